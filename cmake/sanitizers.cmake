@@ -1,0 +1,12 @@
+# AddressSanitizer + UndefinedBehaviorSanitizer for the whole build.
+add_library(kaltrix_sanitizers INTERFACE)
+if(KALTRIX_SANITIZE)
+  set(_kaltrix_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(kaltrix_sanitizers INTERFACE ${_kaltrix_san})
+  target_link_options(kaltrix_sanitizers INTERFACE ${_kaltrix_san})
+endif()
+
+# Everything of ours links this: warnings plus, in the asan build, the sanitizers.
+add_library(kaltrix_options INTERFACE)
+target_link_libraries(kaltrix_options INTERFACE kaltrix_warnings kaltrix_sanitizers)
+target_compile_features(kaltrix_options INTERFACE cxx_std_20)
