@@ -1,0 +1,31 @@
+#pragma once
+// The program's shared state, owned by value by the main window: the catalogue's tables,
+// the current table, the link to the relay server and the transfer state, the settings
+// folder and the logo fields.
+#include "link/channel.h"
+#include "link/transfer_control.h"
+#include "tables/catalogue.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kaltrix {
+
+struct client_state {
+    explicit client_state(std::unique_ptr<channel> socket_channel);
+    client_state(const client_state&) = delete;
+    client_state& operator=(const client_state&) = delete;
+
+    catalogue tables;
+    t* current_table; // "Основные" item 0 after construction
+    std::unique_ptr<channel> socket; // ClientSocket1
+    int port = 34949;
+    transfer_state transfer;
+    std::string settings_dir;
+    std::string version_text = "ver.1.23";
+    std::int32_t logo_width = 0;
+    std::int32_t logo_height = 0;
+    std::string receipt_tail;
+};
+
+} // namespace kaltrix
