@@ -10,4 +10,6 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
 };
 
+extern TForm1* Form1;
+
 } // namespace kaltrix

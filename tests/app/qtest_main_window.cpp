@@ -12,4 +12,4 @@ private slots:
 };
 
 QTEST_MAIN(MainWindowTest)
-#include "test_main_window.moc"
+#include "qtest_main_window.moc"
