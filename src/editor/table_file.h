@@ -1,0 +1,62 @@
+#pragma once
+// Table text files: one line per record of the coding interval, every cell followed by ";",
+// CR LF line ends, code page 1251 bytes as the table holds them. This file turns a table into
+// the file's bytes and back and moves those bytes to and from the disk; the windows and the
+// command line run the dialogs and show the messages.
+#include "tables/T.h"
+#include "tables/T_base.h"
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kaltrix {
+
+// The bytes of the file for grid rows start ... end: for row r, cells 0 ... N-1 of stored row
+// r - 1 (N = the table's column count), each followed by ";", then CR LF. The file is a text
+// file, so every LF inside a cell goes out as CR LF too. A row never stored gives N
+// separators. Empty when start > end.
+std::string format_table_file(const t& table, int start, int end);
+
+// Reads records of `columns` cells from a file's bytes and hands record i (from 0), a row of
+// column count `columns`, to store(i, row). Returns the number of records stored.
+//  - CR LF reads as LF, a lone CR is an ordinary byte, 0x1A ends the input;
+//  - a cell is every byte up to the next ";" (dropped), except LF, which is dropped anywhere;
+//  - records are runs of `columns` cells, whatever the line ends say;
+//  - at the end of input the record in progress is stored with the cells read so far (one of
+//    which nothing was read is stored as an empty row);
+//  - reading stops once max_records records are stored.
+// Empty cells are not stored (they read as empty text anyway). Nothing is stored when
+// columns or max_records is not positive. Linear in the size of the input.
+int parse_table_file(std::string_view bytes, int columns, int max_records,
+                     const std::function<void(int, t_base&&)>& store);
+
+// Opening a file into a table: parses `bytes` with the table's column count and at most
+// end - start + 1 records, and stores record i with put_row(start - 1 + i, row), which also
+// sets has_data. Rows after the last record read keep what they held. Returns the number of
+// records stored; 0 (nothing touched) when start < 1 or end < start.
+int load_table_file(t& table, int start, int end, std::string_view bytes);
+
+// Replaces the file at `path` with `bytes`: writes a temporary file in the same folder,
+// flushes and closes it, checking each step, then renames it over `path`. On any failure the
+// temporary file is removed, an old file at `path` stays exactly as it was, and the result is
+// false.
+bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or nullopt when it cannot be opened or read.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// `name` with its extension replaced by `ext` (which carries its dot, ".ART"). The extension
+// is the text from the last "." provided no path delimiter ("\", ":" or "/") follows it; a
+// name without one gets `ext` appended; an empty `ext` just removes the extension.
+std::string replace_extension(const std::string& name, const std::string& ext);
+
+// A dialog filter "Description|*.EXT|Desc2|*.*" in Qt's form "Description (*.EXT);;Desc2
+// (*.*)". Descriptions are kept as they are; one that already ends with its pattern in
+// parentheses, letter case aside ("Файлы артикулов(*.art)" for "*.ART"), gets nothing added.
+// Pattern lists "*.a;*.b" become "*.a *.b". A pair without a pattern is left out. Code page
+// 1251 and UTF-8 alike: only the ASCII bytes "|", ";", "(" and ")" carry meaning.
+std::string qt_filter_from_dialog_filter(const std::string& filter);
+
+} // namespace kaltrix
