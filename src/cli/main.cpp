@@ -1,6 +1,12 @@
-#include <cstdio>
+#include "cli/cli.h"
 
-int main() {
-    std::fputs("usage: kaltrix-cli tables | columns TABLE\n", stderr);
-    return 2;
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = kaltrix::cli::run(args, std::cout, std::cerr);
+    std::cout.flush();
+    return status;
 }

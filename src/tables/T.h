@@ -28,9 +28,13 @@ public:
     std::int32_t get_interval_end() const { return interval_end_; }
     void set_interval_end(std::int32_t v) { interval_end_ = v; }
 
-    void set_title(std::int32_t column, std::string text) { title_row_.set_cell(column, std::move(text)); }
+    void set_title(std::int32_t column, std::string text) {
+        title_row_.set_cell(column, std::move(text));
+    }
     std::string get_title(std::int32_t column) const { return title_row_.get_cell(column); }
-    void set_flag(std::int32_t column, std::string text) { flag_row_.set_cell(column, std::move(text)); }
+    void set_flag(std::int32_t column, std::string text) {
+        flag_row_.set_cell(column, std::move(text));
+    }
     std::string get_flag(std::int32_t column) const { return flag_row_.get_cell(column); }
 
     // Stores the row under the index (replacing any earlier one) and marks the table as
@@ -79,5 +83,8 @@ enum class interval_check { ok, bad_interval, bad_first_record };
 // 64-bit arithmetic, so extreme field values cannot overflow.
 interval_check check_transfer_interval(const t& table, std::int32_t start, std::int32_t end,
                                        std::int32_t first);
+
+// The text the user is shown for a failed check, code page 1251; empty for ok.
+std::string interval_check_message(interval_check result);
 
 } // namespace kaltrix

@@ -1,0 +1,12 @@
+#pragma once
+// Commands that show the built-in table catalogue.
+#include "cli/cli.h"
+
+namespace kaltrix::cli {
+
+// One line per catalogue entry, tab-separated, after a header line.
+int run_tables(const invocation& call, std::ostream& out, std::ostream& err);
+// The columns of one register table: index, title, flag cell.
+int run_columns(const invocation& call, std::ostream& out, std::ostream& err);
+
+} // namespace kaltrix::cli
