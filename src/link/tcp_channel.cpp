@@ -1,0 +1,208 @@
+#include "link/tcp_channel.h"
+
+#include "link/link_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace kaltrix {
+namespace {
+
+struct addrinfo_deleter {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+int poll_one(int fd, short events, int ms, short& revents) {
+    pollfd p{fd, events, 0};
+    int rc = 0;
+    do {
+        rc = ::poll(&p, 1, ms);
+    } while (rc < 0 && errno == EINTR);
+    revents = p.revents;
+    return rc;
+}
+
+void set_blocking(int fd, bool blocking) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+void set_timeout(int fd, int option, int ms) {
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+// Connects one socket to one address within timeout_ms; returns 0 or the errno value.
+int connect_one(int fd, const addrinfo& address, int timeout_ms) {
+    set_blocking(fd, false);
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) < 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return errno;
+        }
+        short revents = 0;
+        const int rc = poll_one(fd, POLLOUT, timeout_ms, revents);
+        if (rc < 0) {
+            return errno;
+        }
+        if (rc == 0) {
+            return ETIMEDOUT;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+            return errno;
+        }
+        if (error != 0) {
+            return error;
+        }
+    }
+    set_blocking(fd, true);
+    return 0;
+}
+
+} // namespace
+
+tcp_channel::~tcp_channel() {
+    close();
+}
+
+void tcp_channel::open(const std::string& host, int port) {
+    close();
+    if (port <= 0 || port > 65535) {
+        throw link_error("invalid port " + std::to_string(port));
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) {
+        throw link_error("cannot resolve '" + host + "': " + ::gai_strerror(rc));
+    }
+    const std::unique_ptr<addrinfo, addrinfo_deleter> list(found);
+
+    // Every address of the host shares one time limit.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms_);
+    int error = EHOSTUNREACH;
+    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            error = ETIMEDOUT;
+            break;
+        }
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        error = connect_one(fd, *a, static_cast<int>(left));
+        if (error == 0) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            set_timeout(fd, SO_SNDTIMEO, io_timeout_ms_);
+            set_timeout(fd, SO_RCVTIMEO, io_timeout_ms_);
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    throw link_error("cannot connect to " + host + ":" + std::to_string(port) + ": " +
+                     reason(error));
+}
+
+void tcp_channel::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    peer_closed_ = false;
+    failed_ = false;
+}
+
+void tcp_channel::fail(const std::string& what, int error) {
+    failed_ = true;
+    throw link_error(what + ": " + reason(error));
+}
+
+void tcp_channel::write(std::string_view bytes) {
+    if (fd_ < 0) {
+        throw link_error("write: not connected");
+    }
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("send", errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+bool tcp_channel::wait_for_data(int ms) {
+    if (fd_ < 0) {
+        throw link_error("wait: not connected");
+    }
+    if (peer_closed_) {
+        return true; // the closing stays readable, as it does for the socket itself
+    }
+    short revents = 0;
+    // A negative time would mean "forever" to poll(); every wait here is bounded.
+    const int rc = poll_one(fd_, POLLIN, ms < 0 ? 0 : ms, revents);
+    if (rc < 0) {
+        fail("poll", errno);
+    }
+    if ((revents & POLLNVAL) != 0) {
+        fail("poll", EBADF);
+    }
+    // An error or hang-up is ready too: the read that follows reports it.
+    return rc > 0;
+}
+
+std::string tcp_channel::read(std::size_t max) {
+    if (fd_ < 0) {
+        throw link_error("read: not connected");
+    }
+    if (max == 0 || peer_closed_) {
+        return {};
+    }
+    // Fewer bytes than asked are a normal outcome, so a huge max need not be allocated.
+    max = std::min<std::size_t>(max, 65536);
+    std::string buffer(max, '\0');
+    ssize_t got = 0;
+    do {
+        got = ::recv(fd_, buffer.data(), max, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        fail("recv", errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+    }
+    if (got == 0) {
+        peer_closed_ = true;
+    }
+    buffer.resize(static_cast<std::size_t>(got));
+    return buffer;
+}
+
+} // namespace kaltrix
