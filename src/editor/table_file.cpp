@@ -1,0 +1,302 @@
+#include "editor/table_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace kaltrix {
+
+namespace {
+
+constexpr char separator = ';';
+constexpr char ctrl_z = '\x1a';
+
+// Appends a cell's text as a text-mode stream would write it: LF becomes CR LF.
+void append_text_mode(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) {
+            out.append(text.substr(from));
+            return;
+        }
+        out.append(text.substr(from, lf - from));
+        out.append("\r\n");
+        from = lf + 1;
+    }
+}
+
+} // namespace
+
+std::string format_table_file(const t& table, int start, int end) {
+    std::string out;
+    if (start > end) {
+        return out;
+    }
+    const std::int32_t columns = std::max<std::int32_t>(table.get_column_count(), 0);
+    const std::int64_t lines = std::int64_t{end} - start + 1;
+    // Separators and line ends alone; cell texts grow it further.
+    out.reserve(static_cast<std::size_t>(
+        std::min<std::int64_t>(lines * (columns + 2), std::int64_t{1} << 26)));
+
+    for (std::int64_t r = start; r <= end; ++r) {
+        const t_base* row = r - 1 >= std::numeric_limits<std::int32_t>::min()
+                                ? table.find_row(static_cast<std::int32_t>(r - 1))
+                                : nullptr;
+        if (row == nullptr) {
+            out.append(static_cast<std::size_t>(columns), separator);
+        } else {
+            // The cells are ordered by column, so one walk serves the whole line.
+            const auto& cells = row->cells();
+            auto it = cells.lower_bound(0);
+            for (std::int32_t c = 0; c < columns; ++c) {
+                if (it != cells.end() && it->first == c) {
+                    append_text_mode(out, it->second.text());
+                    ++it;
+                }
+                out.push_back(separator);
+            }
+        }
+        out.append("\r\n");
+    }
+    return out;
+}
+
+int parse_table_file(std::string_view bytes, int columns, int max_records,
+                     const std::function<void(int, t_base&&)>& store) {
+    if (columns <= 0 || max_records <= 0) {
+        return 0;
+    }
+    if (const std::size_t z = bytes.find(ctrl_z); z != std::string_view::npos) {
+        bytes = bytes.substr(0, z);
+    }
+
+    int stored = 0;
+    t_base row(columns);
+    int column = 0;
+    std::string cell;
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // The plain bytes of a cell go in as one run up to the next byte that means something.
+        const std::size_t stop = bytes.find_first_of(";\n\r", i);
+        const std::size_t run_end = stop == std::string_view::npos ? n : stop;
+        cell.append(bytes.substr(i, run_end - i));
+        if (run_end == n) {
+            break;
+        }
+        i = run_end + 1;
+        const char c = bytes[run_end];
+        if (c == '\n') {
+            continue; // dropped wherever it stands
+        }
+        if (c == '\r') {
+            if (i < n && bytes[i] == '\n') {
+                ++i; // CR LF reads as LF, which is dropped
+            } else {
+                cell.push_back('\r'); // a lone CR is an ordinary byte
+            }
+            continue;
+        }
+        // c == ';': the cell is complete.
+        if (!cell.empty()) {
+            row.set_cell(column, std::move(cell));
+            cell = std::string();
+        }
+        if (++column == columns) {
+            store(stored, std::move(row));
+            if (++stored == max_records) {
+                return stored;
+            }
+            row = t_base(columns);
+            column = 0;
+        }
+    }
+    // End of input: the cell and the record in progress end with what was read so far.
+    if (!cell.empty()) {
+        row.set_cell(column, std::move(cell));
+    }
+    store(stored, std::move(row));
+    return stored + 1;
+}
+
+int load_table_file(t& table, int start, int end, std::string_view bytes) {
+    if (start < 1 || end < start) {
+        return 0;
+    }
+    const std::int64_t count = std::int64_t{end} - start + 1; // at most INT32_MAX here
+    return parse_table_file(
+        bytes, table.get_column_count(), static_cast<int>(count),
+        [&table, start](int i, t_base&& row) { table.put_row(start - 1 + i, std::move(row)); });
+}
+
+namespace {
+
+// Closes a FILE on every path out; close() reports whether the close itself succeeded.
+class file_handle {
+public:
+    explicit file_handle(std::FILE* f) : f_(f) {}
+    ~file_handle() {
+        if (f_ != nullptr) {
+            std::fclose(f_);
+        }
+    }
+    file_handle(const file_handle&) = delete;
+    file_handle& operator=(const file_handle&) = delete;
+
+    std::FILE* get() const { return f_; }
+    bool close() {
+        std::FILE* f = std::exchange(f_, nullptr);
+        return f != nullptr && std::fclose(f) == 0;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+// A new file beside `target` that no one else is using: created exclusively ("x") under a
+// random name, so that an existing file is never reused or truncated.
+std::FILE* create_temporary(const std::filesystem::path& target, std::filesystem::path& temp) {
+    std::random_device seed;
+    std::mt19937_64 random((std::uint64_t{seed()} << 32) ^ seed() ^
+                           static_cast<std::uint64_t>(std::hash<std::string>{}(target.string())));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                      static_cast<unsigned long long>(random()));
+        temp = target;
+        temp += suffix;
+        if (std::FILE* f = std::fopen(temp.string().c_str(), "wbx")) {
+            return f;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(temp, ec)) {
+            return nullptr; // not a name clash: the folder refuses new files
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path temp;
+    file_handle file(create_temporary(path, temp));
+    if (file.get() == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    ok = std::fflush(file.get()) == 0 && ok;
+    ok = file.close() && ok;
+
+    std::error_code ec;
+    if (ok) {
+        // A replaced file keeps its permissions; a new one gets the folder's default.
+        const auto old = std::filesystem::status(path, ec);
+        if (!ec && std::filesystem::is_regular_file(old)) {
+            std::filesystem::permissions(temp, old.permissions(), ec);
+        }
+        ec.clear();
+        std::filesystem::rename(temp, path, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+    }
+    return ok;
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+    file_handle file(std::fopen(path.string().c_str(), "rb"));
+    if (file.get() == nullptr) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size < (std::uintmax_t{1} << 31)) {
+        bytes.reserve(static_cast<std::size_t>(size));
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes.append(chunk, got);
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string replace_extension(const std::string& name, const std::string& ext) {
+    const std::size_t cut = name.find_last_of(".\\:/");
+    const std::size_t stem_end = cut != std::string::npos && name[cut] == '.' ? cut : name.size();
+    return name.substr(0, stem_end) + ext;
+}
+
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view tail) {
+    if (tail.size() > text.size()) {
+        return false;
+    }
+    const std::string_view end = text.substr(text.size() - tail.size());
+    return std::equal(end.begin(), end.end(), tail.begin(),
+                      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
+} // namespace
+
+std::string qt_filter_from_dialog_filter(const std::string& filter) {
+    std::vector<std::string_view> parts;
+    const std::string_view all(filter);
+    std::size_t from = 0;
+    while (from <= all.size()) {
+        const std::size_t bar = all.find('|', from);
+        const std::size_t to = bar == std::string_view::npos ? all.size() : bar;
+        parts.push_back(all.substr(from, to - from));
+        if (bar == std::string_view::npos) {
+            break;
+        }
+        from = bar + 1;
+    }
+
+    std::string out;
+    for (std::size_t k = 0; k + 1 < parts.size(); k += 2) {
+        const std::string_view description = parts[k];
+        const std::string_view pattern = parts[k + 1];
+        if (pattern.empty()) {
+            continue;
+        }
+        std::string qt_pattern(pattern); // Qt separates patterns by blanks, ";;" ends a filter
+        std::replace(qt_pattern.begin(), qt_pattern.end(), ';', ' ');
+
+        if (!out.empty()) {
+            out += ";;";
+        }
+        const std::string in_parentheses = "(" + qt_pattern + ")";
+        if (description.empty()) {
+            out += qt_pattern + " (" + qt_pattern + ")";
+        } else if (ends_with_ignoring_ascii_case(description, in_parentheses)) {
+            out += description;
+        } else {
+            out += std::string(description) + " (" + qt_pattern + ")";
+        }
+    }
+    return out;
+}
+
+} // namespace kaltrix

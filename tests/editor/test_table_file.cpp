@@ -1,0 +1,436 @@
+#include "editor/table_file.h"
+#include "tables/catalogue.h"
+#include "temp_dir.h"
+#include "text/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kaltrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a file byte for byte, independently of the code under test.
+void write_plain(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string read_plain(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string separators_line(int n) {
+    return std::string(static_cast<std::size_t>(n), ';') + "\r\n";
+}
+
+// The cells 0 ... N-1 of a stored row, as the grid would show them.
+std::vector<std::string> cells_of(const t& table, int row) {
+    std::vector<std::string> cells;
+    const t_base stored = table.get_row(row);
+    for (int c = 0; c < table.get_column_count(); ++c) {
+        cells.push_back(stored.get_cell(c));
+    }
+    return cells;
+}
+
+t_base row_of(int columns, const std::vector<std::string>& cells) {
+    t_base row(columns);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        row.set_cell(static_cast<int>(c), cells[c]);
+    }
+    return row;
+}
+
+// Every record parse_table_file hands out, in order.
+struct parsed {
+    int result = 0;
+    std::vector<int> indexes;
+    std::vector<t_base> rows;
+};
+
+parsed parse(std::string_view bytes, int columns, int max_records) {
+    parsed p;
+    p.result = parse_table_file(bytes, columns, max_records, [&p](int i, t_base&& row) {
+        p.indexes.push_back(i);
+        p.rows.push_back(std::move(row));
+    });
+    return p;
+}
+
+std::vector<std::string> cells_of(const t_base& row, int columns) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < columns; ++c) {
+        cells.push_back(row.get_cell(c));
+    }
+    return cells;
+}
+
+class table_file_test : public ::testing::Test {
+protected:
+    catalogue tables;
+    test::temp_dir dir;
+    t& goods = *tables.find(table_list::basic, 0);     // 10 columns, 14000 records, ".ART"
+    t& operators = *tables.find(table_list::basic, 2); // 3 columns, 30 records
+    t& discounts = *tables.find(table_list::basic, 3); // no file texts
+
+    // Rows 1 ... 12 of the goods table hold "old r" in column 0 and "keep" in column 9.
+    void fill_goods_with_old_rows() {
+        for (int r = 1; r <= 12; ++r) {
+            goods.put_row(r - 1, row_of(10, {"old " + std::to_string(r), "", "", "", "", "", "", "",
+                                             "", "keep"}));
+        }
+    }
+
+    // The open path of the windows and the command line: read the file, load the interval.
+    int open_into(t& table, int start, int end, const fs::path& path) {
+        const auto bytes = read_file_bytes(path);
+        EXPECT_TRUE(bytes.has_value()) << path;
+        return bytes ? load_table_file(table, start, end, *bytes) : -1;
+    }
+
+    // The save path: force the table's extension, format the interval, replace the file.
+    fs::path save(const t& table, int start, int end, const std::string& chosen) {
+        const fs::path path = replace_extension(chosen, table.get_default_ext());
+        EXPECT_TRUE(write_file_replacing(path, format_table_file(table, start, end))) << path;
+        return path;
+    }
+};
+
+TEST_F(table_file_test, catalogue_tables_have_the_expected_shape) {
+    ASSERT_EQ(goods.get_column_count(), 10);
+    ASSERT_EQ(goods.get_default_ext(), ".ART");
+    ASSERT_EQ(operators.get_column_count(), 3);
+    ASSERT_TRUE(discounts.get_default_ext().empty());
+}
+
+TEST(replace_extension, cases) {
+    struct case_t {
+        std::string name, ext, expected;
+    };
+    const std::vector<case_t> cases{
+        {"goods.txt", ".ART", "goods.ART"},
+        {"goods", ".ART", "goods.ART"},
+        {"goods.", ".ART", "goods.ART"},
+        {"goods.tar.gz", ".ART", "goods.tar.ART"},
+        {"C:\\data.old\\goods", ".ART", "C:\\data.old\\goods.ART"},
+        {"C:\\data.old\\goods.txt", ".ART", "C:\\data.old\\goods.ART"},
+        {"/tmp/data.old/goods", ".ART", "/tmp/data.old/goods.ART"},
+        {"/tmp/data.old/goods.art", ".ART", "/tmp/data.old/goods.ART"},
+        {"a.b:goods", ".ART", "a.b:goods.ART"},
+        {"x.txt", "", "x"},
+        {"x", "", "x"},
+        {"/tmp/dir.d/x", "", "/tmp/dir.d/x"},
+        {"", ".ART", ".ART"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replace_extension(c.name, c.ext), c.expected) << c.name << " + " << c.ext;
+    }
+}
+
+TEST_F(table_file_test, goods_txt_is_saved_as_goods_art_with_empty_lines_for_unstored_rows) {
+    const fs::path path = save(goods, 1, 3, (dir.path() / "goods.txt").string());
+    EXPECT_EQ(path.filename(), "goods.ART");
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
+    EXPECT_EQ(read_plain(path), separators_line(10) + separators_line(10) + separators_line(10));
+}
+
+TEST_F(table_file_test, dotted_folder_name_is_not_an_extension) {
+    fs::create_directory(dir.path() / "data.old");
+    goods.put_row(0, row_of(10, {"101", cp("Хлеб")}));
+    const fs::path path = save(goods, 1, 1, (dir.path() / "data.old" / "goods").string());
+    EXPECT_EQ(path, dir.path() / "data.old" / "goods.ART");
+    EXPECT_EQ(read_plain(path), "101;" + cp("Хлеб") + ";;;;;;;;;\r\n");
+    EXPECT_EQ(files_in(dir.path() / "data.old"), std::vector<std::string>{"goods.ART"});
+}
+
+TEST_F(table_file_test, table_without_file_texts_saves_x_txt_as_x) {
+    discounts.put_row(0, row_of(4, {"1", "5", "0", "0"}));
+    const fs::path path = save(discounts, 1, 1, (dir.path() / "x.txt").string());
+    EXPECT_EQ(path.filename(), "x");
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"x"});
+    EXPECT_EQ(read_plain(path), "1;5;0;0;\r\n");
+}
+
+TEST_F(table_file_test, format_writes_each_cell_with_its_separator_and_skips_extra_cells) {
+    t_base row(3);
+    row.set_cell(0, "101");
+    row.set_cell(2, "a;b"); // no escaping
+    row.set_cell(7, "beyond the column count");
+    row.set_cell(-1, "before column 0");
+    operators.put_row(4, row);
+    EXPECT_EQ(format_table_file(operators, 5, 6), "101;;a;b;\r\n;;;\r\n");
+    EXPECT_EQ(format_table_file(operators, 6, 5), "");
+}
+
+TEST_F(table_file_test, lf_inside_a_cell_goes_out_as_cr_lf_and_is_lost_on_reading) {
+    operators.put_row(0, row_of(3, {"line1\nline2", "\n", "cr\r\nlf"}));
+    const fs::path path = save(operators, 1, 1, (dir.path() / "ops").string());
+    EXPECT_EQ(read_plain(path), "line1\r\nline2;\r\n;cr\r\r\nlf;\r\n");
+
+    t reopened = *tables.find(table_list::basic, 2);
+    EXPECT_EQ(open_into(reopened, 1, 1, path), 1);
+    EXPECT_EQ(cells_of(reopened, 0), (std::vector<std::string>{"line1line2", "", "cr\rlf"}));
+}
+
+TEST_F(table_file_test, six_lines_into_rows_5_to_10_replace_exactly_those_rows) {
+    fill_goods_with_old_rows();
+    std::string file;
+    for (int k = 1; k <= 8; ++k) { // two lines more than the interval takes
+        file += "new " + std::to_string(k) + ";;;;;;;;;n;\r\n";
+    }
+    write_plain(dir.path() / "six.ART", file);
+
+    EXPECT_EQ(open_into(goods, 5, 10, dir.path() / "six.ART"), 6);
+    for (int r = 1; r <= 12; ++r) {
+        const bool inside = r >= 5 && r <= 10;
+        EXPECT_EQ(goods.get_row(r - 1).get_cell(0),
+                  inside ? "new " + std::to_string(r - 4) : "old " + std::to_string(r))
+            << "row " << r;
+        EXPECT_EQ(goods.get_row(r - 1).get_cell(9), inside ? "n" : "keep") << "row " << r;
+    }
+}
+
+TEST_F(table_file_test, four_lines_into_1_to_10_store_row_5_empty_and_leave_the_rest) {
+    fill_goods_with_old_rows();
+    goods.set_has_data(false);
+    write_plain(dir.path() / "four.ART",
+                "1;a;;;;;;;;;\r\n2;b;;;;;;;;;\r\n3;c;;;;;;;;;\r\n4;d;;;;;;;;;\r\n");
+
+    EXPECT_EQ(open_into(goods, 1, 10, dir.path() / "four.ART"), 5);
+    EXPECT_TRUE(goods.get_has_data());
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_EQ(goods.get_row(r - 1).get_cell(0), std::to_string(r));
+    }
+    const t_base row5 = goods.get_row(4);
+    EXPECT_EQ(row5.get_column_count(), 10);
+    EXPECT_TRUE(row5.cells().empty());
+    for (int r = 6; r <= 12; ++r) {
+        EXPECT_EQ(goods.get_row(r - 1).get_cell(0), "old " + std::to_string(r));
+        EXPECT_EQ(goods.get_row(r - 1).get_cell(9), "keep");
+    }
+}
+
+TEST_F(table_file_test, surplus_cell_shifts_every_later_record) {
+    write_plain(dir.path() / "shift", "a;b;c;X;\r\nd;e;f;\r\ng;h;i;\r\n");
+    EXPECT_EQ(open_into(operators, 1, 30, dir.path() / "shift"), 4);
+    EXPECT_EQ(cells_of(operators, 0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(cells_of(operators, 1), (std::vector<std::string>{"X", "d", "e"}));
+    EXPECT_EQ(cells_of(operators, 2), (std::vector<std::string>{"f", "g", "h"}));
+    EXPECT_EQ(cells_of(operators, 3), (std::vector<std::string>{"i", "", ""}));
+}
+
+TEST_F(table_file_test, short_line_continues_with_the_next_line) {
+    write_plain(dir.path() / "short", "a;b;\r\nc;d;e;f;\r\n");
+    EXPECT_EQ(open_into(operators, 1, 2, dir.path() / "short"), 2);
+    EXPECT_EQ(cells_of(operators, 0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(cells_of(operators, 1), (std::vector<std::string>{"d", "e", "f"}));
+}
+
+TEST_F(table_file_test, round_trip_keeps_every_cell_byte) {
+    // Every byte except the three the format cannot carry (";", LF, Ctrl-Z), spread over the
+    // cells, a lone CR at the start, in the middle and at the end of a cell included.
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        if (b != ';' && b != '\n' && b != 0x1a) {
+            all.push_back(static_cast<char>(b));
+        }
+    }
+    for (int r = 1; r <= 40; ++r) {
+        t_base row(10);
+        for (int c = 0; c < 10; ++c) {
+            if ((r + c) % 4 == 0) {
+                continue; // some cells stay empty
+            }
+            const std::size_t from = static_cast<std::size_t>(r * 7 + c * 25) % all.size();
+            row.set_cell(c, all.substr(from, static_cast<std::size_t>(1 + (r * c) % 30)));
+        }
+        if (r == 3) {
+            row.set_cell(0, "\rfront");
+            row.set_cell(5, "mid\rdle");
+            row.set_cell(9, "end\r");
+        }
+        goods.put_row(r - 1, row);
+    }
+    goods.put_row(10, row_of(10, {all}));
+    const fs::path path = save(goods, 2, 40, (dir.path() / "round.txt").string());
+
+    t reopened = *tables.find(table_list::basic, 0);
+    EXPECT_EQ(open_into(reopened, 2, 40, path), 39);
+    for (int r = 2; r <= 40; ++r) {
+        EXPECT_EQ(cells_of(reopened, r - 1), cells_of(goods, r - 1)) << "row " << r;
+    }
+    EXPECT_TRUE(reopened.get_row(0).cells().empty()) << "row 1 lies outside the interval";
+}
+
+TEST(parse_table_file, reading_rules) {
+    struct case_t {
+        const char* what;
+        std::string bytes;
+        int max_records;
+        std::vector<std::vector<std::string>> records; // 3 columns each
+    };
+    const std::vector<case_t> cases{
+        {"last cell without ';'", "1;Bread;2.50", 5, {{"1", "Bread", "2.50"}}},
+        {"last cell of a later record without ';'",
+         "1;2;3;4;5",
+         5,
+         {{"1", "2", "3"}, {"4", "5", ""}}},
+        {"LF-only line ends", "a;b;c;\nd;e;f;\n", 5, {{"a", "b", "c"}, {"d", "e", "f"}, {}}},
+        {"CR LF line ends", "a;b;c;\r\nd;e;f;\r\n", 5, {{"a", "b", "c"}, {"d", "e", "f"}, {}}},
+        {"CR-only line ends put a CR in front of the next record",
+         "a;b;c;\rd;e;f;\r",
+         5,
+         {{"a", "b", "c"}, {"\rd", "e", "f"}, {"\r", "", ""}}},
+        {"Ctrl-Z in the middle ends the input",
+         "a;b;c;\r\nd;e\x1a;f;\r\ng;h;i;\r\n",
+         5,
+         {{"a", "b", "c"}, {"d", "e", ""}}},
+        {"Ctrl-Z first", std::string("\x1a") + "a;b;c;", 5, {{}}},
+        {"empty file stores one empty record", "", 5, {{}}},
+        {"stops after max_records", "a;b;c;d;e;f;g;h;i;", 2, {{"a", "b", "c"}, {"d", "e", "f"}}},
+        {"exactly max_records complete records",
+         "a;b;c;d;e;f;",
+         2,
+         {{"a", "b", "c"}, {"d", "e", "f"}}},
+        {"LF dropped inside a cell, blanks and tabs kept",
+         "x\ny; \t ;\n\n;",
+         1,
+         {{"xy", " \t ", ""}}},
+        {"CR before CR LF is kept", "a\r\r\n;b;c;", 1, {{"a\r", "b", "c"}}},
+        {"NUL and cp1251 bytes are ordinary",
+         std::string("\0\xC0\xFF;\x98;;", 7),
+         1,
+         {{std::string("\0\xC0\xFF", 3), "\x98", ""}}},
+    };
+    for (const auto& c : cases) {
+        const parsed p = parse(c.bytes, 3, c.max_records);
+        ASSERT_EQ(p.result, static_cast<int>(c.records.size())) << c.what;
+        ASSERT_EQ(p.rows.size(), c.records.size()) << c.what;
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            EXPECT_EQ(p.indexes[i], static_cast<int>(i)) << c.what;
+            EXPECT_EQ(p.rows[i].get_column_count(), 3) << c.what;
+            std::vector<std::string> expected = c.records[i];
+            expected.resize(3);
+            EXPECT_EQ(cells_of(p.rows[i], 3), expected) << c.what << ", record " << i;
+        }
+    }
+}
+
+TEST(parse_table_file, nothing_without_columns_or_records) {
+    EXPECT_EQ(parse("a;b;c;", 0, 5).result, 0);
+    EXPECT_EQ(parse("a;b;c;", 3, 0).result, 0);
+    EXPECT_TRUE(parse("a;b;c;", 3, -1).rows.empty());
+}
+
+TEST_F(table_file_test, load_refuses_an_interval_that_addresses_no_rows) {
+    EXPECT_EQ(load_table_file(goods, 0, 5, "a;"), 0);
+    EXPECT_EQ(load_table_file(goods, 5, 4, "a;"), 0);
+    EXPECT_TRUE(goods.rows().empty());
+    EXPECT_FALSE(goods.get_has_data());
+}
+
+TEST_F(table_file_test, write_file_replacing_replaces_a_longer_file_and_leaves_no_temporary) {
+    const fs::path path = dir.path() / "goods.ART";
+    write_plain(path, std::string(5000, 'x'));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(write_file_replacing(path, "short;\r\n"));
+    EXPECT_EQ(read_plain(path), "short;\r\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
+
+    ASSERT_TRUE(write_file_replacing(dir.path() / "empty", ""));
+    EXPECT_EQ(fs::file_size(dir.path() / "empty"), 0u);
+}
+
+TEST_F(table_file_test, write_file_replacing_that_fails_keeps_the_old_file_byte_for_byte) {
+    const fs::path folder = dir.path() / "locked";
+    fs::create_directory(folder);
+    const fs::path path = folder / "goods.ART";
+    const std::string old = "101;" + cp("Хлеб") + ";;;;;;;;;\r\n";
+    write_plain(path, old);
+
+    // Root writes into a 0555 folder anyway; the regular-file parent below fails for root too.
+    if (::geteuid() != 0) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec); // 0555
+        EXPECT_FALSE(write_file_replacing(path, "new;\r\n"));
+        fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_EQ(read_plain(path), old);
+        EXPECT_EQ(files_in(folder), std::vector<std::string>{"goods.ART"});
+    }
+
+    // A path whose parent is a regular file cannot be written by anyone, root included.
+    const fs::path under_file = path / "inner.ART";
+    EXPECT_FALSE(write_file_replacing(under_file, "new;\r\n"));
+    EXPECT_EQ(read_plain(path), old);
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{"goods.ART"});
+
+    // Renaming over a folder fails after the temporary file was written: it must go again.
+    fs::create_directory(folder / "a_folder");
+    EXPECT_FALSE(write_file_replacing(folder / "a_folder", "new;\r\n"));
+    EXPECT_TRUE(fs::is_directory(folder / "a_folder"));
+    EXPECT_EQ(files_in(folder), (std::vector<std::string>{"a_folder", "goods.ART"}));
+}
+
+TEST_F(table_file_test, read_file_bytes_gives_the_whole_file_or_nothing) {
+    std::string big;
+    for (int i = 0; i < 300000; ++i) {
+        big.push_back(static_cast<char>(i * 31 % 256));
+    }
+    write_plain(dir.path() / "big", big);
+    EXPECT_EQ(read_file_bytes(dir.path() / "big"), big);
+    write_plain(dir.path() / "empty", "");
+    EXPECT_EQ(read_file_bytes(dir.path() / "empty"), std::string());
+    EXPECT_EQ(read_file_bytes(dir.path() / "missing"), std::nullopt);
+    EXPECT_EQ(read_file_bytes(dir.path()), std::nullopt) << "a folder is not a file";
+}
+
+TEST(qt_filter_from_dialog_filter, cases) {
+    struct case_t {
+        std::string filter, expected;
+    };
+    const std::vector<case_t> cases{
+        {"Description|*.EXT|Desc2|*.*", "Description (*.EXT);;Desc2 (*.*)"},
+        {"BMP files (*.BMP)|*.BMP|All files (*.*)|*.*", "BMP files (*.BMP);;All files (*.*)"},
+        {cp("Файлы артикулов(*.art)|*.ART|Все файлы (*.*)|*.*"),
+         cp("Файлы артикулов(*.art);;Все файлы (*.*)")},
+        {"Файлы артикулов(*.art)|*.ART|Все файлы (*.*)|*.*",
+         "Файлы артикулов(*.art);;Все файлы (*.*)"},
+        {"Texts|*.txt;*.doc", "Texts (*.txt *.doc)"},
+        {"Texts (*.txt;*.doc)|*.txt;*.doc", "Texts (*.txt;*.doc) (*.txt *.doc)"},
+        {"Other (*.abc)|*.ART", "Other (*.abc) (*.ART)"},
+        {"|*.ART", "*.ART (*.ART)"},
+        {"No pattern||Any|*", "Any (*)"},
+        {"Lone description", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qt_filter_from_dialog_filter(c.filter), c.expected) << c.filter;
+    }
+}
+
+} // namespace
+} // namespace kaltrix
