@@ -1,12 +1,23 @@
 #pragma once
 // State that every transfer shares: the transfer buffer with its flags, the read cursor, the
-// receive buffer and the pending write frame. One instance, in the client state.
+// receive buffer and the pending write frame. One instance, in the client state. Also the
+// rules all transfers share: the stop request, the reaction to a lost connection and the
+// ten-attempts protocol that ends in the transfer error dialog.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kaltrix {
+
+class channel;
+class platform;
+class grid_window;
+class link_display;
+class t;
 
 struct transfer_buffer {
     static constexpr std::size_t record_text_size = 500;
@@ -20,23 +31,109 @@ struct transfer_buffer {
     std::size_t batch_length = 0;                   // bytes of batch_area in use
 
     std::string record() const; // record_text up to its terminator
+    std::string_view batch() const { return {batch_area.data(), batch_length}; }
+
+    // Copies text and a terminator into record_text; false (record_text untouched) when
+    // they do not fit.
+    bool set_record(std::string_view text);
+    // batch_area := frame; false (batch_area untouched) when it does not fit.
+    bool set_batch(std::string_view frame);
+    // Replaces the end byte of the frame in batch_area by 0x80 and adds record and a new end
+    // byte; false (batch_area untouched) when the result would not fit or no frame is held.
+    bool append_batch(std::string_view record);
 };
 
 struct read_cursor {
-    std::int32_t remaining = 0;
-    std::int32_t table = 0;
-    std::int32_t next_record = 0;
-    std::int32_t offset = 0;
+    std::int32_t remaining = 0;   // records still expected from the held answer; 0: none
+    std::int32_t table = 0;       // table of the last request
+    std::int32_t next_record = 0; // batch mode: the record the next call should ask for
+    std::int32_t offset = 0;      // position of the next record in receive_buffer
 };
 
 struct transfer_state {
     static constexpr std::size_t receive_buffer_size = 3000;
+    static constexpr std::size_t answer_buffer_size = 500;
 
     transfer_buffer buffer;
     read_cursor cursor;
     std::array<char, receive_buffer_size> receive_buffer{};
     std::size_t received = 0; // bytes of the answer held in receive_buffer
+    std::array<char, answer_buffer_size> answer_buffer{}; // write answers
+    std::size_t answered = 0;                             // bytes held in answer_buffer
     bool batch_pending = false;
 };
+
+// How long the transfers wait for an answer: every exchange makes at most `count` waits of
+// the given length. Tests of silent servers shorten the steps.
+struct transfer_waits {
+    int read_wait_ms = 2000;
+    int write_wait_ms = 6000;
+    int count = 10;
+    // Largest bytes taken by one socket read.
+    std::size_t read_chunk = 1600;
+    std::size_t write_table_chunk = 200;
+    std::size_t write_single_chunk = 500;
+};
+
+// What a transfer works with: the shared state, the socket, the platform, the grid window
+// (closed when the connection is lost) and the connection display.
+struct transfer_context {
+    transfer_state& state;
+    channel& socket;
+    platform& ui;
+    grid_window& window;
+    link_display& display;
+    transfer_waits waits{};
+    // The table the grid window was prepared for (current_table); its batch_read decides how
+    // a table read asks for records. nullptr: the table being read.
+    const t* current_table = nullptr;
+    // "Пакетная обработка" (CheckBox15): set and hidden, so table writes run in batch mode.
+    bool batch_write = true;
+};
+
+// The record counter's text, as "%05.5i" formats it: at least five digits, zero-filled.
+std::string record_counter_text(std::int32_t value);
+
+// Waits for the answer to a request: at most `count` waits of `wait_ms`, each reading at most
+// `chunk` bytes, gathered at the start of buffer (cleared first) until as many bytes have come
+// as the answer's length field gives. Returns that count, or 0 when no whole answer came.
+// Bytes that can never make such an answer (more than their length field, or a length field
+// beyond the buffer) are dropped, on_mismatch runs, and gathering starts again with the next
+// wait; an answer still incomplete after the last wait also runs on_mismatch. Throws
+// link_error on a socket failure and when the peer has closed the connection.
+struct answer_wait {
+    int wait_ms;
+    int count;
+    std::size_t chunk;
+};
+std::size_t receive_answer(channel& socket, std::span<char> buffer, const answer_wait& how,
+                           const std::function<void()>& on_mismatch);
+
+// "Стоп" and "Завершить операцию": the running transfer ends at its next check.
+void request_stop(transfer_buffer& buffer);
+
+// The check at the top of each record of a transfer loop: lets the interface handle pending
+// events (a click on "Стоп"), then tells whether a stop was asked for.
+bool stop_check(platform& ui, const transfer_buffer& buffer);
+
+// A failure while a frame was written or an answer awaited: "Ошибка! Потеряно соединение
+// TCP/IP!", stop_requested set, connection shown as down, the caller's own steps, the grid
+// window closed. The socket stays open.
+void handle_connection_loss(transfer_context& ctx, const std::function<void()>& caller_steps = {});
+
+// The transfer error dialog's three buttons.
+enum class error_choice { skip, repeat, end_operation };
+// Button1Click ("Пропустить"), Button3Click ("Повторить"), Button2Click ("Завершить операцию").
+void apply_error_choice(transfer_buffer& buffer, error_choice choice);
+
+enum class attempts_result { success, skipped, ended };
+
+// Runs a single-record transaction until it succeeds, at most ten times; then shows the
+// transfer error dialog (show_dialog returns once it is closed, its button having set one
+// of the flags, or none when closed by its title bar) and acts on the flags: "Повторить"
+// gives ten more attempts, "Пропустить" ends without success (skip_requested cleared),
+// anything else ends without success, stop_requested kept as the dialog left it.
+attempts_result run_ten_attempts(transfer_buffer& buffer, const std::function<bool()>& transaction,
+                                 const std::function<void()>& show_dialog);
 
 } // namespace kaltrix
