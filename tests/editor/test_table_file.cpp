@@ -102,6 +102,9 @@ protected:
         }
     }
 
+    // The table as the catalogue builds it, without the rows a test stored meanwhile.
+    static t fresh(int item) { return *catalogue().find(table_list::basic, item); }
+
     // The open path of the windows and the command line: read the file, load the interval.
     int open_into(t& table, int start, int end, const fs::path& path) {
         const auto bytes = read_file_bytes(path);
@@ -188,7 +191,7 @@ TEST_F(table_file_test, lf_inside_a_cell_goes_out_as_cr_lf_and_is_lost_on_readin
     const fs::path path = save(operators, 1, 1, (dir.path() / "ops").string());
     EXPECT_EQ(read_plain(path), "line1\r\nline2;\r\n;cr\r\r\nlf;\r\n");
 
-    t reopened = *tables.find(table_list::basic, 2);
+    t reopened = fresh(2);
     EXPECT_EQ(open_into(reopened, 1, 1, path), 1);
     EXPECT_EQ(cells_of(reopened, 0), (std::vector<std::string>{"line1line2", "", "cr\rlf"}));
 }
@@ -275,7 +278,7 @@ TEST_F(table_file_test, round_trip_keeps_every_cell_byte) {
     goods.put_row(10, row_of(10, {all}));
     const fs::path path = save(goods, 2, 40, (dir.path() / "round.txt").string());
 
-    t reopened = *tables.find(table_list::basic, 0);
+    t reopened = fresh(0);
     EXPECT_EQ(open_into(reopened, 2, 40, path), 39);
     for (int r = 2; r <= 40; ++r) {
         EXPECT_EQ(cells_of(reopened, r - 1), cells_of(goods, r - 1)) << "row " << r;
