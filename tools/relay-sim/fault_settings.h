@@ -1,0 +1,27 @@
+#pragma once
+// The ways a simulated relay server can misbehave, so that the client's failure paths can be
+// driven from a test. Everything off by default: a well-behaved server.
+
+namespace kaltrix::sim {
+
+struct fault_settings {
+    bool silent = false;           // never answers: neither the handshake nor any frame
+    bool refuse = false;           // answers "Unknown" even to a known identifier
+    bool ready_crlf = false;       // the handshake answer is "Ready" CR LF
+    bool ready_split = false;      // "Rea", a pause, then "dy"
+    int split_segments = 0;        // above 1: every frame answer goes out in this many pieces
+    int split_pause_ms = 200;      // pause between pieces (split answers and ready_split)
+    int answer_delay_ms = 0;       // pause before every frame answer
+    int close_after_frames = -1;   // 0 or more: close once this many frames were answered
+    bool wrong_length = false;     // length field one more than the answer's real length
+    bool missing_end_mark = false; // the last record of a read answer lacks its 0x80
+    bool oversized_record = false; // the first record of a read answer padded to 600 bytes
+    bool garbage = false;          // every frame answer replaced by noise bytes
+
+    bool operator==(const fault_settings&) const = default;
+};
+
+inline constexpr int oversized_record_length = 600;
+inline constexpr int garbage_length = 64;
+
+} // namespace kaltrix::sim

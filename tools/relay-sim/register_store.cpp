@@ -1,0 +1,265 @@
+#include "relay-sim/register_store.h"
+
+#include "editor/table_file.h"
+#include "relay-sim/sample_data.h"
+#include "tables/catalogue.h"
+#include "text/cp1251.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace kaltrix::sim {
+
+namespace {
+
+constexpr int logo_table = 136;
+constexpr int logo_values_per_record = 24;
+
+// Every catalogue table, empty, as a fresh register holds it; built once.
+const std::map<int, t>& blank_tables() {
+    static const std::map<int, t> tables = [] {
+        std::map<int, t> result;
+        const catalogue cat;
+        for (const catalogue_entry& entry : catalogue_entries()) {
+            const t* table = cat.find_number(entry.table_number);
+            if (table == nullptr) {
+                continue;
+            }
+            if (entry.table_number == logo_table) {
+                // The register keeps 24 byte values per logo record.
+                t logo(table->get_first_flag(), table->get_write_permitted(),
+                       table->get_third_flag(), table->get_fourth_flag(), table->get_record_count(),
+                       logo_values_per_record, logo_table, table->get_batch_read());
+                for (int k = 0; k < logo_values_per_record; ++k) {
+                    logo.set_title(k, table->get_title(0));
+                    logo.set_flag(k, "");
+                }
+                result.insert_or_assign(entry.table_number, std::move(logo));
+            } else {
+                result.insert_or_assign(entry.table_number, *table);
+            }
+        }
+        return result;
+    }();
+    return tables;
+}
+
+const t* blank_table(int table) {
+    const auto& tables = blank_tables();
+    auto it = tables.find(table);
+    return it == tables.end() ? nullptr : &it->second;
+}
+
+// What a never-written cell reads as.
+std::string empty_field(const t& table, int column) {
+    return table.get_flag(column) == "1" ? std::string() : std::string("0");
+}
+
+std::string text_of(const t& table, int record) {
+    std::string text =
+        std::to_string(table.get_table_number()) + ";" + std::to_string(record) + ";";
+    const int columns = table.get_column_count();
+    const t_base* row = table.find_row(record - 1);
+    for (int k = 0; k < columns; ++k) {
+        text += row != nullptr ? row->cell(k) : empty_field(table, k);
+        text += ';';
+    }
+    return text;
+}
+
+bool store_row(t& table, int record, const std::vector<std::string>& fields) {
+    if (record < 1 || record > table.get_record_count()) {
+        return false;
+    }
+    const int columns = table.get_column_count();
+    t_base row(columns);
+    for (int k = 0; k < columns; ++k) {
+        const auto index = static_cast<std::size_t>(k);
+        row.set_cell(k, index < fields.size() ? fields[index] : empty_field(table, k));
+    }
+    table.put_row(record - 1, std::move(row));
+    return true;
+}
+
+} // namespace
+
+bool valid_device_id(const std::string& id) {
+    if (id.empty() || id.size() > max_device_id_length || id == "." || id == "..") {
+        return false;
+    }
+    return id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+int register_columns(int table) {
+    const t* blank = blank_table(table);
+    return blank != nullptr ? blank->get_column_count() : -1;
+}
+
+int register_records(int table) {
+    const t* blank = blank_table(table);
+    return blank != nullptr ? blank->get_record_count() : -1;
+}
+
+register_store::register_store(std::filesystem::path state_dir)
+    : state_dir_(std::move(state_dir)) {}
+
+void register_store::add_device(const std::string& id, bool sample) {
+    if (!valid_device_id(id)) {
+        throw std::invalid_argument("not a usable device identifier: \"" + cp1251_to_utf8(id) +
+                                    "\"");
+    }
+    device_register reg;
+    reg.tables = blank_tables();
+    if (sample) {
+        for (const record_write& w : sample_records()) {
+            auto it = reg.tables.find(w.table);
+            if (it != reg.tables.end()) {
+                store_row(it->second, w.record, w.fields);
+            }
+        }
+    }
+    if (!state_dir_.empty()) {
+        load_state(id, reg);
+    }
+    const std::lock_guard lock(mutex_);
+    registers_.insert_or_assign(id, std::move(reg));
+}
+
+bool register_store::has_device(const std::string& id) const {
+    const std::lock_guard lock(mutex_);
+    return registers_.count(id) != 0;
+}
+
+std::vector<std::string> register_store::devices() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> ids;
+    for (const auto& [id, reg] : registers_) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::optional<std::vector<std::string>> register_store::read_record(const std::string& id,
+                                                                    int table, int record) const {
+    const std::lock_guard lock(mutex_);
+    auto reg = registers_.find(id);
+    if (reg == registers_.end()) {
+        return std::nullopt;
+    }
+    auto tab = reg->second.tables.find(table);
+    if (tab == reg->second.tables.end() || record < 1 || record > tab->second.get_record_count()) {
+        return std::nullopt;
+    }
+    const t& data = tab->second;
+    std::vector<std::string> fields;
+    const t_base* row = data.find_row(record - 1);
+    for (int k = 0; k < data.get_column_count(); ++k) {
+        fields.push_back(row != nullptr ? row->cell(k) : empty_field(data, k));
+    }
+    return fields;
+}
+
+std::vector<std::string> register_store::record_texts(const std::string& id, int table,
+                                                      long long first, long long count,
+                                                      std::size_t byte_budget) const {
+    std::vector<std::string> texts;
+    const std::lock_guard lock(mutex_);
+    auto reg = registers_.find(id);
+    if (reg == registers_.end()) {
+        return texts;
+    }
+    auto tab = reg->second.tables.find(table);
+    if (tab == reg->second.tables.end()) {
+        return texts;
+    }
+    const t& data = tab->second;
+    const long long last = first + std::max(count, 0LL);
+    std::size_t used = 0;
+    for (long long r = std::max(first, 1LL); r <= last && r <= data.get_record_count(); ++r) {
+        std::string text = text_of(data, static_cast<int>(r));
+        if (used + text.size() + 1 > byte_budget) {
+            break;
+        }
+        used += text.size() + 1;
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+int register_store::write_records(const std::string& id, const std::vector<record_write>& records) {
+    const std::lock_guard lock(mutex_);
+    auto reg = registers_.find(id);
+    if (reg == registers_.end()) {
+        return 0;
+    }
+    int stored = 0;
+    std::vector<int> changed;
+    for (const record_write& w : records) {
+        auto tab = reg->second.tables.find(w.table);
+        if (tab == reg->second.tables.end() || !store_row(tab->second, w.record, w.fields)) {
+            continue;
+        }
+        ++stored;
+        if (std::find(changed.begin(), changed.end(), w.table) == changed.end()) {
+            changed.push_back(w.table);
+        }
+    }
+    if (!state_dir_.empty()) {
+        for (int table : changed) {
+            save_table(id, reg->second.tables.at(table));
+        }
+    }
+    return stored;
+}
+
+bool register_store::write_record(const std::string& id, int table, int record,
+                                  std::vector<std::string> fields) {
+    return write_records(id, {record_write{table, record, std::move(fields)}}) == 1;
+}
+
+std::filesystem::path register_store::state_file(const std::string& id, int table) const {
+    return state_dir_ / cp1251_to_utf8(id) / (std::to_string(table) + ".txt");
+}
+
+void register_store::load_state(const std::string& id, device_register& reg) const {
+    for (auto& [number, table] : reg.tables) {
+        const std::filesystem::path path = state_file(id, number);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            continue;
+        }
+        const std::optional<std::string> bytes = read_file_bytes(path);
+        if (!bytes) {
+            std::fprintf(stderr, "kaltrix-relay-sim: cannot read %s\n", path.string().c_str());
+            continue;
+        }
+        // The file holds the whole table: it replaces what the sample put there.
+        t fresh = *blank_table(number);
+        parse_table_file(*bytes, fresh.get_column_count(), fresh.get_record_count(),
+                         [&fresh](int index, t_base&& row) {
+                             // A line of bare separators is a record never written.
+                             if (!row.cells().empty()) {
+                                 fresh.put_row(index, std::move(row));
+                             }
+                         });
+        table = std::move(fresh);
+    }
+}
+
+void register_store::save_table(const std::string& id, const t& table) const {
+    if (table.rows().empty()) {
+        return;
+    }
+    const std::filesystem::path path = state_file(id, table.get_table_number());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const int last = table.rows().rbegin()->first + 1;
+    if (ec || !write_file_replacing(path, format_table_file(table, 1, last))) {
+        std::fprintf(stderr, "kaltrix-relay-sim: cannot save %s\n", path.string().c_str());
+    }
+}
+
+} // namespace kaltrix::sim

@@ -1,0 +1,88 @@
+#pragma once
+// The emulated registers, by device identifier. Each holds every catalogue table with its
+// record count and columns; a record never written reads as empty fields ("0", or "" in a
+// flagged column). With a state folder each register's tables live in table text files,
+// <state>/<device>/<table>.txt, written after every change and read when the register is added.
+// Every operation is safe to call from several connection threads at once.
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tables/T.h"
+
+namespace kaltrix::sim {
+
+// The longest identifier a client can send: its message has nine bytes.
+inline constexpr std::size_t max_device_id_length = 9;
+
+// A device identifier that can name a register (and a state folder): 1 ... 9 bytes, no zero
+// byte, no "/" or "\", not "." or "..".
+bool valid_device_id(const std::string& id);
+
+// The column count a register keeps for a table, or -1 when the catalogue has no such table.
+// The logo table 136 keeps 24 values per record although the catalogue shows it as one column.
+int register_columns(int table);
+// The record count, or -1 for a table not in the catalogue.
+int register_records(int table);
+
+struct record_write {
+    int table = 0;
+    int record = 0;
+    std::vector<std::string> fields; // code page 1251, without their ";"
+};
+
+class register_store {
+public:
+    // An empty state folder keeps everything in memory.
+    explicit register_store(std::filesystem::path state_dir = {});
+    register_store(const register_store&) = delete;
+    register_store& operator=(const register_store&) = delete;
+
+    // Adds a register (or starts it afresh): every table empty, then, with sample, the sample
+    // data set, then whatever the state folder holds for it (a table's file replaces that
+    // table). Throws std::invalid_argument for an identifier valid_device_id refuses.
+    void add_device(const std::string& id, bool sample = false);
+    bool has_device(const std::string& id) const;
+    std::vector<std::string> devices() const;
+
+    // A record's fields as a read answer carries them; nullopt when the device, the table or
+    // the record does not exist.
+    std::optional<std::vector<std::string>> read_record(const std::string& id, int table,
+                                                        int record) const;
+
+    // The texts "<table>;<record>;<field>;...;" of records first ... first + count that exist,
+    // in order, ending early at the table's end or where the next text would take the total
+    // (each text plus one byte for its end mark) beyond byte_budget. Empty for an unknown
+    // device or table.
+    std::vector<std::string> record_texts(const std::string& id, int table, long long first,
+                                          long long count, std::size_t byte_budget) const;
+
+    // Stores records: fields beyond the table's columns are dropped, missing ones stored as a
+    // never-written record reads. Records of an unknown table or outside 1 ... record count are
+    // ignored. Saves the tables changed. Returns the number stored.
+    int write_records(const std::string& id, const std::vector<record_write>& records);
+    bool write_record(const std::string& id, int table, int record,
+                      std::vector<std::string> fields);
+
+    const std::filesystem::path& state_dir() const { return state_dir_; }
+    // The state file of a register's table.
+    std::filesystem::path state_file(const std::string& id, int table) const;
+
+private:
+    struct device_register {
+        std::map<int, t> tables; // by table number
+    };
+
+    void load_state(const std::string& id, device_register& reg) const;
+    void save_table(const std::string& id, const t& table) const;
+
+    std::filesystem::path state_dir_;
+    mutable std::mutex mutex_;
+    std::map<std::string, device_register> registers_;
+};
+
+} // namespace kaltrix::sim

@@ -1,0 +1,440 @@
+#include "relay-sim/relay_server.h"
+
+#include "relay-sim/sim_protocol.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace kaltrix::sim {
+
+namespace {
+
+constexpr std::size_t identifier_length = 9;
+constexpr int drain_ms = 1000; // how long a closing connection waits for the client's close
+
+std::system_error socket_error(const char* what) {
+    return std::system_error(errno, std::generic_category(), what);
+}
+
+// recv without EINTR: bytes read, 0 when the peer closed, -1 on an error.
+long receive(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n >= 0 || errno != EINTR) {
+            return static_cast<long>(n);
+        }
+    }
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string peer_name(const sockaddr_in& addr) {
+    char host[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(addr.sin_port));
+}
+
+} // namespace
+
+relay_server::relay_server(server_options options)
+    : options_(std::move(options)), store_(options_.state_dir) {}
+
+relay_server::~relay_server() {
+    stop();
+}
+
+void relay_server::start() {
+    if (listen_fd_ >= 0 || accept_thread_.joinable()) {
+        throw std::logic_error("the relay server is already started");
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, options_.address.c_str(), &addr.sin_addr) != 1) {
+        throw std::invalid_argument("not an IPv4 address: " + options_.address);
+    }
+    if (options_.port < 0 || options_.port > 65535) {
+        throw std::invalid_argument("port out of range: " + std::to_string(options_.port));
+    }
+    addr.sin_port = htons(static_cast<std::uint16_t>(options_.port));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw socket_error("socket");
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const auto error = socket_error(
+            ("bind " + options_.address + ":" + std::to_string(options_.port)).c_str());
+        ::close(fd);
+        throw error;
+    }
+    if (::listen(fd, 64) != 0) {
+        const auto error = socket_error("listen");
+        ::close(fd);
+        throw error;
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
+        const auto error = socket_error("pipe");
+        ::close(fd);
+        throw error;
+    }
+    listen_fd_ = fd;
+    bound_port_ = ntohs(bound.sin_port);
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    accept_thread_ = std::thread([this] { accept_loop(); });
+    log("listening on " + options_.address + ":" + std::to_string(bound_port_));
+}
+
+void relay_server::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        // Wakes every connection thread blocked in recv.
+        for (const auto& c : connections_) {
+            if (c->fd >= 0) {
+                ::shutdown(c->fd, SHUT_RDWR);
+            }
+        }
+    }
+    stop_cv_.notify_all();
+    if (wake_pipe_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_pipe_[1], &byte, 1);
+    }
+    if (accept_thread_.joinable()) {
+        accept_thread_.join();
+    }
+    // The accept thread has ended, so the list no longer grows.
+    std::list<std::unique_ptr<connection>> all;
+    {
+        const std::lock_guard lock(mutex_);
+        all.swap(connections_);
+        for (const auto& c : all) {
+            if (c->fd >= 0) {
+                ::shutdown(c->fd, SHUT_RDWR);
+            }
+        }
+    }
+    for (const auto& c : all) {
+        if (c->thread.joinable()) {
+            c->thread.join();
+        }
+    }
+    for (int& fd : {std::ref(listen_fd_), std::ref(wake_pipe_[0]), std::ref(wake_pipe_[1])}) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+}
+
+void relay_server::set_default_faults(const fault_settings& faults) {
+    const std::lock_guard lock(mutex_);
+    default_faults_ = faults;
+}
+
+void relay_server::set_faults(const std::string& device, const fault_settings& faults) {
+    const std::lock_guard lock(mutex_);
+    device_faults_.insert_or_assign(device, faults);
+}
+
+void relay_server::clear_faults(const std::string& device) {
+    const std::lock_guard lock(mutex_);
+    device_faults_.erase(device);
+}
+
+fault_settings relay_server::faults_for(const std::string& device) const {
+    const std::lock_guard lock(mutex_);
+    auto it = device_faults_.find(device);
+    return it != device_faults_.end() ? it->second : default_faults_;
+}
+
+std::size_t relay_server::connection_count() const {
+    const std::lock_guard lock(mutex_);
+    std::size_t live = 0;
+    for (const auto& c : connections_) {
+        live += c->finished ? 0 : 1;
+    }
+    return live;
+}
+
+bool relay_server::stopping() const {
+    const std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+bool relay_server::pause(int ms) {
+    std::unique_lock lock(mutex_);
+    if (ms > 0) {
+        stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    }
+    return !stopping_;
+}
+
+void relay_server::log(const std::string& line) const {
+    if (!options_.verbose) {
+        return;
+    }
+    const std::lock_guard lock(log_mutex_);
+    std::fprintf(stderr, "kaltrix-relay-sim: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void relay_server::reap_finished() {
+    std::list<std::unique_ptr<connection>> done;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if ((*it)->finished) {
+                done.push_back(std::move(*it));
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& c : done) {
+        if (c->thread.joinable()) {
+            c->thread.join();
+        }
+    }
+}
+
+void relay_server::accept_loop() {
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[1].revents != 0 || stopping()) {
+            break;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        const int fd =
+            ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: give the connections a moment to end.
+                pause(100);
+            }
+            continue;
+        }
+        reap_finished();
+        const std::string peer = peer_name(addr);
+        const int one = 1;
+        // Every send goes out as a segment of its own: the split faults rely on it.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        connection* accepted = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            std::size_t live = 0;
+            for (const auto& other : connections_) {
+                live += other->finished ? 0 : 1;
+            }
+            if (live < static_cast<std::size_t>(std::max(options_.max_connections, 1))) {
+                auto c = std::make_unique<connection>();
+                c->fd = fd;
+                c->number = next_number_++;
+                accepted = c.get();
+                connections_.push_back(std::move(c));
+            }
+        }
+        if (accepted == nullptr) {
+            log("connection from " + peer + " refused: too many connections");
+            ::close(fd);
+            continue;
+        }
+        try {
+            accepted->thread = std::thread([this, accepted, peer] { serve(*accepted, peer); });
+        } catch (const std::system_error&) {
+            log("connection from " + peer + " dropped: no thread for it");
+            const std::lock_guard lock(mutex_);
+            ::close(accepted->fd);
+            accepted->fd = -1;
+            accepted->finished = true;
+        }
+    }
+}
+
+void relay_server::close_gracefully(int fd) {
+    // Half-close, then let the client read what was sent and close its end, so that no reset
+    // overtakes the last answer.
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_ms);
+    char sink[512];
+    while (!stopping()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready > 0 && receive(fd, sink, sizeof sink) <= 0) {
+            break;
+        }
+    }
+}
+
+bool relay_server::send_answer(int fd, const std::string& frame, const fault_settings& faults) {
+    const std::size_t pieces =
+        faults.split_segments > 1
+            ? std::min(static_cast<std::size_t>(faults.split_segments), frame.size())
+            : 1;
+    if (pieces <= 1) {
+        return send_all(fd, frame);
+    }
+    const std::size_t size = (frame.size() + pieces - 1) / pieces;
+    for (std::size_t from = 0; from < frame.size(); from += size) {
+        if (from > 0 && !pause(faults.split_pause_ms)) {
+            return false;
+        }
+        if (!send_all(fd, std::string_view(frame).substr(from, size))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void relay_server::serve(connection& c, const std::string& peer) {
+    const std::string tag = "#" + std::to_string(c.number);
+    log(tag + " connected from " + peer);
+    // The identifier message: nine bytes, the identifier up to the first zero byte.
+    char message[identifier_length] = {};
+    std::size_t got = 0;
+    while (got < identifier_length) {
+        const long n = receive(c.fd, message + got, identifier_length - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == identifier_length) {
+        const std::string device(message, strnlen(message, identifier_length));
+        const fault_settings faults = faults_for(device);
+        const bool known = store_.has_device(device);
+        if (faults.silent) {
+            log(tag + " identifier \"" + printable(device) + "\": silent");
+            char sink[4096];
+            while (receive(c.fd, sink, sizeof sink) > 0) {
+            }
+        } else if (!known || faults.refuse) {
+            log(tag + " identifier \"" + printable(device) + "\": Unknown");
+            if (send_all(c.fd, "Unknown")) {
+                close_gracefully(c.fd);
+            }
+        } else {
+            const std::string ready = faults.ready_crlf ? "Ready\r\n" : "Ready";
+            bool sent = false;
+            if (faults.ready_split) {
+                sent = send_all(c.fd, ready.substr(0, 3)) && pause(faults.split_pause_ms) &&
+                       send_all(c.fd, ready.substr(3));
+            } else {
+                sent = send_all(c.fd, ready);
+            }
+            log(tag + " identifier \"" + printable(device) + "\": " + printable(ready));
+            if (sent) {
+                serve_frames(c, tag, device);
+            }
+        }
+    } else {
+        log(tag + " closed before sending its identifier");
+    }
+    log(tag + " closed");
+    const std::lock_guard lock(mutex_);
+    ::close(c.fd);
+    c.fd = -1;
+    c.finished = true;
+}
+
+void relay_server::serve_frames(connection& c, const std::string& tag, const std::string& device) {
+    int answered = 0;
+    if (faults_for(device).close_after_frames == 0) {
+        log(tag + " closing after 0 frames");
+        close_gracefully(c.fd);
+        return;
+    }
+    frame_reader reader;
+    std::vector<char> buffer(4096);
+    std::uint64_t dropped = 0;
+    auto noise = static_cast<std::uint32_t>(c.number * 2654435761U);
+    for (;;) {
+        const long n = receive(c.fd, buffer.data(), std::min(buffer.size(), reader.room()));
+        if (n <= 0) {
+            return;
+        }
+        reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        for (;;) {
+            std::optional<std::string> payload = reader.next_payload();
+            if (reader.dropped() != dropped) {
+                log(tag + " dropped " + std::to_string(reader.dropped() - dropped) +
+                    " byte(s) that were no frame");
+                dropped = reader.dropped();
+            }
+            if (!payload) {
+                break;
+            }
+            const fault_settings faults = faults_for(device);
+            if (faults.silent) {
+                log(tag + " " + printable(*payload) + " -> not answered (silent)");
+                continue;
+            }
+            const request_answer answer = answer_request(store_, device, *payload, faults, ++noise);
+            log(tag + " " + answer.summary);
+            if (!pause(faults.answer_delay_ms) || !send_answer(c.fd, answer.frame, faults)) {
+                return;
+            }
+            ++answered;
+            if (faults.close_after_frames >= 0 && answered >= faults.close_after_frames) {
+                log(tag + " closing after " + std::to_string(answered) + " frame(s)");
+                close_gracefully(c.fd);
+                return;
+            }
+        }
+    }
+}
+
+} // namespace kaltrix::sim

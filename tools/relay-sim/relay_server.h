@@ -1,0 +1,100 @@
+#pragma once
+// A relay server with emulated registers: a client connects, sends the 9-byte identifier
+// message, gets "Ready" for a known register (another text for an unknown one, then the
+// connection closes) and then exchanges frames with that register on the same connection.
+// Each connection is served by a thread of its own; their number is bounded. Fault settings,
+// by device, make the server misbehave in the ways a client must survive.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "relay-sim/fault_settings.h"
+#include "relay-sim/register_store.h"
+
+namespace kaltrix::sim {
+
+inline constexpr int default_port = 34949;
+
+struct server_options {
+    std::string address = "127.0.0.1"; // IPv4 address to bind
+    int port = default_port;           // 0: any free port (see relay_server::port)
+    int max_connections = 32;          // further clients are closed at once
+    bool verbose = false;              // a line per connection and per request on stderr
+    std::filesystem::path state_dir;   // empty: registers in memory only
+};
+
+class relay_server {
+public:
+    explicit relay_server(server_options options = {});
+    ~relay_server(); // stops
+    relay_server(const relay_server&) = delete;
+    relay_server& operator=(const relay_server&) = delete;
+
+    // The registers. Add devices before or after start.
+    register_store& store() { return store_; }
+    const register_store& store() const { return store_; }
+
+    // Binds and listens, then accepts in a background thread; when it returns, clients can
+    // connect. Throws std::invalid_argument for an address that is not IPv4, std::system_error
+    // when the socket cannot be bound, std::logic_error when already started.
+    void start();
+    // Closes the listening socket and every connection, and waits for their threads. Pauses
+    // of the fault modes are cut short. Safe to call more than once.
+    void stop();
+    // The port bound by start() (the free port chosen for port 0); 0 before start.
+    int port() const { return bound_port_; }
+
+    // Faults of a device without settings of its own (and of unknown identifiers).
+    void set_default_faults(const fault_settings& faults);
+    void set_faults(const std::string& device, const fault_settings& faults);
+    void clear_faults(const std::string& device);
+    fault_settings faults_for(const std::string& device) const;
+
+    // Connections being served now.
+    std::size_t connection_count() const;
+
+private:
+    struct connection {
+        int fd = -1;
+        bool finished = false;
+        std::uint64_t number = 0;
+        std::thread thread;
+    };
+
+    void accept_loop();
+    void serve(connection& c, const std::string& peer);
+    void serve_frames(connection& c, const std::string& tag, const std::string& device);
+    bool send_answer(int fd, const std::string& frame, const fault_settings& faults);
+    // Sleeps up to ms; false when the server is stopping.
+    bool pause(int ms);
+    bool stopping() const;
+    void close_gracefully(int fd);
+    void reap_finished();
+    void log(const std::string& line) const;
+
+    server_options options_;
+    register_store store_;
+    int listen_fd_ = -1;
+    int wake_pipe_[2] = {-1, -1};
+    int bound_port_ = 0;
+    std::thread accept_thread_;
+
+    mutable std::mutex mutex_; // the fields below
+    std::condition_variable stop_cv_;
+    bool stopping_ = false;
+    fault_settings default_faults_;
+    std::map<std::string, fault_settings> device_faults_;
+    std::list<std::unique_ptr<connection>> connections_;
+    std::uint64_t next_number_ = 1;
+
+    mutable std::mutex log_mutex_;
+};
+
+} // namespace kaltrix::sim

@@ -1,0 +1,25 @@
+#pragma once
+// The command line of kaltrix-relay-sim.
+#include <string>
+#include <vector>
+
+#include "relay-sim/fault_settings.h"
+#include "relay-sim/relay_server.h"
+
+namespace kaltrix::sim {
+
+struct command_line {
+    server_options server;
+    std::vector<std::string> devices; // code page 1251, as a client sends them
+    bool sample = false;
+    fault_settings faults; // for every device
+    bool help = false;
+};
+
+// Throws std::invalid_argument with a message naming the offending argument.
+command_line parse_command_line(const std::vector<std::string>& args);
+
+// The usage text.
+const char* usage_text();
+
+} // namespace kaltrix::sim
