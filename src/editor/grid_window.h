@@ -4,11 +4,13 @@
 #include "editor/string_grid.h"
 #include "tables/Val_but.h"
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace kaltrix {
 
+class platform;
 class t;
 
 // Button numbers of the eight managed buttons: "Закрыть" 1, "Сохранить" 2, "Открыть" 3,
@@ -31,6 +33,15 @@ void DisableButtons(button_panel& panel);
 // A key never saved gives disabled.
 void RestoreButtonStates(button_panel& panel);
 
+// The button-state handling of a long operation around body: SaveButtonStates,
+// DisableButtons and "Стоп" enabled first; at every end, normal or by an exception,
+// RestoreButtonStates, "Стоп" disabled and stop_requested cleared. A link_error from body (a
+// field that is no number, say) is shown through ui and ends the operation there; anything
+// else propagates once the buttons are restored. An operation that enables a button of its
+// own after the restore (the write button after an open) does so once this returns.
+void run_operation(button_panel& panel, platform& ui, std::uint8_t& stop_requested,
+                   const std::function<void()>& body);
+
 class grid_window : public button_panel {
 public:
     // "Начало" Edit2, "Конец" Edit3, "Номер первой записи в ЭККА:" Edit4
@@ -40,31 +51,51 @@ public:
     virtual void set_interval_texts(const std::string& start, const std::string& end,
                                     const std::string& first) = 0;
 
-    virtual void set_record_counter(const std::string& text) = 0; // Edit1
+    virtual void set_record_counter(const std::string& text) = 0;  // Edit1
     virtual void set_progress_range(int minimum, int maximum) = 0; // ProgressBar1
     virtual void set_progress(int position) = 0;
     virtual int progress() const = 0;
 
-    // StringGrid1. Bulk changes run inside edit_grid, which the window follows with one
-    // full refresh; set_cell is a narrow update shown at once.
+    // StringGrid1. resize_grid starts a new layout (every cell empty). Bulk changes of the
+    // cells run inside edit_grid, which the window follows with one full refresh; set_cell
+    // is a narrow update shown at once.
     virtual const string_grid& grid() const = 0;
+    virtual void resize_grid(int columns, int rows) = 0;
     virtual void edit_grid(const std::function<void(string_grid&)>& change) = 0;
     virtual void set_cell(int column, int row, std::string text) = 0;
     // Column width = the text's width in the grid's font + 5 pixels.
     virtual void fit_column_to(int column, const std::string& text) = 0;
+    // The first scrollable row shown (row 1 when the grid is scrolled to its start).
     virtual void set_top_row(int row) = 0;
+    virtual int top_row() const = 0;
 
     virtual bool reset_record_counter() const = 0;
     virtual void set_reset_record_counter(bool reset) = 0;
+
+    // The caption is caption_prefix + version_text + " " + the table's item text.
+    virtual std::string caption_prefix() const = 0;
+    virtual void set_caption(const std::string& caption) = 0;
 
     virtual void repaint_now() = 0;
     virtual void close_window() = 0;
 };
 
+// ClearGrid: rows 1 ... last get empty text in every column, column 0 included; row 0 (the
+// titles) stays.
+void ClearGrid(grid_window& window);
+
 // IntervalToTable: interval_start, interval_end, first_record := the three fields; throws
-// conversion_error for a field that is no number.
+// conversion_error for a field that is no number, leaving the table untouched.
 void IntervalToTable(const grid_window& window, t& table);
 // TableToInterval: the three fields := the table's interval in decimal.
 void TableToInterval(grid_window& window, const t& table);
+
+// The read and write sequences behind "Прочитать из ЭККА" and "Записать в ЭККА": "Стоп"
+// enabled, the grid scrolled to row 1, transfer run on the selected table if there is one
+// (nullptr: nothing selected), then, whatever the transfer did, "Стоп" disabled, the write
+// button enabled, stop_requested cleared and the window repainted. A failure that escapes
+// the transfer is shown through ui.
+void run_transfer_sequence(grid_window& window, platform& ui, std::uint8_t& stop_requested,
+                           t* selected, const std::function<void(t&)>& transfer);
 
 } // namespace kaltrix

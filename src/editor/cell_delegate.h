@@ -1,0 +1,52 @@
+#pragma once
+// How StringGrid1 draws its cells, editable and fixed alike, and how it reports typing.
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+
+class QPainter;
+
+namespace kaltrix {
+
+// StringGrid1DrawCell: fills rect with the canvas's current brush, then draws text in rect
+// shrunk by 3 pixels on every side, centred horizontally from the top edge, without word
+// wrap and clipped to that rectangle, in the canvas's current font and pen. CR LF, LF and a
+// lone CR each break the line. A missing grid is a programming error.
+void StringGrid1DrawCell(const QWidget* StringGrid, QPainter& canvas, const QRect& rect,
+                         const QString& text);
+
+// The delegate of StringGrid1's editable cells: plain cells on the base colour, selected
+// ones on the highlight (the current cell keeps the plain look with a focus frame), and a
+// line edit as the in-place editor.
+class cell_delegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+signals:
+    // A key press that produces a character, inside an open in-place editor.
+    void character_typed(const QString& text);
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override;
+};
+
+// The fixed title row and row-number column: header sections drawn as fixed cells, with the
+// texts of the model's row 0 and column 0.
+class fixed_cell_header : public QHeaderView {
+    Q_OBJECT
+public:
+    using QHeaderView::QHeaderView;
+
+    // One fixed cell: button face, text as StringGrid1DrawCell draws it, a dark line on the
+    // right and bottom edges.
+    static void paint_fixed_cell(const QWidget* grid, QPainter& painter, const QRect& rect,
+                                 const QString& text, const QPalette& palette);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
+
+} // namespace kaltrix

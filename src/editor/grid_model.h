@@ -1,0 +1,46 @@
+#pragma once
+// StringGrid1's cells for the view: a thin table model over string_grid, which holds them.
+// Row 0 (titles) and column 0 (row numbers) are cells like any other and are also given as
+// the header texts, which the grid window shows as its fixed row and column.
+#include "editor/string_grid.h"
+#include <QAbstractTableModel>
+#include <functional>
+#include <string>
+
+namespace kaltrix {
+
+class grid_model : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit grid_model(QObject* parent = nullptr);
+
+    const string_grid& grid() const { return grid_; }
+
+    // A new layout: every cell empty; the views are reset.
+    void resize(int columns, int rows);
+    // A bulk change of the cells, followed by one dataChanged over the whole grid. A change
+    // that resizes the grid resets the views instead.
+    void edit(const std::function<void(string_grid&)>& change);
+    // One cell, shown at once; out-of-range cells are ignored.
+    void set_cell(int column, int row, std::string text);
+
+    // Rows 1 ... and columns 1 ... are editable; row 0 and column 0 are fixed.
+    static bool is_fixed(const QModelIndex& index) {
+        return index.row() == 0 || index.column() == 0;
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    void announce_all();
+
+    string_grid grid_;
+};
+
+} // namespace kaltrix
