@@ -1,0 +1,155 @@
+// The simulator's fault modes do what they say, set per device through the fixture.
+#include "raw_client.h"
+#include "sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kaltrix::test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string record_1 = "3;1;0;;0;\x80";
+const std::string record_2 = "3;2;0;;0;\x80";
+
+class fault_modes : public ::testing::Test {
+protected:
+    fault_modes() : sim(two_devices()) {}
+    static sim_fixture::options two_devices() {
+        sim_fixture::options opts;
+        opts.devices = {"TEST1", "TEST2"};
+        return opts;
+    }
+    sim_fixture sim;
+};
+
+TEST_F(fault_modes, handshake_faults) {
+    {
+        sim.set_faults("TEST1", {.ready_crlf = true});
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST1"), "Ready\r\n");
+    }
+    {
+        sim.set_faults("TEST1", {.ready_split = true, .split_pause_ms = 300});
+        raw_client c(sim.port());
+        // The client's one read sees only the first piece.
+        EXPECT_EQ(c.handshake("TEST1"), "Rea");
+        EXPECT_EQ(c.read_bytes(2), "dy");
+    }
+    {
+        sim.set_faults("TEST1", {.refuse = true});
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST1"), "Unknown");
+        EXPECT_TRUE(c.wait_closed());
+    }
+    {
+        sim.set_faults("TEST1", {.silent = true});
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST1", 300), "");
+        EXPECT_FALSE(c.closed());
+        c.send(raw_frame("R3;1;0;"));
+        EXPECT_EQ(c.read_some(300), "");
+        EXPECT_FALSE(c.closed());
+    }
+    // The other device is untouched, and clearing brings the first one back.
+    {
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST2"), "Ready");
+    }
+    sim.clear_faults("TEST1");
+    raw_client c(sim.port());
+    EXPECT_EQ(c.handshake("TEST1"), "Ready");
+}
+
+TEST_F(fault_modes, default_faults_cover_devices_without_their_own) {
+    sim.set_default_faults({.refuse = true});
+    sim.set_faults("TEST2", {});
+    raw_client refused(sim.port());
+    EXPECT_EQ(refused.handshake("TEST1"), "Unknown");
+    raw_client served(sim.port());
+    EXPECT_EQ(served.handshake("TEST2"), "Ready");
+}
+
+TEST_F(fault_modes, split_answers_arrive_in_separate_segments) {
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    sim.set_faults("TEST1", {.split_segments = 3, .split_pause_ms = 200});
+    c.send(raw_frame("R3;1;1;"));
+    const std::string whole = raw_frame(record_1 + record_2); // 25 bytes: pieces of 9, 9, 7
+    std::string first = c.read_some(5000);
+    EXPECT_EQ(first, whole.substr(0, 9));
+    std::string rest = c.read_bytes(whole.size() - first.size());
+    EXPECT_EQ(first + rest, whole);
+    // The write answer is split too.
+    c.send(raw_frame("W3;1;9;"));
+    EXPECT_EQ(c.read_some(5000), "\x01\x87\x80");
+    EXPECT_EQ(c.read_bytes(4), "!OK\x05");
+}
+
+TEST_F(fault_modes, content_faults_of_answers) {
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+
+    sim.set_faults("TEST1", {.wrong_length = true});
+    c.send(raw_frame("R3;1;1;"));
+    std::string answer = c.read_bytes(raw_frame(record_1 + record_2).size());
+    EXPECT_EQ(raw_length(answer), static_cast<int>(answer.size()) + 1);
+    EXPECT_EQ(answer.substr(3), "!" + record_1 + record_2 + "\x05");
+    c.send(raw_frame("W3;1;0;"));
+    answer = c.read_bytes(7);
+    EXPECT_EQ(answer, "\x01\x88\x80!OK\x05");
+
+    sim.set_faults("TEST1", {.missing_end_mark = true});
+    EXPECT_EQ(c.exchange("R3;1;1;"), raw_frame(record_1 + "3;2;0;;0;"));
+
+    sim.set_faults("TEST1", {.oversized_record = true});
+    answer = c.exchange("R3;1;1;");
+    EXPECT_EQ(raw_length(answer), static_cast<int>(answer.size()));
+    EXPECT_EQ(answer.substr(4, 600), "3;1;0;;0;" + std::string(591, 'X'));
+    EXPECT_EQ(answer.substr(604), "\x80" + record_2 + "\x05");
+
+    sim.set_faults("TEST1", {.garbage = true});
+    c.send(raw_frame("R3;1;1;"));
+    answer = c.read_bytes(64, 2000);
+    EXPECT_EQ(answer.size(), 64U);
+    EXPECT_NE(raw_length(answer), 64);
+    EXPECT_EQ(c.read_some(200), ""); // nothing more
+
+    sim.clear_faults("TEST1");
+    EXPECT_EQ(c.exchange("R3;1;0;"), raw_frame(record_1));
+}
+
+TEST_F(fault_modes, delay_and_close_after_frames) {
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    sim.set_faults("TEST1", {.answer_delay_ms = 400, .close_after_frames = 2});
+    const auto before = std::chrono::steady_clock::now();
+    c.send(raw_frame("R3;1;0;"));
+    EXPECT_EQ(c.read_some(150), ""); // not yet
+    EXPECT_EQ(c.read_frame(), raw_frame(record_1));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(400));
+    EXPECT_FALSE(c.closed());
+    EXPECT_EQ(c.exchange("R3;2;0;"), raw_frame(record_2));
+    EXPECT_TRUE(c.wait_closed());
+
+    // Close after 0: right after "Ready".
+    sim.set_faults("TEST1", {.close_after_frames = 0});
+    raw_client d(sim.port());
+    EXPECT_EQ(d.handshake("TEST1"), "Ready");
+    EXPECT_TRUE(d.wait_closed());
+}
+
+TEST_F(fault_modes, stop_cuts_pauses_short) {
+    sim.set_faults("TEST1", {.answer_delay_ms = 60 * 60 * 1000});
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    c.send(raw_frame("R3;1;0;"));
+    EXPECT_EQ(c.read_some(100), "");
+    sim.stop(); // returns although an answer is an hour away
+    EXPECT_TRUE(c.wait_closed());
+}
+
+} // namespace
+} // namespace kaltrix::test

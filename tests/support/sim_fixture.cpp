@@ -1,0 +1,63 @@
+#include "sim_fixture.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace kaltrix::test {
+
+sim::server_options sim_fixture::server_options_of(const options& opts) {
+    sim::server_options server;
+    server.address = "127.0.0.1";
+    server.port = 0;
+    server.max_connections = opts.max_connections;
+    server.verbose = opts.verbose;
+    server.state_dir = opts.state_dir;
+    return server;
+}
+
+sim_fixture::sim_fixture() : sim_fixture(options{}) {}
+
+sim_fixture::sim_fixture(options opts) : server_(server_options_of(opts)) {
+    for (const std::string& device : opts.devices) {
+        server_.store().add_device(device, opts.sample);
+    }
+    device_ = opts.devices.empty() ? std::string() : opts.devices.front();
+    // Binds before it returns: the port is live from here on.
+    server_.start();
+}
+
+sim_fixture::~sim_fixture() {
+    server_.stop();
+}
+
+void sim_fixture::set_faults(const std::string& device, const sim::fault_settings& faults) {
+    server_.set_faults(device, faults);
+}
+
+void sim_fixture::set_default_faults(const sim::fault_settings& faults) {
+    server_.set_default_faults(faults);
+}
+
+void sim_fixture::clear_faults(const std::string& device) {
+    server_.clear_faults(device);
+}
+
+std::vector<std::string> sim_fixture::read_record(const std::string& device, int table,
+                                                  int record) const {
+    auto fields = server_.store().read_record(device, table, record);
+    if (!fields) {
+        throw std::out_of_range("no record " + std::to_string(record) + " of table " +
+                                std::to_string(table) + " for device " + device);
+    }
+    return std::move(*fields);
+}
+
+void sim_fixture::write_record(const std::string& device, int table, int record,
+                               std::vector<std::string> fields) {
+    if (!server_.store().write_record(device, table, record, std::move(fields))) {
+        throw std::out_of_range("cannot store record " + std::to_string(record) + " of table " +
+                                std::to_string(table) + " for device " + device);
+    }
+}
+
+} // namespace kaltrix::test
