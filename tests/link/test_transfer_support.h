@@ -14,17 +14,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/client_state.h"
+#include "app/selection.h"
 #include "editor/headless_grid_window.h"
+#include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
+#include "link/reading.h"
 #include "link/tcp_channel.h"
 #include "link/transfer_control.h"
+#include "link/writing.h"
 #include "recording_platform.h"
+#include "sim_fixture.h"
 #include "tables/catalogue.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -247,6 +254,52 @@ struct transfer_rig {
         window.set_interval_texts(std::to_string(start), std::to_string(end),
                                   std::to_string(first));
     }
+};
+
+// The main window's state as the program holds it (catalogue, current table, socket,
+// transfer state) with headless windows, for the table commands; connects through the real
+// connect sequence to the simulator.
+struct client_rig {
+    recording_platform ui;
+    headless_grid_window window;
+    headless_link_display display{"127.0.0.1", sim_fixture::default_device};
+    client_state state{std::make_unique<tcp_channel>()};
+    transfer_context ctx{state.transfer, *state.socket, ui, window, display};
+
+    void connect(const sim_fixture& sim) {
+        connection_timing fast;
+        fast.settle_ms = 0;
+        if (connect_sequence(*state.socket, display, ui, sim.port(), fast) !=
+            connect_result::connected) {
+            throw std::runtime_error("no connection to the simulator");
+        }
+        ui.clear();
+    }
+    void connect(int port) { state.socket->open("127.0.0.1", port); }
+
+    // What a click on the table's list item prepares: the grid laid out and filled from the
+    // table, the interval fields set, the table current.
+    t& open(int table_number) {
+        t& table = *state.tables.find_number(table_number);
+        window.set_button_enabled(write_button, ShowTable(state, window, table));
+        ctx.current_table = state.current_table;
+        return table;
+    }
+    void interval(int start, int end, int first) {
+        window.set_interval_texts(std::to_string(start), std::to_string(end),
+                                  std::to_string(first));
+    }
+    // "Прочитать из ЭККА" on the current table, as the grid window runs it.
+    void read() {
+        run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, state.current_table,
+                              [&](t& table) { read_into_grid(ctx, table, state); });
+    }
+    // "Записать в ЭККА" on the current table.
+    void write() {
+        run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, state.current_table,
+                              [&](t& table) { write_table(ctx, table); });
+    }
+    std::string cell(int column, int row) const { return window.grid().cell(column, row); }
 };
 
 } // namespace kaltrix::test

@@ -31,7 +31,12 @@ public:
     int count(std::string_view utf8_text) const;
     int process_calls() const { return process_calls_; }
     int paused_ms() const { return paused_ms_; }
-    void clear() { messages_.clear(); }
+    // Forgets the messages and the message pump's count (after a set-up that used them);
+    // the actions set stay.
+    void clear() {
+        messages_.clear();
+        process_calls_ = 0;
+    }
 
     // Runs action at the n-th call of process_messages (1 = the first after construction).
     void at_process_call(int n, std::function<void()> action);
