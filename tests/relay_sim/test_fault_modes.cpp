@@ -32,7 +32,7 @@ TEST_F(fault_modes, handshake_faults) {
         EXPECT_EQ(c.handshake("TEST1"), "Ready\r\n");
     }
     {
-        sim.set_faults("TEST1", {.ready_split = true, .split_pause_ms = 300});
+        sim.set_faults("TEST1", {.ready_split = true, .split_pause_ms = 400});
         raw_client c(sim.port());
         // The client's one read sees only the first piece.
         EXPECT_EQ(c.handshake("TEST1"), "Rea");
@@ -75,7 +75,7 @@ TEST_F(fault_modes, default_faults_cover_devices_without_their_own) {
 TEST_F(fault_modes, split_answers_arrive_in_separate_segments) {
     raw_client c(sim.port());
     ASSERT_EQ(c.handshake("TEST1"), "Ready");
-    sim.set_faults("TEST1", {.split_segments = 3, .split_pause_ms = 200});
+    sim.set_faults("TEST1", {.split_segments = 3, .split_pause_ms = 400});
     c.send(raw_frame("R3;1;1;"));
     const std::string whole = raw_frame(record_1 + record_2); // 25 bytes: pieces of 9, 9, 7
     std::string first = c.read_some(5000);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -216,7 +217,8 @@ TEST(relay_sim_server, serves_several_clients_at_once_and_bounds_their_number) {
     // Once one leaves, a newcomer gets in.
     clients.pop_back();
     bool served = false;
-    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!served && std::chrono::steady_clock::now() < deadline) {
         raw_client late(sim.port());
         served = late.handshake("TEST1", 1000) == "Ready";
     }

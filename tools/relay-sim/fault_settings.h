@@ -13,6 +13,7 @@ struct fault_settings {
     int split_pause_ms = 200;      // pause between pieces (split answers and ready_split)
     int answer_delay_ms = 0;       // pause before every frame answer
     int close_after_frames = -1;   // 0 or more: close once this many frames were answered
+                                   // (0: right after the handshake answer)
     bool wrong_length = false;     // length field one more than the answer's real length
     bool missing_end_mark = false; // the last record of a read answer lacks its 0x80
     bool oversized_record = false; // the first record of a read answer padded to 600 bytes

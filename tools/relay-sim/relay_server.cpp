@@ -244,6 +244,10 @@ void relay_server::accept_loop() {
         if (fds[1].revents != 0 || stopping()) {
             break;
         }
+        if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
+            log("the listening socket failed; no more connections are taken");
+            break;
+        }
         if ((fds[0].revents & POLLIN) == 0) {
             continue;
         }
