@@ -1,13 +1,25 @@
 #pragma once
+#include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 namespace kaltrix {
 
-// The about box.
+// The about box, shown without waiting from the main window, the grid window and the logo
+// window.
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
+
+    QLabel* Label1;       // the about text
+    QPushButton* Button1; // "Закрыть"
+
+    // Shows the box without waiting for it; when it is open already, brings it forward.
+    void Show();
+
+public slots:
+    void Button1Click(); // hides the box
 };
 
 extern TForm2* Form2;

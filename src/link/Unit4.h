@@ -1,13 +1,35 @@
 #pragma once
 #include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 
 namespace kaltrix {
 
-// The transfer error dialog.
+struct transfer_buffer;
+
+// The transfer error dialog, shown modally after ten failed attempts. Each button sets its
+// flag in the transfer buffer (the main window's, unless another was given) and closes.
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm4(QWidget* parent = nullptr);
+
+    // nullptr: the main window's transfer buffer.
+    void set_transfer_buffer(transfer_buffer* buffer) { buffer_ = buffer; }
+
+    QLabel* Label1;
+    QPushButton* Button1; // "Пропустить"
+    QPushButton* Button3; // "Повторить"
+    QPushButton* Button2; // "Завершить операцию"
+
+public slots:
+    void Button1Click(); // skip_requested
+    void Button3Click(); // repeat_requested
+    void Button2Click(); // stop_requested
+
+private:
+    transfer_buffer* buffer() const;
+    transfer_buffer* buffer_ = nullptr;
 };
 
 extern TForm4* Form4;

@@ -1,0 +1,25 @@
+#pragma once
+// The application object with the standard exception display: an exception that escapes an
+// event handler is shown in a message box and the program goes on.
+#include <QApplication>
+#include <exception>
+#include <string>
+
+namespace kaltrix {
+
+class qt_application final : public QApplication {
+    Q_OBJECT
+public:
+    qt_application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The text the exception display shows for a message (code page 1251): the message with a
+// full stop added when it ends in a letter, digit or other character above ".".
+std::string exception_display_text(const std::string& message);
+
+// Shows an exception the way the platform does; one that is not of our kinds shows as an
+// exception with an empty message.
+void show_exception(const std::exception_ptr& error);
+
+} // namespace kaltrix

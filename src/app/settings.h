@@ -1,0 +1,62 @@
+#pragma once
+// Kaltrix.ini: the two connection values kept between runs, read and written the way the
+// Windows private-profile functions read and write an initialisation file. Values are code
+// page 1251, as the file holds them; paths are native.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kaltrix {
+
+// The relay server a new settings file names: where the bundled simulator listens.
+inline constexpr std::string_view default_relay_address = "127.0.0.1";
+inline constexpr std::string_view settings_file_name = "Kaltrix.ini";
+
+// Read limits, in characters.
+inline constexpr std::size_t server_ip_limit = 19;
+inline constexpr std::size_t id_dev_limit = 14;
+inline constexpr std::size_t ecr_limit = 9;
+inline constexpr std::size_t report_limit = 499;
+
+// GetPrivateProfileString over the text of a file, with a buffer of max_chars + 1.
+// Section and key names match without regard to case and with the blanks around them
+// ignored; the first matching section and, in it, the first matching key win; the value is
+// trimmed, loses one matching pair of enclosing quotes (" or '), ends at a zero byte and is
+// cut to max_chars. A missing key (or one without "=") gives the fallback, which is treated
+// the same way after losing its trailing blanks.
+std::string profile_get(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view fallback, std::size_t max_chars);
+
+// WritePrivateProfileString over the text of a file: the new text. An existing key gets the
+// new value in place of its old one; a missing key goes after the last non-blank line of
+// the first matching section; a missing section goes at the end. Every other byte stays.
+// New lines end in CR LF.
+std::string profile_set(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+// The same on a file. A file that cannot be read reads as empty; a write that cannot be
+// done leaves the file as it was and returns false. Nothing is ever shown to the user.
+std::string read_profile_string(const std::filesystem::path& file, std::string_view section,
+                                std::string_view key, std::string_view fallback,
+                                std::size_t max_chars);
+bool write_profile_string(const std::filesystem::path& file, std::string_view section,
+                          std::string_view key, std::string_view value);
+
+// The current directory with exactly one trailing separator (the native one).
+std::string current_settings_dir();
+
+struct connection_settings {
+    std::string address;    // Edit88, relay server address
+    std::string identifier; // Edit89, ID_DEV
+};
+
+// Activation: settings_dir := the current directory; reads Kaltrix.ini there, or creates it
+// with its seventeen default keys and then gives both values empty.
+connection_settings load_settings(std::string& settings_dir);
+
+// Closing: writes both values, in full, into Kaltrix.ini of settings_dir (creating it when it
+// has disappeared). No other key is touched.
+void store_settings(const std::string& settings_dir, const connection_settings& values);
+
+} // namespace kaltrix

@@ -1,0 +1,185 @@
+#include "link/connection.h"
+#include "link/channel.h"
+#include "link/link_display.h"
+#include "link/platform.h"
+#include "text/cp1251.h"
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace kaltrix {
+namespace {
+
+enum class pass_end { cannot_open, refused, ready_connected, ready_not_connected };
+
+void set_both_lamps(link_display& display, lamp_colour colour) {
+    display.set_register_lamp(colour, false);
+    display.set_socket_lamp(colour, false);
+}
+
+// One wait of up to timing.wait_ms for the answer, in slices with the message pump between
+// them. False when the time ran out or the cancel tag was raised meanwhile.
+bool sliced_wait(channel& socket, link_display& display, platform& ui,
+                 const connection_timing& timing) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timing.wait_ms);
+    const int slice = std::max(1, timing.slice_ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const int ms = static_cast<int>(std::min<long long>(left.count(), slice));
+        if (socket.wait_for_data(ms)) {
+            return true;
+        }
+        ui.process_messages();
+        if (display.cancel_tag() != 0) {
+            return false;
+        }
+    }
+}
+
+// Sends the identifier and waits for the first answer; throws what the socket throws.
+std::string exchange_identifier(channel& socket, link_display& display, platform& ui,
+                                const connection_timing& timing) {
+    socket.write(identifier_message(display.identifier_text()));
+    std::string answer;
+    for (int attempt = 0; attempt < timing.attempts; ++attempt) {
+        bool ready = false;
+        for (int wait = 0; wait < timing.waits_per_attempt; ++wait) {
+            ui.process_messages();
+            if (display.cancel_tag() != 0) {
+                break;
+            }
+            if (sliced_wait(socket, display, ui, timing)) {
+                ready = true;
+                break;
+            }
+        }
+        ui.process_messages();
+        if (display.cancel_tag() != 0) {
+            break;
+        }
+        if (ready) {
+            answer = socket.read(handshake_answer_limit);
+            if (!answer.empty()) {
+                break;
+            }
+            continue; // the server closed without a word
+        }
+        display.set_register_lamp(lamp_colour::red, true);
+    }
+    return answer;
+}
+
+pass_end run_pass(channel& socket, link_display& display, platform& ui, int port,
+                  const connection_timing& timing) {
+    display.set_cancel_tag(0);
+    std::string answer;
+    if (socket.is_open()) {
+        socket.close();
+    }
+    try {
+        socket.open(display.address_text(), port);
+    } catch (const std::exception&) {
+        ui.show_message(cp("Невозможно подключиться к IP-адресу"));
+        display.set_connect_enabled(true);
+        return pass_end::cannot_open;
+    }
+    if (socket.is_open()) {
+        display.set_status(cp("Ожидание ЭККА!"), status_colour::purple);
+        display.set_socket_lamp(lamp_colour::lime, true);
+        display.set_register_lamp(lamp_colour::yellow, true);
+        try {
+            answer = exchange_identifier(socket, display, ui, timing);
+        } catch (const std::exception&) {
+            // A socket failure counts as no answer.
+        }
+    }
+    if (!is_ready_answer(answer)) {
+        set_both_lamps(display, lamp_colour::red);
+        socket.close();
+        ui.show_message(cp("Сервер не нашел регистратор с искомым ID_DEV!"));
+        display.set_connect_enabled(true);
+        return pass_end::refused;
+    }
+    ui.pause(timing.settle_ms);
+    set_both_lamps(display, lamp_colour::yellow);
+    ui.pause(timing.settle_ms);
+    return socket.is_connected() ? pass_end::ready_connected : pass_end::ready_not_connected;
+}
+
+} // namespace
+
+std::string identifier_message(std::string_view identifier) {
+    std::string message(identifier.substr(0, identifier_message_size));
+    message.resize(identifier_message_size, '\0');
+    return message;
+}
+
+bool is_ready_answer(std::string_view answer) {
+    return answer.substr(0, answer.find('\0')) == "Ready";
+}
+
+connect_result connect_sequence(channel& socket, link_display& display, platform& ui, int port,
+                                const connection_timing& timing) {
+    display.set_connect_enabled(false);
+    for (int pass = 0;; ++pass) {
+        const pass_end end = run_pass(socket, display, ui, port, timing);
+        if (end == pass_end::cannot_open) {
+            return connect_result::cannot_open;
+        }
+        if (end == pass_end::refused) {
+            return connect_result::refused;
+        }
+        if (end == pass_end::ready_connected) {
+            break;
+        }
+        set_both_lamps(display, lamp_colour::red);
+        if (pass + 1 >= timing.passes) {
+            // "Ready" every time, but the connection never stayed: showing it as connected
+            // would only fail at the first table, so the link is shown down instead.
+            socket.close();
+            ShowLinkDown(display);
+            ui.show_message(cp("Ошибка! Потеряно соединение TCP/IP!"));
+            display.set_connect_enabled(true);
+            return connect_result::lost;
+        }
+    }
+    ui.pause(timing.settle_ms);
+    set_both_lamps(display, lamp_colour::yellow);
+    ui.pause(timing.settle_ms);
+    set_both_lamps(display, lamp_colour::lime);
+    ui.show_message(cp("Успешно!"));
+    display.set_status(display.register_type_text() + cp(" подключена"), status_colour::green);
+    display.disable_register_choice();
+    display.set_connect_caption(cp("Отключить"));
+    display.set_connect_enabled(true);
+    return connect_result::connected;
+}
+
+void disconnect_sequence(channel& socket, link_display& display) {
+    if (!socket.is_open()) {
+        return;
+    }
+    socket.close();
+    ShowLinkDown(display);
+    display.set_connect_enabled(true);
+}
+
+void connect_button_click(channel& socket, link_display& display, platform& ui, int port,
+                          const connection_timing& timing) {
+    if (display.connect_caption() == cp("Подключить")) {
+        connect_sequence(socket, display, ui, port, timing);
+    } else {
+        disconnect_sequence(socket, display);
+    }
+}
+
+void cancel_connect(link_display& display) {
+    display.set_cancel_tag(1);
+}
+
+} // namespace kaltrix
