@@ -143,6 +143,18 @@ void BM_FormatTable0(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatTable0)->Unit(benchmark::kMillisecond);
 
+void BM_WriteFileReplacing(benchmark::State& state) {
+    const std::string& bytes = saved_bytes();
+    const auto path = folder().path() / "replace.ART";
+    for (auto _ : state) {
+        if (!kaltrix::write_file_replacing(path, bytes)) {
+            state.SkipWithError("write_file_replacing failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_WriteFileReplacing)->Unit(benchmark::kMillisecond);
+
 void BM_ParseTable0(benchmark::State& state) {
     const std::string& bytes = saved_bytes();
     for (auto _ : state) {

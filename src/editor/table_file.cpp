@@ -16,19 +16,24 @@ namespace {
 constexpr char separator = ';';
 constexpr char ctrl_z = '\x1a';
 
-// Appends a cell's text as a text-mode stream would write it: LF becomes CR LF.
+// Appends a cell's text as a text-mode stream would write it: LF becomes CR LF. Cells are
+// short, so a plain scan beats a library search call per cell.
 void append_text_mode(std::string& out, std::string_view text) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t lf = text.find('\n', from);
-        if (lf == std::string_view::npos) {
-            out.append(text.substr(from));
-            return;
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    for (const char* p = from; p != end; ++p) {
+        if (*p == '\n') {
+            out.append(from, p);
+            out.append("\r\n");
+            from = p + 1;
         }
-        out.append(text.substr(from, lf - from));
-        out.append("\r\n");
-        from = lf + 1;
     }
+    out.append(from, end);
+}
+
+// The bytes the reader acts on inside a cell; 0x1A was cut off before.
+bool is_special(char c) {
+    return c == separator || c == '\n' || c == '\r';
 }
 
 } // namespace
@@ -44,15 +49,17 @@ std::string format_table_file(const t& table, int start, int end) {
     out.reserve(static_cast<std::size_t>(
         std::min<std::int64_t>(lines * (columns + 2), std::int64_t{1} << 26)));
 
+    // One walk along the stored rows, which are ordered by index, instead of a lookup per row.
+    const auto& rows = table.rows();
+    auto next = start - std::int64_t{1} >= std::numeric_limits<std::int32_t>::min()
+                    ? rows.lower_bound(start - 1)
+                    : rows.begin();
     for (std::int64_t r = start; r <= end; ++r) {
-        const t_base* row = r - 1 >= std::numeric_limits<std::int32_t>::min()
-                                ? table.find_row(static_cast<std::int32_t>(r - 1))
-                                : nullptr;
-        if (row == nullptr) {
+        if (next == rows.end() || next->first != r - 1) {
             out.append(static_cast<std::size_t>(columns), separator);
         } else {
-            // The cells are ordered by column, so one walk serves the whole line.
-            const auto& cells = row->cells();
+            // The cells are ordered by column as well.
+            const auto& cells = next->second.cells();
             auto it = cells.lower_bound(0);
             for (std::int32_t c = 0; c < columns; ++c) {
                 if (it != cells.end() && it->first == c) {
@@ -61,6 +68,7 @@ std::string format_table_file(const t& table, int start, int end) {
                 }
                 out.push_back(separator);
             }
+            ++next;
         }
         out.append("\r\n");
     }
@@ -84,27 +92,35 @@ int parse_table_file(std::string_view bytes, int columns, int max_records,
     std::size_t i = 0;
     while (i < n) {
         // The plain bytes of a cell go in as one run up to the next byte that means something.
-        const std::size_t stop = bytes.find_first_of(";\n\r", i);
-        const std::size_t run_end = stop == std::string_view::npos ? n : stop;
-        cell.append(bytes.substr(i, run_end - i));
+        std::size_t run_end = i;
+        while (run_end < n && !is_special(bytes[run_end])) {
+            ++run_end;
+        }
+        const std::string_view run = bytes.substr(i, run_end - i);
         if (run_end == n) {
+            cell.append(run);
             break;
         }
-        i = run_end + 1;
         const char c = bytes[run_end];
-        if (c == '\n') {
-            continue; // dropped wherever it stands
-        }
-        if (c == '\r') {
-            if (i < n && bytes[i] == '\n') {
-                ++i; // CR LF reads as LF, which is dropped
-            } else {
-                cell.push_back('\r'); // a lone CR is an ordinary byte
+        i = run_end + 1;
+        if (c != separator) {
+            cell.append(run);
+            if (c == '\r') {
+                if (i < n && bytes[i] == '\n') {
+                    ++i; // CR LF reads as LF
+                } else {
+                    cell.push_back('\r'); // a lone CR is an ordinary byte
+                }
             }
-            continue;
+            continue; // an LF is dropped wherever it stands
         }
-        // c == ';': the cell is complete.
-        if (!cell.empty()) {
+        // c == ';': the cell is complete. Most cells are one run and go in without the buffer.
+        if (cell.empty()) {
+            if (!run.empty()) {
+                row.set_cell(column, std::string(run));
+            }
+        } else {
+            cell.append(run);
             row.set_cell(column, std::move(cell));
             cell = std::string();
         }
