@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +96,14 @@ protected:
     t& operators = *tables.find(table_list::basic, 2); // 3 columns, 30 records
     t& discounts = *tables.find(table_list::basic, 3); // no file texts
 
+    void SetUp() override {
+        // The cases below rely on these shapes of the catalogue's tables.
+        ASSERT_EQ(goods.get_column_count(), 10);
+        ASSERT_EQ(goods.get_default_ext(), ".ART");
+        ASSERT_EQ(operators.get_column_count(), 3);
+        ASSERT_TRUE(discounts.get_default_ext().empty());
+    }
+
     // Rows 1 ... 12 of the goods table hold "old r" in column 0 and "keep" in column 9.
     void fill_goods_with_old_rows() {
         for (int r = 1; r <= 12; ++r) {
@@ -119,13 +129,6 @@ protected:
         return path;
     }
 };
-
-TEST_F(table_file_test, catalogue_tables_have_the_expected_shape) {
-    ASSERT_EQ(goods.get_column_count(), 10);
-    ASSERT_EQ(goods.get_default_ext(), ".ART");
-    ASSERT_EQ(operators.get_column_count(), 3);
-    ASSERT_TRUE(discounts.get_default_ext().empty());
-}
 
 TEST(replace_extension, cases) {
     struct case_t {
@@ -396,6 +399,28 @@ TEST_F(table_file_test, write_file_replacing_that_fails_keeps_the_old_file_byte_
     EXPECT_FALSE(write_file_replacing(folder / "a_folder", "new;\r\n"));
     EXPECT_TRUE(fs::is_directory(folder / "a_folder"));
     EXPECT_EQ(files_in(folder), (std::vector<std::string>{"a_folder", "goods.ART"}));
+}
+
+// A write that stops half-way (here: the file size limit, which binds root too) must not be
+// taken for success, and must not cost the old file.
+TEST_F(table_file_test, write_file_replacing_that_cannot_write_everything_keeps_the_old_file) {
+    const fs::path path = dir.path() / "goods.ART";
+    const std::string old = "101;" + cp("Хлеб") + ";;;;;;;;;\r\n";
+    write_plain(path, old);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a dead process
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = write_file_replacing(path, format_table_file(goods, 1, 1000));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read_plain(path), old);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
 }
 
 TEST_F(table_file_test, read_file_bytes_gives_the_whole_file_or_nothing) {
