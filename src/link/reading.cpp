@@ -214,10 +214,12 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
         ++record;
         const int row = start + i;
         // 0: the answer ended before this record; its row stays as it is.
-        std::string text;
+        std::string_view text;
         if (r > 0) {
-            text = buffer.record();
-            if (text.find(';') == std::string::npos) {
+            const auto& area = buffer.record_text;
+            text = {area.data(), static_cast<std::size_t>(
+                                     std::find(area.begin(), area.end(), '\0') - area.begin())};
+            if (text.find(';') == std::string_view::npos) {
                 return false;
             }
         }
