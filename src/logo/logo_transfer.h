@@ -1,0 +1,156 @@
+#pragma once
+// Moving the user logo between the logo window's picture and the register: the receipt
+// parameters (table 5, record 1: print flag, width, height), the logo read behind
+// "Прочитать из ЭККА" and the logo write behind "Записать в ЭККА". The window is reached
+// through logo_window, so the command line runs the same loops on headless_logo_window.
+//
+//     headless_logo_window window;            // Edit5 "384", Edit6 "96", CheckBox2 ticked
+//     transfer_context transfer{state.transfer, *state.socket, ui, grid, display};
+//     logo_context ctx = make_logo_context(state, transfer, window, show_error_dialog);
+//     read_logo(ctx);                         // window.picture() now holds the dots
+#include "editor/grid_window.h"
+#include "link/transfer_control.h"
+#include "logo/logo_codec.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kaltrix {
+
+class t;
+struct client_state;
+
+// The messages of the logo operations, UTF-8 (shown through cp()).
+namespace logo_text {
+inline constexpr const char* read_too_large =
+    "Значение ШиринаХ или ВысотаY больше допустимых значений в таблице Параметры чека!";
+inline constexpr const char* receipt_unreadable = "Ошибка чтения вспомогательной таблицы!";
+inline constexpr const char* not_programmed = "Логотип не запрограммирован!";
+inline constexpr const char* record_not_read = "Ошибка чтения логотипа! Чтение остановлено.";
+inline constexpr const char* read_done = "Успешно!";
+inline constexpr const char* write_too_large =
+    "Операция не выполнена! Превышены максимальные размеры рисунка!";
+inline constexpr const char* record_not_written = "Ошибка записи логотипа!";
+inline constexpr const char* load_bad_size = "Операция не выполнена! Превышены размеры рисунка!";
+inline constexpr const char* load_failed =
+    "Операция не выполнена! Проверте размеры рисунка, правильность файла рисунка!";
+// A logo size in the receipt parameters that no logo table can hold (negative, or more dots
+// than its 192 records take): refused before anything is allocated or requested.
+inline constexpr const char* register_size_invalid =
+    "Недопустимый размер логотипа в таблице Параметры чека!";
+// Saving the picture failed (folder missing, disk full, no permission); followed by the name.
+inline constexpr const char* cannot_open_file = "Невозможно открыть файл ";
+} // namespace logo_text
+
+// The most records a logo takes: 384 x 96 dots, 192 to a record.
+inline constexpr int logo_max_records = logo_max_width * logo_max_height / logo_dots_per_record;
+
+// The logo window as the core sees it: its managed buttons ("Закрыть" 1, "Сохранить" 2,
+// "Открыть" 3, "Записать в ЭККА" 4, "Очистить" 8, "Прочитать из ЭККА" 9, "О программе" 10,
+// "Очистить таблицу" 16) and "Стоп", the picture Image1, the size fields, "Печать логотипа"
+// and the progress bar. The form implements it over its widgets.
+class logo_window : public button_panel {
+public:
+    // Image1's picture, width x height dots.
+    virtual int picture_width() const = 0;
+    virtual int picture_height() const = 0;
+    // The picture becomes width x height dots (0 x 0 for a size not positive), all white.
+    virtual void resize_picture(int width, int height) = 0;
+    // Sets dot (x, y) to rgb (0xRRGGBB); a dot outside the picture is ignored.
+    virtual void set_dot(int x, int y, std::uint32_t rgb) = 0;
+    // The red component (0 ... 255) of dot (x, y); called only inside the picture.
+    virtual std::uint32_t dot_red(int x, int y) const = 0;
+    // Shows the picture's dots as they are now.
+    virtual void redraw_picture() = 0;
+
+    virtual std::string width_text() const = 0;  // Edit5 "ШиринаХ:"
+    virtual std::string height_text() const = 0; // Edit6 "ВысотаY:"
+    virtual void set_size_texts(const std::string& width, const std::string& height) = 0;
+    virtual bool print_logo() const = 0; // CheckBox2 "Печать логотипа"
+
+    virtual void set_progress_range(int minimum, int maximum) = 0; // ProgressBar1
+    virtual void set_progress(int position) = 0;
+    virtual int progress() const = 0;
+
+    // Repaints the whole window at once.
+    virtual void repaint_now() = 0;
+};
+
+// What a logo operation works with. The transfer context brings the socket, the platform,
+// the shared transfer state, the grid window and the connection display that a lost
+// connection reaches, and current_table, whose batch_read decides how records are asked for
+// (the logo table while the logo window is open).
+struct logo_context {
+    transfer_context& transfer;
+    logo_window& window;
+    // The main window's logo fields.
+    std::int32_t& logo_width;
+    std::int32_t& logo_height;
+    std::string& receipt_tail;
+    // The catalogue's logo table (register table 136): has_data, and batch_read when the
+    // transfer context names no current table. May be nullptr.
+    t* logo_table = nullptr;
+    // The transfer error dialog, shown modally after ten failed writes of the receipt
+    // parameters: returns once it is closed, its button having set skip_requested,
+    // repeat_requested or stop_requested in the transfer buffer (none when it was closed by
+    // its title bar). Empty: as if it were closed without a choice.
+    std::function<void()> show_error_dialog;
+};
+
+// A logo context on the main window's state: its logo fields and its logo table.
+logo_context make_logo_context(client_state& state, transfer_context& transfer,
+                               logo_window& window, std::function<void()> show_error_dialog = {});
+
+// The batch flag the logo operations pass to read_record.
+std::uint8_t logo_batch_flag(const logo_context& ctx);
+
+// Reads table 5, record 1 into logo_width, logo_height and receipt_tail. False, after showing
+// "Ошибка чтения вспомогательной таблицы!", when no record came or it holds fewer than five
+// ";"; the fields then stay as they were. A print flag, width or height that is no number
+// throws conversion_error (the fields stay as they were).
+bool ReadReceiptParameters(logo_context& ctx);
+
+// Writes table 5, record 1 as "<CheckBox2 1 or 0>;<logo_width>;<logo_height>;<receipt_tail>"
+// under the ten-attempts protocol: success, skipped ("Пропустить") or ended ("Завершить
+// операцию", stop_requested left set; or the dialog closed without a choice). Whichever way
+// it returns, "Закрыть" is enabled.
+attempts_result WriteReceiptParameters(logo_context& ctx);
+
+// How a logo read or write ended.
+enum class logo_end {
+    completed,      // every record of the logo transferred
+    stopped,        // "Стоп" (or "Завершить операцию") ended it before its last record
+    not_programmed, // read: the register's logo has width or height 0
+    failed,         // refused or failed; the reason has been shown
+};
+
+// "Прочитать из ЭККА": the logo of the size the receipt parameters give, from table 136 into
+// the picture. Buttons disabled and "Стоп" enabled while it runs; every end restores them and
+// clears stop_requested. "Успешно!" when every record came or "Стоп" ended it. Afterwards
+// "Сохранить" and "Записать в ЭККА" are enabled and the logo table has data, unless the size
+// fields, the receipt parameters or the register's logo size refused the read.
+logo_end read_logo(logo_context& ctx);
+
+// "Записать в ЭККА": the picture's top-left Edit5 x Edit6 dots, the width raised to a
+// multiple of 8, into the receipt parameters and table 136. No message on success; buttons as
+// for the read.
+logo_end write_logo(logo_context& ctx);
+
+// The width x height logo the write sends, from the window's picture: a dot prints when its
+// red component is even; dots beyond the picture are white.
+logo_dots picture_dots(const logo_window& window, int width, int height);
+
+// "Открыть": whether the size fields let a picture be loaded.
+enum class load_check {
+    ok,
+    bad_size,     // X or Y outside 1 ... 384, 1 ... 96: logo_text::load_bad_size
+    not_a_number, // a field that is no number: logo_text::load_failed
+};
+load_check check_load_size(const std::string& width_text, const std::string& height_text);
+
+// Edit5 (maximum 384) or Edit6 (maximum 96) after a picture of this size was loaded: the size,
+// or the maximum when the size reaches it.
+std::string loaded_size_text(int size, int maximum);
+
+} // namespace kaltrix
