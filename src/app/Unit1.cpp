@@ -77,6 +77,16 @@ QPushButton* make_button(const QString& text, QWidget* parent, int left, int top
     return button;
 }
 
+// Empty room before the tabs of a page control.
+class tab_indent final : public QWidget {
+public:
+    tab_indent(int width, QWidget* parent) : QWidget(parent), width_(width) {}
+    QSize sizeHint() const override { return {width_, 1}; }
+
+private:
+    int width_;
+};
+
 radio_group* make_list(QWidget* page, int left, int top, int width, int height, table_list list) {
     auto* group = new radio_group(u("Таблицы"), 2, page);
     group->setGeometry(left, top, width, height);
@@ -100,9 +110,7 @@ TForm1::TForm1(std::unique_ptr<channel> socket, QWidget* parent)
     // are moved in by as much to stay readable.
     PageControl1 = new QTabWidget(this);
     PageControl1->setGeometry(-8, 0, 785, 273);
-    auto* tab_indent = new QWidget(PageControl1);
-    tab_indent->setFixedWidth(8);
-    PageControl1->setCornerWidget(tab_indent, Qt::TopLeftCorner);
+    PageControl1->setCornerWidget(new tab_indent(8, PageControl1), Qt::TopLeftCorner);
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
     TabSheet3 = new QWidget;

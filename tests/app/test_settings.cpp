@@ -1,0 +1,401 @@
+#include "app/settings.h"
+#include "temp_dir.h"
+#include "text/cp1251.h"
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+
+namespace kaltrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Makes a folder the current directory for one test.
+class in_folder {
+public:
+    explicit in_folder(const fs::path& dir) : previous_(fs::current_path()) {
+        fs::current_path(dir);
+    }
+    ~in_folder() { fs::current_path(previous_); }
+    in_folder(const in_folder&) = delete;
+    in_folder& operator=(const in_folder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+// ---- Reading a value -------------------------------------------------------------------
+
+struct get_case {
+    const char* name;
+    std::string text;
+    const char* section;
+    const char* key;
+    const char* fallback;
+    std::size_t limit;
+    std::string expected;
+};
+
+class ProfileGet : public testing::TestWithParam<get_case> {};
+
+TEST_P(ProfileGet, ReadsAsWindowsDoes) {
+    const get_case& c = GetParam();
+    EXPECT_EQ(profile_get(c.text, c.section, c.key, c.fallback, c.limit), c.expected);
+}
+
+const std::string two_keys = "[Communication]\r\nServerIP=10.1.2.3\r\nID_DEV=KESTA0042\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileGet,
+    testing::Values(
+        get_case{"plain", two_keys, "Communication", "ServerIP", "127.0.0.1", 19, "10.1.2.3"},
+        get_case{"second_key", two_keys, "Communication", "ID_DEV", "", 14, "KESTA0042"},
+        get_case{"missing_file_text", "", "Communication", "ServerIP", "127.0.0.1", 19,
+                 "127.0.0.1"},
+        get_case{"missing_key", "[Communication]\r\nID_DEV=A\r\n", "Communication", "ServerIP",
+                 "127.0.0.1", 19, "127.0.0.1"},
+        get_case{"key_in_other_section", "[Other]\r\nServerIP=1.1.1.1\r\n", "Communication",
+                 "ServerIP", "dflt", 19, "dflt"},
+        get_case{"names_any_case", "[COMMUNICATION]\r\nserverip=10.0.0.7\r\n", "Communication",
+                 "ServerIP", "x", 19, "10.0.0.7"},
+        get_case{"blanks_around_names_and_values",
+                 "  [ Communication ]  \r\n\t ServerIP \t=   10.0.0.8  \t\r\n", "Communication",
+                 "ServerIP", "x", 19, "10.0.0.8"},
+        get_case{"double_quotes", "[Communication]\r\nServerIP=\"10.0.0.9\"\r\n", "Communication",
+                 "ServerIP", "x", 19, "10.0.0.9"},
+        get_case{"single_quotes", "[Communication]\r\nID_DEV='ABC 12'\r\n", "Communication",
+                 "ID_DEV", "", 14, "ABC 12"},
+        get_case{"blanks_inside_quotes_stay", "[Communication]\r\nID_DEV=\" AB \"\r\n",
+                 "Communication", "ID_DEV", "", 14, " AB "},
+        get_case{"quotes_that_do_not_match", "[Communication]\r\nID_DEV=\"AB'\r\n", "Communication",
+                 "ID_DEV", "", 14, "\"AB'"},
+        get_case{"lone_quote", "[Communication]\r\nID_DEV=\"\r\n", "Communication", "ID_DEV", "",
+                 14, "\""},
+        get_case{"empty_quotes", "[Communication]\r\nID_DEV=\"\"\r\n", "Communication", "ID_DEV",
+                 "x", 14, ""},
+        get_case{"inner_quotes_stay", "[Communication]\r\nID_DEV=A\"B\"\r\n", "Communication",
+                 "ID_DEV", "", 14, "A\"B\""},
+        get_case{"empty_value_is_not_missing", "[Communication]\r\nServerIP=\r\n", "Communication",
+                 "ServerIP", "127.0.0.1", 19, ""},
+        get_case{"key_without_equals_gives_default", "[Communication]\r\nServerIP\r\n",
+                 "Communication", "ServerIP", "127.0.0.1", 19, "127.0.0.1"},
+        get_case{"first_of_two_keys", "[Communication]\r\nID_DEV=FIRST\r\nid_dev=SECOND\r\n",
+                 "Communication", "ID_DEV", "", 14, "FIRST"},
+        get_case{"first_of_two_sections_only",
+                 "[Communication]\r\nID_DEV=A\r\n[Communication]\r\nServerIP=9.9.9.9\r\n",
+                 "Communication", "ServerIP", "dflt", 19, "dflt"},
+        get_case{"comment_line_is_no_key",
+                 "[Communication]\r\n;ServerIP=9.9.9.9\r\nServerIP=10.0.0.1\r\n", "Communication",
+                 "ServerIP", "x", 19, "10.0.0.1"},
+        get_case{"text_after_value_is_part_of_it",
+                 "[Communication]\r\nServerIP=10.0.0.1 ; office\r\n", "Communication", "ServerIP",
+                 "x", 19, "10.0.0.1 ; office"},
+        get_case{"address_cut_to_19", "[Communication]\r\nServerIP=relay.example.postal.net\r\n",
+                 "Communication", "ServerIP", "x", 19, "relay.example.posta"},
+        get_case{"quoted_address_cut_to_19",
+                 "[Communication]\r\nServerIP=\"relay.example.postal.net\"\r\n", "Communication",
+                 "ServerIP", "x", 19, "relay.example.posta"},
+        get_case{"identifier_cut_to_14", "[Communication]\r\nID_DEV=ABCDEFGHIJKLMNOPQRST\r\n",
+                 "Communication", "ID_DEV", "", 14, "ABCDEFGHIJKLMN"},
+        get_case{"value_ends_at_zero_byte", std::string("[Communication]\r\nID_DEV=AB\0CD\r\n", 31),
+                 "Communication", "ID_DEV", "", 14, "AB"},
+        get_case{"lf_line_ends", "[Communication]\nServerIP=10.0.0.2\nID_DEV=Z\n", "Communication",
+                 "ID_DEV", "", 14, "Z"},
+        get_case{"cr_line_ends", "[Communication]\rServerIP=10.0.0.2\rID_DEV=Z\r", "Communication",
+                 "ID_DEV", "", 14, "Z"},
+        get_case{"no_final_line_end", "[Communication]\r\nID_DEV=LAST", "Communication", "ID_DEV",
+                 "", 14, "LAST"},
+        get_case{"text_after_section_bracket", "[Communication] ; link\r\nID_DEV=Q\r\n",
+                 "Communication", "ID_DEV", "", 14, "Q"},
+        get_case{"key_before_any_section_ignored", "ID_DEV=TOP\r\n[Communication]\r\n",
+                 "Communication", "ID_DEV", "none", 14, "none"},
+        get_case{"default_loses_trailing_blanks", "", "Communication", "ID_DEV", "abc   ", 14,
+                 "abc"},
+        get_case{"default_cut_to_limit", "", "Reports", "Directory", "/a/very/long/folder", 9,
+                 "/a/very/l"},
+        get_case{"cp1251_bytes_pass", "[Communication]\r\nID_DEV=\xCA\xC0\xD1\r\n", "Communication",
+                 "ID_DEV", "", 14, "\xCA\xC0\xD1"}),
+    [](const testing::TestParamInfo<get_case>& p) { return std::string(p.param.name); });
+
+// ---- Writing a value -------------------------------------------------------------------
+
+struct set_case {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+class ProfileSet : public testing::TestWithParam<set_case> {};
+
+TEST_P(ProfileSet, WritesAsWindowsDoes) {
+    const set_case& c = GetParam();
+    EXPECT_EQ(profile_set(c.before, c.section, c.key, c.value), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileSet,
+    testing::Values(
+        set_case{"new_file", "", "Communication", "ServerIP", "10.0.0.1",
+                 "[Communication]\r\nServerIP=10.0.0.1\r\n"},
+        set_case{"replace_value", two_keys, "Communication", "ServerIP", "10.9.9.9",
+                 "[Communication]\r\nServerIP=10.9.9.9\r\nID_DEV=KESTA0042\r\n"},
+        set_case{"replace_with_empty", two_keys, "Communication", "ID_DEV", "",
+                 "[Communication]\r\nServerIP=10.1.2.3\r\nID_DEV=\r\n"},
+        set_case{"spacing_and_spelling_of_the_line_kept",
+                 "[communication]\r\n  serverIP =  10.1.2.3  \r\n", "Communication", "ServerIP",
+                 "10.0.0.5", "[communication]\r\n  serverIP =  10.0.0.5  \r\n"},
+        set_case{"quoted_value_replaced_whole", "[Communication]\r\nServerIP=\"10.1.2.3\"\r\n",
+                 "Communication", "ServerIP", "10.0.0.5",
+                 "[Communication]\r\nServerIP=10.0.0.5\r\n"},
+        set_case{"first_of_two_keys_replaced", "[Communication]\r\nID_DEV=A\r\nID_DEV=B\r\n",
+                 "Communication", "ID_DEV", "C", "[Communication]\r\nID_DEV=C\r\nID_DEV=B\r\n"},
+        set_case{"key_without_equals_gets_one", "[Communication]\r\nServerIP\r\n", "Communication",
+                 "ServerIP", "10.0.0.5", "[Communication]\r\nServerIP=10.0.0.5\r\n"},
+        set_case{"new_key_after_last_line_of_section",
+                 "[Communication]\r\nServerIP=1\r\n\r\n[Other]\r\nk=v\r\n", "Communication",
+                 "ID_DEV", "7",
+                 "[Communication]\r\nServerIP=1\r\nID_DEV=7\r\n\r\n[Other]\r\nk=v\r\n"},
+        set_case{"new_key_after_comment_of_section",
+                 "[Communication]\r\nServerIP=1\r\n; keep me\r\n[Other]\r\n", "Communication",
+                 "ID_DEV", "7",
+                 "[Communication]\r\nServerIP=1\r\n; keep me\r\nID_DEV=7\r\n[Other]\r\n"},
+        set_case{"new_key_in_header_only_section_at_end", "[Communication]", "Communication",
+                 "ServerIP", "x", "[Communication]\r\nServerIP=x\r\n"},
+        set_case{"new_section_at_end", "; settings\r\n[Other]\r\nk=v\r\n", "Communication",
+                 "ID_DEV", "Q", "; settings\r\n[Other]\r\nk=v\r\n[Communication]\r\nID_DEV=Q\r\n"},
+        set_case{"new_section_after_text_without_line_end", "[Other]\r\nk=v", "Communication",
+                 "ID_DEV", "Q", "[Other]\r\nk=v\r\n[Communication]\r\nID_DEV=Q\r\n"},
+        set_case{"lf_file_keeps_its_lines", "[Communication]\nServerIP=1\n[Other]\nk=v\n",
+                 "Communication", "ID_DEV", "7",
+                 "[Communication]\nServerIP=1\nID_DEV=7\r\n[Other]\nk=v\n"},
+        set_case{"value_written_as_given", two_keys, "Communication", "ID_DEV", " A B ",
+                 "[Communication]\r\nServerIP=10.1.2.3\r\nID_DEV= A B \r\n"}),
+    [](const testing::TestParamInfo<set_case>& p) { return std::string(p.param.name); });
+
+TEST(ProfileSet, WhatIsWrittenIsReadBack) {
+    std::string text = "[Reports]\r\nArt=RepArt.dat\r\n";
+    text = profile_set(text, "Communication", "ServerIP", "10.0.0.3");
+    text = profile_set(text, "communication", "id_dev", "DEV 7");
+    text = profile_set(text, "Communication", "ServerIP", "10.0.0.4");
+    EXPECT_EQ(profile_get(text, "Communication", "ServerIP", "", 19), "10.0.0.4");
+    EXPECT_EQ(profile_get(text, "Communication", "ID_DEV", "", 14), "DEV 7");
+    EXPECT_EQ(profile_get(text, "Reports", "Art", "", 499), "RepArt.dat");
+    EXPECT_EQ(text, "[Reports]\r\nArt=RepArt.dat\r\n[Communication]\r\nServerIP=10.0.0.4\r\n"
+                    "id_dev=DEV 7\r\n");
+}
+
+// ---- The settings file of the main window ----------------------------------------------
+
+std::string folder_text(const fs::path& dir) {
+    const std::u8string u8 = dir.u8string();
+    return utf8_to_cp1251(std::string(u8.begin(), u8.end()));
+}
+
+std::string new_file_text(const fs::path& dir) {
+    return "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=\r\n"
+           "[TypeECR]\r\nECR=0\r\n"
+           "[Reports]\r\nArt=RepArt.dat\r\nOtd=RepOtd.dat\r\nGrp=RepGrp.dat\r\n"
+           "Operat=RepOperat.dat\r\nNalog=RepNalog.dat\r\nOpl=RepOpl.dat\r\n"
+           "Operac=RepOperac.dat\r\nEKL=EKL.dat\r\nAdm1=RepAdm1.dat\r\nAdm2=RepAdm2.dat\r\n"
+           "Adm3=RepAdm3.dat\r\nNumoper=RepNum.dat\r\nRegist=RepReg.dat\r\n"
+           "Directory=" +
+           folder_text(dir) + "\r\n";
+}
+
+TEST(Settings, FirstStartCreatesTheFileAndGivesEmptyValuesThenTheDefaults) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    std::string settings_dir;
+
+    const connection_settings first = load_settings(settings_dir);
+    EXPECT_EQ(first.address, "");
+    EXPECT_EQ(first.identifier, "");
+    EXPECT_EQ(settings_dir, dir.path().string() + "/");
+    EXPECT_EQ(read_file(dir.path() / "Kaltrix.ini"), new_file_text(dir.path()));
+
+    const connection_settings second = load_settings(settings_dir);
+    EXPECT_EQ(second.address, "127.0.0.1");
+    EXPECT_EQ(second.identifier, "");
+    EXPECT_EQ(read_file(dir.path() / "Kaltrix.ini"), new_file_text(dir.path()));
+}
+
+TEST(Settings, FileWithOnlyTheConnectionKeysIsReadAndLeftAlone) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    const fs::path file = dir.path() / "Kaltrix.ini";
+    write_file(file, two_keys);
+    const auto stamp = fs::last_write_time(file);
+    std::string settings_dir;
+
+    const connection_settings values = load_settings(settings_dir);
+    EXPECT_EQ(values.address, "10.1.2.3");
+    EXPECT_EQ(values.identifier, "KESTA0042");
+    EXPECT_EQ(read_file(file), two_keys);
+
+    // Closing stores the same two values: the file keeps its bytes and its time.
+    store_settings(settings_dir, values);
+    EXPECT_EQ(read_file(file), two_keys);
+    EXPECT_EQ(fs::last_write_time(file), stamp);
+}
+
+TEST(Settings, LongValuesAreCutOnReadingAndStoredInFull) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    const fs::path file = dir.path() / "Kaltrix.ini";
+    write_file(file, "[Communication]\r\nServerIP=relay-01.postal.example.net\r\n"
+                     "ID_DEV=ABCDEFGHIJKLMNOPQ\r\n");
+    std::string settings_dir;
+
+    const connection_settings values = load_settings(settings_dir);
+    EXPECT_EQ(values.address, "relay-01.postal.exa");
+    EXPECT_EQ(values.identifier, "ABCDEFGHIJKLMN");
+
+    store_settings(settings_dir, {"relay-02.postal.example.net", "ZYXWVUTSRQPONMLK"});
+    EXPECT_EQ(read_file(file), "[Communication]\r\nServerIP=relay-02.postal.example.net\r\n"
+                               "ID_DEV=ZYXWVUTSRQPONMLK\r\n");
+}
+
+TEST(Settings, HandWrittenFileIsReadAndRewrittenKeepingEverythingElse) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    const fs::path file = dir.path() / "Kaltrix.ini";
+    const std::string before = "; Kaltrix settings, edited by hand\r\n"
+                               "\r\n"
+                               "[reports]\r\n"
+                               "Art = RepArt.dat\r\n"
+                               "Custom=kept\r\n"
+                               "\r\n"
+                               " [ COMMUNICATION ] \r\n"
+                               "; the office relay\r\n"
+                               "  serverip = \"10.20.30.40\"  \r\n"
+                               "Timeout=5\r\n"
+                               "id_dev='KESTA 77'\r\n"
+                               "\r\n"
+                               "[Extra]\r\n"
+                               "ServerIP=1.1.1.1\r\n";
+    write_file(file, before);
+    std::string settings_dir;
+
+    const connection_settings values = load_settings(settings_dir);
+    EXPECT_EQ(values.address, "10.20.30.40");
+    EXPECT_EQ(values.identifier, "KESTA 77");
+
+    store_settings(settings_dir, {"10.20.30.41", "KESTA 78"});
+    const std::string after = "; Kaltrix settings, edited by hand\r\n"
+                              "\r\n"
+                              "[reports]\r\n"
+                              "Art = RepArt.dat\r\n"
+                              "Custom=kept\r\n"
+                              "\r\n"
+                              " [ COMMUNICATION ] \r\n"
+                              "; the office relay\r\n"
+                              "  serverip = 10.20.30.41  \r\n"
+                              "Timeout=5\r\n"
+                              "id_dev=KESTA 78\r\n"
+                              "\r\n"
+                              "[Extra]\r\n"
+                              "ServerIP=1.1.1.1\r\n";
+    EXPECT_EQ(read_file(file), after);
+}
+
+TEST(Settings, MissingKeysAreAddedToTheirSectionOnClosing) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    const fs::path file = dir.path() / "Kaltrix.ini";
+    write_file(file, "[Communication]\r\nServerIP=10.0.0.1\r\n\r\n[TypeECR]\r\nECR=0\r\n");
+    std::string settings_dir;
+
+    const connection_settings values = load_settings(settings_dir);
+    EXPECT_EQ(values.identifier, "");
+    store_settings(settings_dir, {values.address, "DEV1"});
+    EXPECT_EQ(read_file(file),
+              "[Communication]\r\nServerIP=10.0.0.1\r\nID_DEV=DEV1\r\n\r\n[TypeECR]\r\nECR=0\r\n");
+}
+
+TEST(Settings, TheCurrentFolderDecidesWhichFileIsUsed) {
+    test::temp_dir a;
+    test::temp_dir b;
+    std::string settings_dir;
+    {
+        const in_folder here(a.path());
+        load_settings(settings_dir);
+        load_settings(settings_dir);
+    }
+    const std::string a_text = read_file(a.path() / "Kaltrix.ini");
+    {
+        const in_folder here(b.path());
+        const connection_settings values = load_settings(settings_dir);
+        EXPECT_EQ(settings_dir, b.path().string() + "/");
+        EXPECT_EQ(values.address, "");
+        EXPECT_EQ(read_file(b.path() / "Kaltrix.ini"), new_file_text(b.path()));
+    }
+    // Closing goes to the folder of the last activation, wherever the process is now.
+    store_settings(settings_dir, {"10.0.0.9", "B1"});
+    EXPECT_EQ(read_file(a.path() / "Kaltrix.ini"), a_text);
+    EXPECT_EQ(profile_get(read_file(b.path() / "Kaltrix.ini"), "Communication", "ServerIP", "", 19),
+              "10.0.0.9");
+}
+
+TEST(Settings, ClosingRecreatesAFileRemovedMeanwhile) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    std::string settings_dir;
+    load_settings(settings_dir);
+    fs::remove(dir.path() / "Kaltrix.ini");
+    store_settings(settings_dir, {"10.0.0.1", "X"});
+    EXPECT_EQ(read_file(dir.path() / "Kaltrix.ini"),
+              "[Communication]\r\nServerIP=10.0.0.1\r\nID_DEV=X\r\n");
+}
+
+TEST(Settings, AFileThatCannotBeCreatedIsSilentlyLeftOut) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    // A folder in the file's place: it can be neither read nor written as a file.
+    fs::create_directory(dir.path() / "Kaltrix.ini");
+    std::string settings_dir;
+    for (int activation = 0; activation < 2; ++activation) {
+        const connection_settings values = load_settings(settings_dir);
+        EXPECT_EQ(values.address, "");
+        EXPECT_EQ(values.identifier, "");
+    }
+    EXPECT_NO_THROW(store_settings(settings_dir, {"10.0.0.1", "X"}));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Kaltrix.ini"));
+    EXPECT_FALSE(write_profile_string(dir.path() / "Kaltrix.ini", "Communication", "ID_DEV", "X"));
+}
+
+TEST(Settings, NothingIsStoredBeforeTheFirstActivation) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    store_settings("", {"", ""});
+    EXPECT_FALSE(fs::exists(dir.path() / "Kaltrix.ini"));
+}
+
+TEST(Settings, SettingsDirEndsInExactlyOneSeparator) {
+    test::temp_dir dir;
+    {
+        const in_folder here(dir.path());
+        EXPECT_EQ(current_settings_dir(), dir.path().string() + "/");
+    }
+    {
+        const in_folder here(fs::path("/"));
+        EXPECT_EQ(current_settings_dir(), "/");
+    }
+}
+
+} // namespace
+} // namespace kaltrix
