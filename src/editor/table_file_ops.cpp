@@ -1,0 +1,143 @@
+#include "editor/table_file_ops.h"
+
+#include "editor/grid_window.h"
+#include "link/link_error.h"
+#include "link/platform.h"
+#include "tables/T.h"
+#include "text/cp1251.h"
+
+#include <exception>
+#include <utility>
+
+namespace kaltrix {
+
+namespace {
+
+std::string utf8_of(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::filesystem::path path_of_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+void show_cannot_open(platform& ui, const std::filesystem::path& chosen) {
+    ui.show_message(cp("Невозможно открыть файл ") + file_name_text(chosen));
+}
+
+// The checks a save and an open make on their interval before the dialog: the interval
+// itself first, then Edit4 as it stands (a field that is no number throws conversion_error).
+bool interval_accepted(table_file_context& ctx, const t& table, std::int32_t start,
+                       std::int32_t end) {
+    if (!table.check_interval(start, end)) {
+        ctx.ui.show_message(interval_check_message(interval_check::bad_interval));
+        return false;
+    }
+    const std::int32_t first = to_int(ctx.window.first_text());
+    const interval_check check = check_transfer_interval(table, start, end, first);
+    if (check != interval_check::ok) {
+        ctx.ui.show_message(interval_check_message(check));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string file_name_text(const std::filesystem::path& name) {
+    return utf8_to_cp1251(utf8_of(name));
+}
+
+std::filesystem::path with_default_extension(const std::filesystem::path& name,
+                                             const std::string& ext) {
+    // Every delimiter the rule looks at is ASCII, which UTF-8 never uses inside a character.
+    return path_of_utf8(replace_extension(utf8_of(name), cp1251_to_utf8(ext)));
+}
+
+file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming naming) {
+    file_result result = file_result::refused;
+    run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {
+        if (!table.get_has_data()) {
+            ctx.ui.show_message(cp("Данные отсутствуют!!!"));
+            return;
+        }
+        // The interval of the last read, write or open; the fields may say otherwise by now.
+        const std::int32_t start = table.get_interval_start();
+        const std::int32_t end = table.get_interval_end();
+        if (!interval_accepted(ctx, table, start, end)) {
+            return;
+        }
+        const std::optional<std::filesystem::path> chosen =
+            ctx.dialog.choose_save_file(table.get_file_filter(), table.get_dialog_title());
+        if (!chosen) {
+            result = file_result::cancelled;
+            return;
+        }
+        const std::filesystem::path path =
+            naming == save_naming::default_extension
+                ? with_default_extension(*chosen, table.get_default_ext())
+                : *chosen;
+        // The old file is replaced only by a complete new one, so a save that fails half-way
+        // (a full disk, a folder that takes no new files) costs nothing.
+        bool stored = false;
+        try {
+            stored = ctx.store(path, format_table_file(table, start, end));
+        } catch (const std::exception&) {
+            stored = false;
+        }
+        if (!stored) {
+            show_cannot_open(ctx.ui, *chosen);
+            result = file_result::failed;
+            return;
+        }
+        result = file_result::done;
+    });
+    return result;
+}
+
+file_result OpenTableFile(table_file_context& ctx, t& table) {
+    file_result result = file_result::refused;
+    bool refreshed = false;
+    run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {
+        // Stored before any check, whatever happens next.
+        IntervalToTable(ctx.window, table);
+        const std::int32_t start = table.get_interval_start();
+        const std::int32_t end = table.get_interval_end();
+        if (!interval_accepted(ctx, table, start, end)) {
+            return;
+        }
+        const std::optional<std::filesystem::path> chosen =
+            ctx.dialog.choose_open_file(table.get_file_filter(), table.get_dialog_title());
+        if (chosen) {
+            std::optional<std::string> bytes;
+            try {
+                bytes = ctx.load(*chosen);
+            } catch (const std::exception&) {
+                bytes.reset();
+            }
+            if (!bytes) {
+                show_cannot_open(ctx.ui, *chosen);
+                result = file_result::failed;
+                return;
+            }
+            load_table_file(table, start, end, *bytes);
+            result = file_result::done;
+        } else {
+            result = file_result::cancelled;
+        }
+        // A cancelled dialog refreshes too: the grid then shows the table with the interval
+        // just stored, or the defaults for a table without data.
+        if (ctx.show_table) {
+            ctx.show_table(table);
+        }
+        refreshed = true;
+    });
+    // After the restore, which would otherwise take back the write button.
+    if (refreshed && table.get_has_data()) {
+        ctx.window.set_button_enabled(write_button, true);
+    }
+    return result;
+}
+
+} // namespace kaltrix

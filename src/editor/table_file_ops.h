@@ -1,0 +1,84 @@
+#pragma once
+// "Сохранить" and "Открыть" of the grid window: the table's text file written from the rows
+// stored in the table, or read into the rows of the interval typed into the window, with the
+// file dialogs, the interval checks, the messages and the button handling around them. The
+// grid window runs them with its dialogs; the command line with the path it was given.
+#include "editor/table_file.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kaltrix {
+
+class grid_window;
+class platform;
+class t;
+
+// OpenDialog1 and SaveDialog1 as the file operations use them. filter is the table's dialog
+// filter as the catalogue holds it ("Description|*.EXT|...", code page 1251, "" for none; the
+// Qt dialogs take it through qt_filter_from_dialog_filter), title its dialog title ("": the
+// platform's default). The result is the name the user chose, or nullopt when the dialog was
+// cancelled. Every other setting of a dialog stays as an earlier use left it.
+class file_dialog {
+public:
+    virtual ~file_dialog() = default;
+    virtual std::optional<std::filesystem::path> choose_open_file(const std::string& filter,
+                                                                  const std::string& title) = 0;
+    virtual std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
+                                                                  const std::string& title) = 0;
+};
+
+// What the file operations work with beside the table.
+struct table_file_context {
+    grid_window& window;
+    platform& ui;
+    file_dialog& dialog;
+    std::uint8_t& stop_requested;
+    // ShowTable on the main window's state: the refresh after an open.
+    std::function<bool(t&)> show_table;
+    // Where a save's bytes go, all or nothing (false: nothing changed), and where an open's
+    // bytes come from (nullopt: the file cannot be opened). The disk by default.
+    std::function<bool(const std::filesystem::path&, std::string_view)> store =
+        write_file_replacing;
+    std::function<std::optional<std::string>(const std::filesystem::path&)> load = read_file_bytes;
+};
+
+enum class file_result {
+    done,      // the file was written, or read into the table
+    cancelled, // the user cancelled the dialog
+    refused,   // a check failed, or a field held no number (shown)
+    failed,    // the file could not be written or opened (shown)
+};
+
+// How a save names the file: the chosen name with the table's extension forced on it, as the
+// grid window does, or exactly the chosen name (the command line's --out).
+enum class save_naming { default_extension, as_chosen };
+
+// The chosen name as the messages show it: its UTF-8 form in code page 1251.
+std::string file_name_text(const std::filesystem::path& name);
+
+// The chosen name with its extension replaced by ext (the table's default_ext, code page
+// 1251): the extension rule of replace_extension on the name's UTF-8 form.
+std::filesystem::path with_default_extension(const std::filesystem::path& name,
+                                             const std::string& ext);
+
+// SaveTableFile: writes the rows of the interval stored with the table by its last read,
+// write or open (not the one typed into the window), with Edit4 as it now stands deciding the
+// first-record check. The file is replaced only once every byte has been written and the
+// file closed; any failure shows "Невозможно открыть файл " + the name as chosen and leaves
+// an old file as it was. No message reports success. The table is not changed.
+file_result SaveTableFile(table_file_context& ctx, const t& table,
+                          save_naming naming = save_naming::default_extension);
+
+// OpenTableFile: stores the three interval fields into the table first, whatever happens
+// next; after the checks, reads the chosen file (no extension forced) into rows start ...
+// end, at most end - start + 1 records. After a read, and after a cancelled dialog, the grid
+// is refreshed from the table (show_table) and "Записать в ЭККА" enabled when the table holds
+// data; after a failed check or an unopenable file there is no refresh.
+file_result OpenTableFile(table_file_context& ctx, t& table);
+
+} // namespace kaltrix
