@@ -69,6 +69,7 @@ struct setup {
     counting_channel& socket = static_cast<counting_channel&>(*state.socket);
     transfer_context ctx{state.transfer, socket, ui, window, display};
     t* goods = nullptr;
+    t empty_goods;
 
     setup() {
         const std::string name = cp("Хлеб пшеничный нарезной ");
@@ -87,6 +88,7 @@ struct setup {
         }
         ui.clear();
         goods = state.tables.find_number(0);
+        empty_goods = *goods;
         ShowTable(state, window, *goods);
         ctx.current_table = state.current_table;
     }
@@ -112,6 +114,11 @@ void BM_ReadTable0(benchmark::State& state) {
     setup& s = shared();
     long requests = 0;
     for (auto _ : state) {
+        // Every read goes into a table without data, as the first read of a session does.
+        state.PauseTiming();
+        *s.goods = s.empty_goods;
+        ShowTable(s.state, s.window, *s.goods);
+        state.ResumeTiming();
         const long before = s.socket.writes;
         s.read_all();
         requests += s.socket.writes - before;

@@ -105,6 +105,23 @@ void fill_row(grid_window& window, const t& table, std::string_view text, int ro
     }
 }
 
+// The stored row is exactly what grid_to_model would store for grid row r: every column's
+// cell, no other, with the grid's texts. Storing it again would change nothing.
+bool holds_grid_row(const t_base& stored, const string_grid& grid, int r, std::int32_t columns) {
+    if (stored.get_column_count() != columns ||
+        stored.cells().size() != static_cast<std::size_t>(std::max(columns, 0))) {
+        return false;
+    }
+    std::int32_t j = 0;
+    for (const auto& [column, cell] : stored.cells()) {
+        if (column != j || cell.text() != grid.cell(j + 1, r)) {
+            return false;
+        }
+        ++j;
+    }
+    return true;
+}
+
 } // namespace
 
 int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record_number,
@@ -285,6 +302,11 @@ void grid_to_model(platform& ui, const grid_window& window, t& table) {
         const std::int32_t from = std::max<std::int32_t>(table.get_interval_start(), 1);
         const std::int32_t to = std::min(table.get_interval_end(), table.get_record_count());
         for (std::int32_t r = from; r <= to; ++r) {
+            const t_base* stored = table.find_row(r - 1);
+            if (stored != nullptr && holds_grid_row(*stored, grid, r, columns)) {
+                table.set_has_data(true); // what put_row of the same row would leave
+                continue;
+            }
             t_base row(columns);
             for (std::int32_t j = 0; j < columns; ++j) {
                 row.set_cell(j, grid.cell(j + 1, r));

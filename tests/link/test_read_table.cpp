@@ -351,5 +351,58 @@ TEST(ReadTable, SimulatorFaultsEndInTheirMessagesWithTheModelUntouched) {
     }
 }
 
+TEST(GridToModel, StoresEveryColumnOfTheIntervalRowsAndMarksTheTable) {
+    catalogue tables;
+    t& payments = *tables.find_number(9); // five columns
+    headless_grid_window window;
+    test::recording_platform ui;
+    LayoutGrid(window, payments);
+    const std::vector<std::vector<std::string>> grid_rows{
+        {"1", "0", "Готівка", "1", "0"}, {"2", "", "", "", ""}, {"3", "1", "Карта", "0", "0"}};
+    for (int r = 1; r <= 3; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            window.set_cell(
+                c + 1, r,
+                cp(grid_rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)]));
+        }
+    }
+    // What the table held before: row 0 as the grid has it, row 1 the same texts but sparse,
+    // row 2 different; and rows beyond the interval.
+    t_base same(5);
+    for (int c = 0; c < 5; ++c) {
+        same.set_cell(c, window.grid().cell(c + 1, 1));
+    }
+    payments.put_row(0, same);
+    t_base sparse(5);
+    sparse.set_cell(0, "2");
+    payments.put_row(1, sparse);
+    t_base other(5);
+    other.set_cell(2, "old");
+    payments.put_row(2, other);
+    payments.put_row(3, other);
+    payments.set_has_data(false); // as "Очистить таблицу" leaves it
+    payments.set_interval_start(1);
+    payments.set_interval_end(3);
+
+    grid_to_model(ui, window, payments);
+    EXPECT_TRUE(payments.get_has_data());
+    for (int r = 1; r <= 3; ++r) {
+        const t_base row = payments.get_row(r - 1);
+        EXPECT_EQ(row.get_column_count(), 5);
+        EXPECT_EQ(row.cells().size(), 5u) << r;
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(row.get_cell(c), window.grid().cell(c + 1, r)) << r << " " << c;
+        }
+    }
+    EXPECT_EQ(payments.get_row(3).get_cell(2), "old");
+    EXPECT_TRUE(ui.messages().empty());
+
+    // Storing again what is already there only marks the table.
+    payments.set_has_data(false);
+    grid_to_model(ui, window, payments);
+    EXPECT_TRUE(payments.get_has_data());
+    EXPECT_EQ(payments.get_row(2).get_cell(2), cp("Карта"));
+}
+
 } // namespace
 } // namespace kaltrix
