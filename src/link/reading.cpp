@@ -11,7 +11,6 @@
 #include "text/cp1251.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
