@@ -69,30 +69,53 @@ run_fuzz() {
 }
 
 run_demo() {
-    build debug
+    # Only the client and the simulator: the demo does not wait for every test to build.
+    cmake --preset debug >/dev/null
+    cmake --build --preset debug -j "$jobs" --target kaltrix kaltrix-relay-sim
     local bin="$root/build/debug"
-    local demo="$root/demo" port=34949 device="DEMO1"
-    mkdir -p "$demo"
-    if [ ! -f "$demo/Kaltrix.ini" ]; then
-        printf '[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=%s\r\n' "$device" > "$demo/Kaltrix.ini"
+    local sim="$bin/tools/relay-sim/kaltrix-relay-sim" client="$bin/src/app/kaltrix"
+    local demo="$root/demo" address=127.0.0.1 port=34949 device=DEMO1
+    if [ ! -x "$sim" ] || [ ! -x "$client" ]; then
+        say "The build did not produce $sim and $client."
+        return 1
     fi
-    local sim_pid=""
-    if [ -x "$bin/tools/relay-sim/kaltrix-relay-sim" ]; then
-        "$bin/tools/relay-sim/kaltrix-relay-sim" --listen "127.0.0.1:$port" --device "$device" \
-            --device DEMO2 --sample --state "$demo/registers" &
-        sim_pid=$!
-        trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
+
+    # The client reads Kaltrix.ini from its current folder: the demo folder names the
+    # simulator, so that "Подключить" reaches it at once.
+    mkdir -p "$demo/registers"
+    printf '[Communication]\r\nServerIP=%s\r\nID_DEV=%s\r\n' "$address" "$device" \
+        > "$demo/Kaltrix.ini"
+
+    # The simulator prints its port on the first line of its output once it listens.
+    local sim_log="$demo/relay-sim.log"
+    "$sim" --listen "$address:$port" --device "$device" --device DEMO2 --sample \
+        --state "$demo/registers" > "$sim_log" 2>&1 &
+    demo_sim_pid=$!
+    trap 'kill "$demo_sim_pid" 2>/dev/null || true; wait "$demo_sim_pid" 2>/dev/null || true' EXIT
+    local tries=0
+    while [ ! -s "$sim_log" ] && kill -0 "$demo_sim_pid" 2>/dev/null && [ $tries -lt 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    if ! kill -0 "$demo_sim_pid" 2>/dev/null; then
+        say "The register simulator did not start (is port $port taken?):"
+        cat "$sim_log" >&2
+        return 1
     fi
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    say "Register simulator listening on $address:$port with registers $device and DEMO2."
+
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         say "No display found, so the client window cannot open here."
-        say "On a desktop, a technician would type:"
-        say "    ./run.sh"
-        say "and, in the window, press \"Подключить\" (relay 127.0.0.1, device $device)."
-        say "Without a window, the command line works against the same simulator:"
-        say "    cd demo && $bin/src/kaltrix-cli tables"
+        say "On a desktop, ./run.sh opens the main window in $demo; a technician then types:"
+        say "    IPAddress:  $address"
+        say "    ID_DEV:     $device"
+        say "and presses \"Подключить\": both lamps turn green and the status reads"
+        say "\"KESTA-9 подключена\". Any other ID_DEV gets"
+        say "\"Сервер не нашел регистратор с искомым ID_DEV!\"."
         return 0
     fi
-    (cd "$demo" && "$bin/src/kaltrix")
+    say "Opening the client in $demo."
+    (cd "$demo" && "$client")
 }
 
 install_packages
