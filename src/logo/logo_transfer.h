@@ -99,8 +99,8 @@ struct logo_context {
 };
 
 // A logo context on the main window's state: its logo fields and its logo table.
-logo_context make_logo_context(client_state& state, transfer_context& transfer,
-                               logo_window& window, std::function<void()> show_error_dialog = {});
+logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_window& window,
+                               std::function<void()> show_error_dialog = {});
 
 // The batch flag the logo operations pass to read_record.
 std::uint8_t logo_batch_flag(const logo_context& ctx);
@@ -119,8 +119,8 @@ attempts_result WriteReceiptParameters(logo_context& ctx);
 
 // How a logo read or write ended.
 enum class logo_end {
-    completed,      // every record of the logo transferred
-    stopped,        // "Стоп" (or "Завершить операцию") ended it before its last record
+    completed, // every record of the logo transferred
+    stopped, // "Стоп" (or "Завершить операцию") ended it before its last record
     not_programmed, // read: the register's logo has width or height 0
     failed,         // refused or failed; the reason has been shown
 };

@@ -1,0 +1,44 @@
+#include "logo/headless_logo_window.h"
+
+namespace kaltrix {
+
+headless_logo_window::headless_logo_window() {
+    for (const int key : managed_buttons) {
+        buttons_[key] = true;
+    }
+    buttons_[write_button] = false;
+    buttons_[8] = false;
+}
+
+bool headless_logo_window::button_enabled(int key) const {
+    const auto it = buttons_.find(key);
+    return it != buttons_.end() && it->second;
+}
+
+void headless_logo_window::resize_picture(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        width = 0;
+        height = 0;
+    }
+    picture_ = logo_dots(width, height);
+}
+
+void headless_logo_window::set_dot(int x, int y, std::uint32_t rgb) {
+    picture_.set(x, y, (rgb & 0xFFFFFFU) == logo_black_rgb);
+}
+
+std::uint32_t headless_logo_window::dot_red(int x, int y) const {
+    return picture_.get(x, y) ? 0U : 255U;
+}
+
+void headless_logo_window::set_size_texts(const std::string& width, const std::string& height) {
+    width_text_ = width;
+    height_text_ = height;
+}
+
+void headless_logo_window::set_progress_range(int minimum, int maximum) {
+    progress_minimum_ = minimum;
+    progress_maximum_ = maximum;
+}
+
+} // namespace kaltrix
