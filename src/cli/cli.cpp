@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/catalogue_commands.h"
+#include "cli/transfer_commands.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
@@ -26,6 +27,24 @@ bool accepts(const command& entry, std::string_view option) {
     return std::find(entry.options.begin(), entry.options.end(), option) != entry.options.end();
 }
 
+bool accepts_flag(const command& entry, std::string_view option) {
+    return std::find(entry.flags.begin(), entry.flags.end(), option) != entry.flags.end();
+}
+
+bool is_link_option(std::string_view name) {
+    return std::find(std::begin(link_option_names), std::end(link_option_names), name) !=
+           std::end(link_option_names);
+}
+
+// The name of a word "--name" or "--name=value"; empty for any other word.
+std::string_view option_name(std::string_view word) {
+    if (word.size() < 3 || word.substr(0, 2) != "--") {
+        return {};
+    }
+    return word.substr(2, word.find('=') == std::string_view::npos ? std::string_view::npos
+                                                                   : word.find('=') - 2);
+}
+
 // Splits the words after the command name into arguments and options.
 invocation parse(const command& entry, const std::vector<std::string>& words) {
     invocation call;
@@ -42,6 +61,13 @@ invocation parse(const command& entry, const std::vector<std::string>& words) {
         if (inline_value) {
             value = name.substr(equals + 1);
             name.resize(equals);
+        }
+        if (accepts_flag(entry, name)) {
+            if (inline_value) {
+                throw usage_error("option --" + name + " takes no value");
+            }
+            call.options.insert_or_assign(std::move(name), std::string());
+            continue;
         }
         if (!accepts(entry, name)) {
             throw usage_error("unknown option --" + name + " for '" + std::string(entry.name) +
@@ -79,24 +105,84 @@ const std::vector<command>& commands() {
     static const std::vector<command> table{
         {"tables", "", "list every table of the catalogue", {}, 0, 0, run_tables},
         {"columns", "TABLE", "list the columns of a register table", {}, 1, 1, run_columns},
+        {"read",
+         "TABLE",
+         "read records N ... M (default all) from register record K (default 1) into the "
+         "table's text file FILE (default: standard output)",
+         {"server", "dev", "port", "from", "to", "first", "out"},
+         1,
+         1,
+         run_read},
+        {"write",
+         "TABLE --in FILE",
+         "open the table's text file FILE into records N ... M (default all) and write them "
+         "into the register from record K (default 1)",
+         {"server", "dev", "port", "in", "from", "to", "first"},
+         1,
+         1,
+         run_write},
     };
     return table;
 }
 
+namespace {
+
+// The word the usage text shows for an option's value.
+std::string_view value_name(std::string_view option) {
+    if (option == "from") {
+        return "N";
+    }
+    if (option == "to") {
+        return "M";
+    }
+    if (option == "first") {
+        return "K";
+    }
+    if (option == "in" || option == "out") {
+        return "FILE";
+    }
+    if (option == "width") {
+        return "X";
+    }
+    if (option == "height") {
+        return "Y";
+    }
+    return "VALUE";
+}
+
+} // namespace
+
 void print_usage(std::ostream& out) {
-    out << "usage: " << program << " COMMAND [ARGUMENTS]\n\ncommands:\n";
+    out << "usage: " << program << " [--server HOST] [--dev ID] [--port P] COMMAND [ARGUMENTS]\n"
+        << "\ncommands:\n";
     for (const command& entry : commands()) {
         std::string line = "  " + std::string(entry.name);
         if (!entry.synopsis.empty()) {
             line += " " + std::string(entry.synopsis);
         }
         for (std::string_view option : entry.options) {
-            line += " [--" + std::string(option) + " VALUE]";
+            const bool in_synopsis =
+                entry.synopsis.find("--" + std::string(option)) != std::string_view::npos;
+            if (!is_link_option(option) && !in_synopsis) {
+                line += " [--" + std::string(option) + " " + std::string(value_name(option)) + "]";
+            }
         }
-        line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
-        out << line << entry.summary << '\n';
+        for (std::string_view flag : entry.flags) {
+            line += " [--" + std::string(flag) + "]";
+        }
+        constexpr std::size_t column = 24;
+        if (line.size() + 2 > column) {
+            out << line << "\n" << std::string(column, ' ') << entry.summary << '\n';
+        } else {
+            line.resize(column, ' ');
+            out << line << entry.summary << '\n';
+        }
     }
-    out << "\nTABLE is a register table number, as 'tables' shows it.\n";
+    out << "\nTABLE is a register table number, as 'tables' shows it.\n"
+        << "HOST and ID default to ServerIP and ID_DEV of Kaltrix.ini in the current folder, "
+           "P to "
+        << relay_port << ".\n"
+        << "Exit status: 0 done, 1 the operation failed, 2 the command line was wrong.\n";
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -104,18 +190,30 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         print_usage(out);
         return exit_ok;
     }
-    if (args.empty()) {
+    // The link options before the command name go with the command's own words.
+    std::vector<std::string> leading;
+    std::size_t at = 0;
+    while (at < args.size() && is_link_option(option_name(args[at]))) {
+        leading.push_back(args[at]);
+        if (args[at].find('=') == std::string::npos && at + 1 < args.size()) {
+            leading.push_back(args[++at]);
+        }
+        ++at;
+    }
+    if (at >= args.size()) {
         err << program << ": no command given\n";
         print_usage(err);
         return exit_usage;
     }
-    const command* entry = find_command(args.front());
+    const command* entry = find_command(args[at]);
     if (entry == nullptr) {
-        err << program << ": unknown command '" << args.front() << "'; see --help\n";
+        err << program << ": unknown command '" << args[at] << "'; see --help\n";
         return exit_usage;
     }
     try {
-        const invocation call = parse(*entry, {args.begin() + 1, args.end()});
+        std::vector<std::string> words(leading);
+        words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+        const invocation call = parse(*entry, words);
         return entry->run(call, out, err);
     } catch (const usage_error& e) {
         err << program << ": " << e.what() << '\n';

@@ -41,7 +41,13 @@ struct command {
     std::size_t min_arguments;
     std::size_t max_arguments;
     int (*run)(const invocation& call, std::ostream& out, std::ostream& err);
+    std::vector<std::string_view> flags{}; // accepted options without a value (value "")
 };
+
+// Options of the link to the register, which may also stand before the command name:
+// kaltrix-cli [--server HOST] [--dev ID] [--port P] COMMAND ...
+inline constexpr std::string_view link_option_names[] = {"server", "dev", "port"};
+inline constexpr int relay_port = 34949;
 
 const std::vector<command>& commands();
 void print_usage(std::ostream& out);

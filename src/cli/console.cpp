@@ -1,0 +1,144 @@
+#include "cli/console.h"
+
+#include "text/cp1251.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <ostream>
+#include <thread>
+
+namespace kaltrix::cli {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_sigint(int) {
+    interrupted = 1;
+}
+
+} // namespace
+
+void install_interrupt_handler() {
+    struct sigaction action {};
+    action.sa_handler = on_sigint;
+    sigemptyset(&action.sa_mask);
+    // The second Ctrl-C finds the default action again and ends the program.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool interrupt_requested() {
+    return interrupted != 0;
+}
+
+void clear_interrupt() {
+    interrupted = 0;
+}
+
+void progress_meter::start(std::int64_t total, std::string unit) {
+    total_ = std::max<std::int64_t>(total, 0);
+    done_ = 0;
+    unit_ = std::move(unit);
+    running_ = true;
+    drawn_ = false;
+    started_ = std::chrono::steady_clock::now();
+    last_draw_ = {};
+}
+
+void progress_meter::update(std::int64_t done) {
+    if (!running_) {
+        return;
+    }
+    done_ = std::clamp<std::int64_t>(done, 0, total_ > 0 ? total_ : done);
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) {
+        return;
+    }
+    last_draw_ = now;
+    draw();
+}
+
+void progress_meter::finish() {
+    if (!running_) {
+        return;
+    }
+    if (enabled_ && done_ > 0) {
+        draw();
+        err_ << '\n';
+        err_.flush();
+    }
+    running_ = false;
+    drawn_ = false;
+}
+
+void progress_meter::clear_line() {
+    if (enabled_ && running_ && drawn_) {
+        err_ << "\r\x1b[K";
+        drawn_ = false;
+    }
+}
+
+void progress_meter::draw() {
+    if (!enabled_) {
+        return;
+    }
+    constexpr int width = 30;
+    const std::int64_t filled = total_ > 0 ? done_ * width / total_ : 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double rate = seconds > 0.0 ? static_cast<double>(done_) / seconds : 0.0;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(width, '.');
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, " %lld/%lld %s, %.1f %s/s",
+                  static_cast<long long>(done_), static_cast<long long>(total_), unit_.c_str(),
+                  rate, unit_.c_str());
+    err_ << "\r[" << bar << ']' << numbers << "\x1b[K";
+    err_.flush();
+    drawn_ = true;
+}
+
+void console_platform::show_message(const std::string& text) {
+    meter_.clear_line();
+    err_ << cp1251_to_utf8(text) << '\n';
+    err_.flush();
+    ++shown_;
+}
+
+void console_platform::message_box(const std::string& text, const std::string& caption) {
+    meter_.clear_line();
+    err_ << cp1251_to_utf8(caption) << ": " << cp1251_to_utf8(text) << '\n';
+    err_.flush();
+    ++shown_;
+}
+
+void console_platform::process_messages() {
+    if (interrupt_requested()) {
+        if (on_interrupt) {
+            on_interrupt();
+        }
+    }
+}
+
+void console_platform::pause(int ms) {
+    if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+void console_grid_window::set_progress(int position) {
+    headless_grid_window::set_progress(position);
+    meter_.update(position);
+}
+
+void console_grid_window::set_record_counter(const std::string& text) {
+    headless_grid_window::set_record_counter(text);
+    if (on_record) {
+        on_record();
+    }
+}
+
+} // namespace kaltrix::cli

@@ -1,0 +1,88 @@
+#pragma once
+// The platform of the command line: messages go to stderr in UTF-8, Ctrl-C plays the part of
+// the windows' "Стоп" and "Отмена", and a progress bar on stderr takes the place of the
+// windows' progress bars when stderr is a terminal.
+#include "editor/headless_grid_window.h"
+#include "link/platform.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace kaltrix::cli {
+
+// Ctrl-C: the first one raises a flag that the message pump turns into a stop request; a
+// second one ends the program as usual. SIGPIPE is ignored, so that a closed pipe is a failed
+// write, not a dead process.
+void install_interrupt_handler();
+bool interrupt_requested();
+void clear_interrupt(); // for a new session in the same process
+
+// Records done and records per second, redrawn in place (\r) at most ten times a second;
+// nothing at all unless enabled (stderr is a terminal).
+class progress_meter {
+public:
+    progress_meter(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+
+    void start(std::int64_t total, std::string unit);
+    void update(std::int64_t done);
+    // The last state drawn in full and the line ended.
+    void finish();
+    // Clears the bar's line before other text goes to stderr; the next update redraws it.
+    void clear_line();
+    bool enabled() const { return enabled_; }
+
+private:
+    void draw();
+
+    std::ostream& err_;
+    bool enabled_;
+    bool running_ = false;
+    bool drawn_ = false;
+    std::int64_t total_ = 0;
+    std::int64_t done_ = 0;
+    std::string unit_;
+    std::chrono::steady_clock::time_point started_{};
+    std::chrono::steady_clock::time_point last_draw_{};
+};
+
+// Messages to stderr, one line each, in UTF-8; "Kaltrix: " in front of a captioned box.
+// Once Ctrl-C was pressed, every pass of the message pump runs on_interrupt.
+class console_platform : public platform {
+public:
+    console_platform(std::ostream& err, progress_meter& meter) : err_(err), meter_(meter) {}
+
+    void show_message(const std::string& text) override;
+    void message_box(const std::string& text, const std::string& caption) override;
+    void process_messages() override;
+    void pause(int ms) override;
+
+    std::function<void()> on_interrupt;
+    // Every message shown so far, to tell a failed operation from one that said nothing.
+    int messages_shown() const { return shown_; }
+
+private:
+    std::ostream& err_;
+    progress_meter& meter_;
+    int shown_ = 0;
+};
+
+// The grid window of the command line: the headless window whose progress bar drives the
+// meter, and which tells each record counter update to a listener (the write uses it to
+// count records the register never answered).
+class console_grid_window : public headless_grid_window {
+public:
+    explicit console_grid_window(progress_meter& meter) : meter_(meter) {}
+
+    void set_progress(int position) override;
+    void set_record_counter(const std::string& text) override;
+
+    std::function<void()> on_record;
+
+private:
+    progress_meter& meter_;
+};
+
+} // namespace kaltrix::cli

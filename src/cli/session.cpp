@@ -1,0 +1,88 @@
+#include "cli/session.h"
+
+#include "app/settings.h"
+#include "link/connection.h"
+#include "link/link_error.h"
+#include "link/tcp_channel.h"
+#include "text/cp1251.h"
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace kaltrix::cli {
+
+namespace {
+
+bool is_terminal(const std::ostream& err) {
+    return &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+}
+
+} // namespace
+
+std::int32_t number_option(const invocation& call, std::string_view name, std::int32_t fallback) {
+    const auto it = call.options.find(name);
+    if (it == call.options.end()) {
+        return fallback;
+    }
+    try {
+        return to_int(it->second);
+    } catch (const conversion_error&) {
+        throw usage_error("--" + std::string(name) + " needs a whole number, not '" + it->second +
+                          "'");
+    }
+}
+
+link_options link_options_of(const invocation& call) {
+    link_options link;
+    const auto server = call.options.find("server");
+    const auto identifier = call.options.find("dev");
+    if (server == call.options.end() || identifier == call.options.end()) {
+        // The main window's reading; a missing file gives both values empty as it does
+        // there, but the command line, which never stores them, does not create the file.
+        std::error_code ec;
+        const std::string dir = current_settings_dir();
+        if (!dir.empty() && std::filesystem::exists(dir + std::string(settings_file_name), ec)) {
+            std::string settings_dir;
+            const connection_settings stored = load_settings(settings_dir);
+            link.server = stored.address;
+            link.identifier = stored.identifier;
+        }
+    }
+    if (server != call.options.end()) {
+        link.server = utf8_to_cp1251(server->second);
+    }
+    if (identifier != call.options.end()) {
+        link.identifier = utf8_to_cp1251(identifier->second);
+    }
+    link.port = number_option(call, "port", relay_port);
+    if (link.port < 1 || link.port > 65535) {
+        throw usage_error("--port needs a port number from 1 to 65535");
+    }
+    return link;
+}
+
+session::session(std::ostream& err, const link_options& link)
+    : state(std::make_unique<tcp_channel>()), meter(err, is_terminal(err)), ui(err, meter),
+      window(meter), display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui,
+                                                                window, display},
+      port_(link.port) {
+    state.port = link.port;
+    install_interrupt_handler();
+    // Ctrl-C is "Отмена" while connecting and "Стоп" while a transfer runs.
+    ui.on_interrupt = [this] {
+        display.set_cancel_tag(1);
+        request_stop(state.transfer.buffer);
+    };
+}
+
+bool session::connect() {
+    return connect_sequence(*state.socket, display, ui, port_) == connect_result::connected;
+}
+
+bool session::interrupted() const {
+    return interrupt_requested() || window.closed();
+}
+
+} // namespace kaltrix::cli

@@ -1,0 +1,55 @@
+#pragma once
+// One connection to a register as the command line makes it: the program's shared state with
+// the command line's platform and headless windows, connected by the main window's own
+// connect sequence.
+#include "app/client_state.h"
+#include "cli/cli.h"
+#include "cli/console.h"
+#include "link/headless_link_display.h"
+#include "link/transfer_control.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace kaltrix::cli {
+
+// The relay server, the device identifier (both code page 1251, as Edit88 and Edit89 hold
+// them) and the port. Options given on the command line (UTF-8) win; a value not given comes
+// from Kaltrix.ini of the current folder, read as the main window reads it at activation (a
+// missing file gives both values empty; unlike the window, the command line, which never
+// stores the values, does not create it).
+struct link_options {
+    std::string server;
+    std::string identifier;
+    int port = relay_port;
+};
+link_options link_options_of(const invocation& call);
+
+// A whole number option; fallback when it was not given; usage_error when it is no number.
+std::int32_t number_option(const invocation& call, std::string_view name, std::int32_t fallback);
+
+class session {
+public:
+    session(std::ostream& err, const link_options& link);
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    // "Подключить": true once the register answered "Ready"; every message on stderr.
+    bool connect();
+    // The transfer was cut short: Ctrl-C, or the connection lost (the grid window closed).
+    bool interrupted() const;
+
+    client_state state;
+    progress_meter meter;
+    console_platform ui;
+    console_grid_window window;
+    headless_link_display display;
+    transfer_context ctx;
+
+private:
+    int port_;
+};
+
+} // namespace kaltrix::cli
