@@ -224,6 +224,7 @@ private slots:
         }
         form.Button5->setText(u("Отключить"));
         check_button(form.Button5);
+        form.Button5->setText(u("Подключить"));
 
         const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                               style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
@@ -590,6 +591,10 @@ private slots:
         QVERIFY(!form.ComboBox3->isEnabled());
         QVERIFY(!form.ComboBox4->isEnabled());
         QVERIFY(form.state().socket->is_open());
+        const QByteArray shots = qgetenv("KALTRIX_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            form.grab().save(QString::fromLocal8Bit(shots) + u("/main_window_connected.png"));
+        }
 
         QTest::mouseClick(form.Button5, Qt::LeftButton);
         QCOMPARE(form.Shape2->fill(), red);
