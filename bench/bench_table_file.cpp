@@ -155,6 +155,18 @@ void BM_WriteFileReplacing(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteFileReplacing)->Unit(benchmark::kMillisecond);
 
+void BM_ReadFileBytes(benchmark::State& state) {
+    const auto path = folder().path() / "read_bytes.ART";
+    if (!kaltrix::write_file_replacing(path, saved_bytes())) {
+        state.SkipWithError("cannot prepare the file");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kaltrix::read_file_bytes(path));
+    }
+}
+BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond);
+
 void BM_ParseTable0(benchmark::State& state) {
     const std::string& bytes = saved_bytes();
     for (auto _ : state) {

@@ -233,19 +233,22 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     if (file.get() == nullptr) {
         return std::nullopt;
     }
+    // Straight into the result for the size the file has now, then on in chunks in case it
+    // is longer than it said (or says nothing, like a pipe).
     std::string bytes;
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size < (std::uintmax_t{1} << 31)) {
-        bytes.reserve(static_cast<std::size_t>(size));
+    if (!ec && size > 0 && size < (std::uintmax_t{1} << 31)) {
+        bytes.resize(static_cast<std::size_t>(size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
     }
-    char chunk[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.append(chunk, got);
-        if (got < sizeof chunk) {
-            break;
-        }
+    if (std::ferror(file.get()) == 0 && std::feof(file.get()) == 0) {
+        char chunk[1 << 16];
+        std::size_t got = 0;
+        do {
+            got = std::fread(chunk, 1, sizeof chunk, file.get());
+            bytes.append(chunk, got);
+        } while (got == sizeof chunk);
     }
     if (std::ferror(file.get()) != 0) {
         return std::nullopt;
