@@ -9,4 +9,7 @@ target_compile_options(kaltrix_warnings INTERFACE
   -Wnon-virtual-dtor
   -Wold-style-cast
   -Woverloaded-virtual
+  # GCC 12 at -O3 reports impossible overlaps inside std::string concatenation (GCC bug
+  # 105329); the warning is noise there, so it is off for that compiler only.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
   $<$<BOOL:${KALTRIX_WERROR}>:-Werror>)
