@@ -32,7 +32,7 @@ void append_text_mode(std::string& out, std::string_view text) {
 }
 
 // The bytes the reader acts on inside a cell; 0x1A was cut off before.
-bool is_special(char c) {
+bool ends_plain_run(char c) {
     return c == separator || c == '\n' || c == '\r';
 }
 
@@ -46,8 +46,11 @@ std::string format_table_file(const t& table, int start, int end) {
     const std::int32_t columns = std::max<std::int32_t>(table.get_column_count(), 0);
     const std::int64_t lines = std::int64_t{end} - start + 1;
     // Separators and line ends alone; cell texts grow it further.
+    constexpr std::int64_t reserve_cap = std::int64_t{1} << 26;
     out.reserve(static_cast<std::size_t>(
-        std::min<std::int64_t>(lines * (columns + 2), std::int64_t{1} << 26)));
+        std::min(std::min(lines, reserve_cap) *
+                     std::min<std::int64_t>(columns + std::int64_t{2}, reserve_cap),
+                 reserve_cap)));
 
     // One walk along the stored rows, which are ordered by index, instead of a lookup per row.
     const auto& rows = table.rows();
@@ -93,7 +96,7 @@ int parse_table_file(std::string_view bytes, int columns, int max_records,
     while (i < n) {
         // The plain bytes of a cell go in as one run up to the next byte that means something.
         std::size_t run_end = i;
-        while (run_end < n && !is_special(bytes[run_end])) {
+        while (run_end < n && !ends_plain_run(bytes[run_end])) {
             ++run_end;
         }
         const std::string_view run = bytes.substr(i, run_end - i);
