@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 namespace kaltrix {
@@ -46,6 +47,7 @@ struct get_case {
     const char* fallback;
     std::size_t limit;
     std::string expected;
+    friend void PrintTo(const get_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileGet : public testing::TestWithParam<get_case> {};
@@ -138,6 +140,7 @@ struct set_case {
     const char* key;
     const char* value;
     std::string after;
+    friend void PrintTo(const set_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileSet : public testing::TestWithParam<set_case> {};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <ostream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -253,6 +254,7 @@ struct refusal_case {
     const char* name;
     sim::fault_settings faults;
     bool known;
+    friend void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class Refusal : public testing::TestWithParam<refusal_case> {};
