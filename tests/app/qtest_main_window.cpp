@@ -542,6 +542,7 @@ private slots:
     }
 
     void radio_group_clicks_and_selection() {
+        scratch_folder here;
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
