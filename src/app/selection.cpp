@@ -7,7 +7,9 @@
 #include "tables/T.h"
 #include "text/cp1251.h"
 
+#include <charconv>
 #include <string>
+#include <string_view>
 
 namespace kaltrix {
 
@@ -68,8 +70,11 @@ void LayoutGrid(grid_window& window, const t& table) {
         for (int c = 1; c <= columns; ++c) {
             grid.set_cell(c, 0, table.get_title(c - 1));
         }
+        char number[16];
         for (int r = 1; r <= records; ++r) {
-            grid.set_cell(0, r, std::to_string(r));
+            const auto end = std::to_chars(number, number + sizeof number, r).ptr;
+            grid.assign_cell(0, r,
+                             std::string_view(number, static_cast<std::size_t>(end - number)));
         }
     });
     window.fit_column_to(0, corner);
@@ -113,7 +118,7 @@ void FillGridFromTable(grid_window& window, const t& table) {
                     break;
                 }
                 if (!cell.text().empty()) {
-                    grid.set_cell(column + 1, index + 1, cell.text());
+                    grid.assign_cell(column + 1, index + 1, cell.text());
                 }
             }
         }

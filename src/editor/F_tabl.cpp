@@ -1,7 +1,9 @@
 #include "editor/F_tabl.h"
 
 #include "app/About.h"
+#include "app/Unit1.h"
 #include "app/client_state.h"
+#include "app/qt_platform.h"
 #include "editor/cell_delegate.h"
 #include "editor/grid_model.h"
 #include "link/platform.h"
@@ -32,12 +34,18 @@ TForm3* Form3 = nullptr;
 
 namespace {
 
-QString to_qt(const std::string& cp1251) {
-    return QString::fromStdString(cp1251_to_utf8(cp1251));
-}
-
-std::string from_qt(const QString& text) {
-    return utf8_to_cp1251(text.toStdString());
+// The main window's choice as its mode switch, page controls and lists hold it now.
+table_selection main_window_selection(const TForm1& main) {
+    table_selection s;
+    s.mode = main.RadioGroup1->item_index();
+    s.page_control1 = main.PageControl1->currentIndex();
+    s.page_control2 = main.PageControl2->currentIndex();
+    s.radio_group2 = main.RadioGroup2->item_index();
+    s.radio_group3 = main.RadioGroup3->item_index();
+    s.radio_group4 = main.RadioGroup4->item_index();
+    s.radio_group5 = main.RadioGroup5->item_index();
+    s.radio_group6 = main.RadioGroup6->item_index();
+    return s;
 }
 
 QString u(const char* utf8) {
@@ -65,12 +73,9 @@ TForm3::TForm3(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       caption_prefix_(cp("Зорвель Remote ")) {
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(to_qt(caption_prefix_));
+    setWindowTitle(qt_text(caption_prefix_));
     setFixedSize(client_width, client_height);
-    // The main window's font; "MS Sans Serif" 8 pt is not on this platform.
-    QFont form_font(QStringLiteral("DejaVu Sans"));
-    form_font.setPixelSize(11);
-    setFont(form_font);
+    setFont(form_font());
     // The right-to-left reading order with unchanged alignment has no Qt counterpart, and
     // mirroring would reverse the layout, so the window stays left to right.
     setLayoutDirection(Qt::LeftToRight);
@@ -108,6 +113,11 @@ TForm3::TForm3(QWidget* parent)
     numbers->setDefaultSectionSize(row_height);
     numbers->setSectionResizeMode(QHeaderView::Fixed);
     numbers->setFixedWidth(default_column_width);
+    // The view answers every change of a header text with a full relayout of the grid, which
+    // repaints its frame and scroll bars at each fill. The headers' sizes never follow their
+    // texts here (fixed row height, widths set by the layout), so the headers repainting
+    // the changed sections themselves is all that such a change needs.
+    disconnect(model_, &QAbstractItemModel::headerDataChanged, StringGrid1, nullptr);
     corner_ = StringGrid1->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
     if (corner_ != nullptr) {
         corner_->installEventFilter(this);
@@ -118,7 +128,7 @@ TForm3::TForm3(QWidget* parent)
 
     GroupBox2 = new QGroupBox(u("Интервал кодирования"), this);
     GroupBox2->setGeometry(margin, margin + grid_height + 6, grid_width, 58);
-    const QFontMetrics metrics(form_font);
+    const QFontMetrics metrics(font());
     int x = 12;
     const auto place_field = [&](QLabel*& label, QLineEdit*& edit, const char* caption,
                                  const char* text, int edit_width) {
@@ -212,35 +222,59 @@ void TForm3::set_table_operations(table_operations operations) {
     operations_ = std::move(operations);
 }
 
+client_state* TForm3::shared_state() const {
+    if (state_ != nullptr) {
+        return state_;
+    }
+    return Form1 != nullptr ? &Form1->state() : nullptr;
+}
+
+platform* TForm3::ui() const {
+    if (ui_ != nullptr) {
+        return ui_;
+    }
+    return Form1 != nullptr ? &Form1->ui_platform() : nullptr;
+}
+
 t* TForm3::selected_table() const {
-    if (state_ == nullptr || !selection_) {
+    client_state* state = shared_state();
+    if (state == nullptr) {
         return nullptr;
     }
-    return resolve_selected_table(selection_(), state_->tables);
+    if (selection_) {
+        return resolve_selected_table(selection_(), state->tables);
+    }
+    if (Form1 != nullptr) {
+        return resolve_selected_table(main_window_selection(*Form1), state->tables);
+    }
+    return nullptr;
 }
 
 void TForm3::not_yet_available(const QString& operation) {
-    if (ui_ != nullptr) {
-        ui_->show_message(
-            from_qt(u("Операция «%1» пока недоступна в этой версии.").arg(operation)));
+    if (platform* p = ui()) {
+        p->show_message(cp_text(u("Операция «%1» пока недоступна в этой версии.").arg(operation)));
     }
 }
 
 // Handlers
 
 void TForm3::Button9Click() {
-    if (state_ == nullptr || ui_ == nullptr) {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr) {
         return;
     }
-    run_transfer_sequence(*this, *ui_, state_->transfer.buffer.stop_requested, selected_table(),
+    run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
                           operations_.read);
 }
 
 void TForm3::Button4Click() {
-    if (state_ == nullptr || ui_ == nullptr) {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr) {
         return;
     }
-    run_transfer_sequence(*this, *ui_, state_->transfer.buffer.stop_requested, selected_table(),
+    run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
                           operations_.write);
 }
 
@@ -257,14 +291,14 @@ void TForm3::Button3Click() {
 }
 
 void TForm3::Button6Click() {
-    if (state_ != nullptr) {
-        state_->transfer.buffer.stop_requested = 1;
+    if (client_state* state = shared_state()) {
+        state->transfer.buffer.stop_requested = 1;
     }
 }
 
 void TForm3::Button16Click() {
-    if (state_ != nullptr && state_->current_table != nullptr) {
-        state_->current_table->set_has_data(false);
+    if (client_state* state = shared_state(); state != nullptr && state->current_table != nullptr) {
+        state->current_table->set_has_data(false);
     }
     ClearGrid(*this);
 }
@@ -280,8 +314,8 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::StringGrid1KeyPress(const QString&) {
-    if (state_ != nullptr && state_->current_table != nullptr) {
-        state_->current_table->set_has_data(true);
+    if (client_state* state = shared_state(); state != nullptr && state->current_table != nullptr) {
+        state->current_table->set_has_data(true);
     }
     Button4->setEnabled(true);
 }
@@ -300,7 +334,7 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
         QPainter painter(corner_);
         painter.setFont(StringGrid1->font());
         fixed_cell_header::paint_fixed_cell(StringGrid1, painter, corner_->rect(),
-                                            to_qt(model_->grid().cell(0, 0)),
+                                            qt_text(model_->grid().cell(0, 0)),
                                             StringGrid1->palette());
         return true;
     }
@@ -357,24 +391,24 @@ void TForm3::set_stop_enabled(bool enabled) {
 }
 
 std::string TForm3::start_text() const {
-    return from_qt(Edit2->text());
+    return cp_text(Edit2->text());
 }
 std::string TForm3::end_text() const {
-    return from_qt(Edit3->text());
+    return cp_text(Edit3->text());
 }
 std::string TForm3::first_text() const {
-    return from_qt(Edit4->text());
+    return cp_text(Edit4->text());
 }
 
 void TForm3::set_interval_texts(const std::string& start, const std::string& end,
                                 const std::string& first) {
-    Edit2->setText(to_qt(start));
-    Edit3->setText(to_qt(end));
-    Edit4->setText(to_qt(first));
+    Edit2->setText(qt_text(start));
+    Edit3->setText(qt_text(end));
+    Edit4->setText(qt_text(first));
 }
 
 void TForm3::set_record_counter(const std::string& text) {
-    Edit1->setText(to_qt(text));
+    Edit1->setText(qt_text(text));
 }
 
 void TForm3::set_progress_range(int minimum, int maximum) {
@@ -408,8 +442,11 @@ void TForm3::freeze_fixed_cells() {
 }
 
 void TForm3::resize_grid(int columns, int rows) {
-    model_->resize(columns, rows);
-    freeze_fixed_cells();
+    if (model_->resize(columns, rows)) {
+        freeze_fixed_cells();
+    } else if (corner_ != nullptr) {
+        corner_->update();
+    }
 }
 
 void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
@@ -431,7 +468,7 @@ void TForm3::set_cell(int column, int row, std::string text) {
 }
 
 void TForm3::fit_column_to(int column, const std::string& text) {
-    const int width = QFontMetrics(StringGrid1->font()).horizontalAdvance(to_qt(text)) + 5;
+    const int width = QFontMetrics(StringGrid1->font()).horizontalAdvance(qt_text(text)) + 5;
     if (column == 0) {
         StringGrid1->verticalHeader()->setFixedWidth(width);
     } else if (column > 0 && column < model_->columnCount()) {
@@ -470,7 +507,7 @@ int TForm3::top_row() const {
 }
 
 void TForm3::set_caption(const std::string& caption) {
-    setWindowTitle(to_qt(caption));
+    setWindowTitle(qt_text(caption));
 }
 
 void TForm3::repaint_now() {

@@ -42,8 +42,9 @@ public:
     explicit TForm3(QWidget* parent = nullptr);
     ~TForm3() override;
 
-    // The shared state, the platform and the main window's current list selection. Until
-    // they are given, the buttons find no table and typing only enables "Записать в ЭККА".
+    // The shared state, the platform and the main window's current list selection. Without
+    // them the window takes all three from the main window Form1; with neither, the buttons
+    // find no table and typing only enables "Записать в ЭККА".
     void attach(client_state& state, platform& ui, std::function<table_selection()> selection);
     void set_table_operations(table_operations operations);
     const table_operations& operations() const { return operations_; }
@@ -124,6 +125,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    client_state* shared_state() const;
+    platform* ui() const;
     QPushButton* managed_button(int key) const;
     void freeze_fixed_cells();
     void not_yet_available(const QString& operation);

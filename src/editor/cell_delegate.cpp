@@ -85,4 +85,8 @@ void fixed_cell_header::paintSection(QPainter* painter, const QRect& rect, int l
     paint_fixed_cell(parentWidget(), *painter, rect, text, palette());
 }
 
+QSize fixed_cell_header::sectionSizeFromContents(int) const {
+    return {defaultSectionSize(), defaultSectionSize()};
+}
+
 } // namespace kaltrix

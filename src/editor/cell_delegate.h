@@ -47,6 +47,10 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // Sections never size to their texts here (fixed row height, widths set by the layout),
+    // so measuring them, which the view does for hundreds of rows at every new layout, is
+    // skipped.
+    QSize sectionSizeFromContents(int logicalIndex) const override;
 };
 
 } // namespace kaltrix

@@ -14,12 +14,25 @@ QString to_qt(const std::string& cp1251) {
 
 } // namespace
 
+bool grid_model::holds(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this && !index.parent().isValid() &&
+           index.row() < grid_.row_count() && index.column() < grid_.column_count();
+}
+
 grid_model::grid_model(QObject* parent) : QAbstractTableModel(parent) {}
 
-void grid_model::resize(int columns, int rows) {
+bool grid_model::resize(int columns, int rows) {
+    if (columns == grid_.column_count() && rows == grid_.row_count()) {
+        // The shape stays: the views keep their column widths and scroll position, as a
+        // string grid does when its counts are set to what they already are.
+        grid_.resize(columns, rows);
+        announce_all();
+        return false;
+    }
     beginResetModel();
     grid_.resize(columns, rows);
     endResetModel();
+    return true;
 }
 
 void grid_model::edit(const std::function<void(string_grid&)>& change) {
@@ -74,7 +87,7 @@ int grid_model::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant grid_model::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!holds(index)) {
         return {};
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) {
@@ -84,8 +97,7 @@ QVariant grid_model::data(const QModelIndex& index, int role) const {
 }
 
 bool grid_model::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || is_fixed(index) ||
-        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (role != Qt::EditRole || !holds(index) || is_fixed(index)) {
         return false;
     }
     set_cell(index.column(), index.row(), utf8_to_cp1251(value.toString().toStdString()));
@@ -93,7 +105,7 @@ bool grid_model::setData(const QModelIndex& index, const QVariant& value, int ro
 }
 
 Qt::ItemFlags grid_model::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!holds(index)) {
         return Qt::NoItemFlags;
     }
     if (is_fixed(index)) {

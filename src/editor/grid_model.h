@@ -16,8 +16,9 @@ public:
 
     const string_grid& grid() const { return grid_; }
 
-    // A new layout: every cell empty; the views are reset.
-    void resize(int columns, int rows);
+    // A new layout: every cell empty. A new size resets the views (true); the same size
+    // again is one dataChanged over the whole grid (false).
+    bool resize(int columns, int rows);
     // A bulk change of the cells, followed by one dataChanged over the whole grid. A change
     // that resizes the grid resets the views instead.
     void edit(const std::function<void(string_grid&)>& change);
@@ -38,6 +39,7 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    bool holds(const QModelIndex& index) const;
     void announce_all();
 
     string_grid grid_;
