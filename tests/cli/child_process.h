@@ -1,7 +1,10 @@
 #pragma once
 // Runs a program as a child process and collects its exit status, stdout and stderr.
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -16,13 +19,26 @@ struct process_result {
     std::string err;
 };
 
-inline process_result run_process(const std::string& path, const std::vector<std::string>& args) {
+struct process_options {
+    std::filesystem::path cwd{}; // empty: the test's own current folder
+    // stderr on a pseudo-terminal instead of a pipe (what it shows still lands in err; the
+    // terminal turns each LF into CR LF).
+    bool stderr_terminal = false;
+    // Called with the child's process id and its stderr so far, whenever more of it came.
+    std::function<void(pid_t, const std::string&)> on_err{};
+};
+
+inline process_result run_process(const std::string& path, const std::vector<std::string>& args,
+                                  const process_options& options = {}) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    if (pipe(err_pipe) != 0) {
+    const int made = options.stderr_terminal
+                         ? openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr)
+                         : pipe(err_pipe);
+    if (made != 0) {
         close(out_pipe[0]);
         close(out_pipe[1]);
         throw std::runtime_error("pipe failed");
@@ -46,6 +62,9 @@ inline process_result run_process(const std::string& path, const std::vector<std
         close(out_pipe[1]);
         close(err_pipe[0]);
         close(err_pipe[1]);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+            _exit(126);
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }
@@ -72,7 +91,10 @@ inline process_result run_process(const std::string& path, const std::vector<std
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
+                if (i == 1 && options.on_err) {
+                    options.on_err(pid, result.err);
+                }
+            } else if (n == 0 || errno != EINTR) { // a terminal whose child has gone: EIO
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_pipes;

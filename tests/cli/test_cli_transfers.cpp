@@ -1,0 +1,438 @@
+// kaltrix-cli read and write as a child process against the register simulator in this
+// process: the bytes of the files, the records the register holds afterwards, and the same
+// transfers run the grid window's way in this process for comparison.
+#include "child_process.h"
+
+#include "app/client_state.h"
+#include "app/selection.h"
+#include "editor/headless_grid_window.h"
+#include "editor/table_file_ops.h"
+#include "link/connection.h"
+#include "link/headless_link_display.h"
+#include "link/reading.h"
+#include "link/tcp_channel.h"
+#include "link/writing.h"
+#include "recording_platform.h"
+#include "sim_fixture.h"
+#include "tables/catalogue.h"
+#include "temp_dir.h"
+#include "text/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+namespace kaltrix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::process_options;
+using test::process_result;
+
+void write_plain(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string read_plain(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A loopback port on which nobody listens.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// "Сохранить" and "Открыть" without a window: the name the test chose.
+class fixed_dialog : public file_dialog {
+public:
+    explicit fixed_dialog(fs::path name) : name_(std::move(name)) {}
+    std::optional<fs::path> choose_open_file(const std::string&, const std::string&) override {
+        return name_;
+    }
+    std::optional<fs::path> choose_save_file(const std::string&, const std::string&) override {
+        return name_;
+    }
+
+private:
+    fs::path name_;
+};
+
+// The grid window's way, in this process: connect, pick the table, type the interval, then
+// "Прочитать из ЭККА" and "Сохранить", or "Открыть" and "Записать в ЭККА".
+class window_way {
+public:
+    window_way(const test::sim_fixture& sim, const std::string& device)
+        : display("127.0.0.1", device) {
+        connection_timing fast;
+        fast.settle_ms = 0;
+        if (connect_sequence(*state.socket, display, ui, sim.port(), fast) !=
+            connect_result::connected) {
+            throw std::runtime_error("no connection to the simulator");
+        }
+        ui.clear(); // "Успешно!"
+    }
+
+    t& pick(int table_number, int from, int to, int first) {
+        t& table = *state.tables.find_number(table_number);
+        window.set_button_enabled(write_button, ShowTable(state, window, table));
+        ctx.current_table = state.current_table;
+        window.set_interval_texts(std::to_string(from), std::to_string(to), std::to_string(first));
+        return table;
+    }
+
+    void read_and_save(int table_number, int from, int to, int first, const fs::path& chosen) {
+        t& table = pick(table_number, from, to, first);
+        run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, &table,
+                              [&](t& selected) { read_into_grid(ctx, selected, state); });
+        fixed_dialog dialog(chosen);
+        table_file_context files = file_context(dialog);
+        ASSERT_EQ(SaveTableFile(files, table), file_result::done) << messages();
+    }
+
+    void open_and_write(int table_number, int from, int to, int first, const fs::path& file) {
+        t& table = pick(table_number, from, to, first);
+        fixed_dialog dialog(file);
+        table_file_context files = file_context(dialog);
+        ASSERT_EQ(OpenTableFile(files, table), file_result::done) << messages();
+        run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, &table,
+                              [&](t& selected) { write_table(ctx, selected); });
+    }
+
+    std::string messages() const {
+        std::string all;
+        for (const std::string& text : ui.texts_utf8()) {
+            all += text + "\n";
+        }
+        return all;
+    }
+
+    test::recording_platform ui;
+    headless_grid_window window;
+    headless_link_display display;
+    client_state state{std::make_unique<tcp_channel>()};
+    transfer_context ctx{state.transfer, *state.socket, ui, window, display};
+
+private:
+    table_file_context file_context(file_dialog& dialog) {
+        return {window, ui, dialog, state.transfer.buffer.stop_requested,
+                [this](t& table) { return ShowTable(state, window, table); }};
+    }
+};
+
+class cli_transfers_test : public ::testing::Test {
+protected:
+    static test::sim_fixture::options two_registers() {
+        test::sim_fixture::options options;
+        options.devices = {"TEST1", "TEST2"};
+        return options;
+    }
+    test::sim_fixture sim{two_registers()};
+    test::temp_dir dir;
+    catalogue tables;
+
+    // The command line with the simulator's address, device and port in front.
+    process_result cli(std::vector<std::string> args, const process_options& options = {},
+                       const std::string& device = "TEST1") {
+        std::vector<std::string> all{"--server", "127.0.0.1", "--dev",
+                                     device,     "--port",    std::to_string(sim.port())};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::run_process(KALTRIX_CLI_PATH, all, options);
+    }
+
+    // Records 1 ... count of table 0 on a device: every field filled, Cyrillic names in
+    // code page 1251, record 4 left as the register has it when never written.
+    void fill_goods(const std::string& device, int count) {
+        for (int k = 1; k <= count; ++k) {
+            if (k == 4) {
+                continue;
+            }
+            const std::string n = std::to_string(k);
+            sim.write_record(device, 0, k,
+                             {n, cp("Хлеб «Дарницкий» №") + n, n + ".50", "1.000", "1", "2", "0",
+                              "0", "1", "48200000" + n});
+        }
+    }
+
+    // The file a read of register records first ... first + count - 1 of a table must give:
+    // a line per record of the fields as the register holds them, an empty field read as ""
+    // in a flagged column and as "0" elsewhere.
+    std::string expected_file(const std::string& device, int table_number, int first, int count) {
+        const t& table = *tables.find_number(table_number);
+        std::string file;
+        for (int k = first; k < first + count; ++k) {
+            const std::vector<std::string> fields = sim.read_record(device, table_number, k);
+            for (int c = 0; c < table.get_column_count(); ++c) {
+                const std::string field = static_cast<std::size_t>(c) < fields.size()
+                                              ? fields[static_cast<std::size_t>(c)]
+                                              : std::string();
+                file += !field.empty() ? field : table.get_flag(c) == "1" ? "" : "0";
+                file += ';';
+            }
+            file += "\r\n";
+        }
+        return file;
+    }
+};
+
+TEST_F(cli_transfers_test, read_saves_exactly_what_the_register_holds_to_exactly_the_path) {
+    fill_goods("TEST1", 30);
+    const fs::path out = dir.path() / "goods.txt"; // no ".ART" forced
+    const process_result r =
+        cli({"read", "0", "--from", "3", "--to", "27", "--first", "2", "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(contains(r.err, "records/s")) << "no progress bar without a terminal";
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.txt"});
+    const std::string file = read_plain(out);
+    // Grid rows 3 ... 27 hold register records 2 ... 26.
+    EXPECT_EQ(file, expected_file("TEST1", 0, 2, 25));
+    EXPECT_TRUE(contains(file, cp("Хлеб «Дарницкий» №2;"))) << "code page 1251 bytes as held";
+
+    // The window's read and save of the same interval writes the same bytes.
+    window_way window(sim, "TEST1");
+    window.read_and_save(0, 3, 27, 2, dir.path() / "window.txt");
+    EXPECT_EQ(read_plain(dir.path() / "window.ART"), file);
+
+    // Standard output gets the same bytes; the default interval is the whole table.
+    const process_result to_stdout =
+        cli({"read", "0", "--from", "3", "--to", "27", "--first", "2"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, file);
+    const process_result whole = cli({"read", "3"}); // operators: 30 records
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out, expected_file("TEST1", 3, 1, 30));
+}
+
+TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
+    const fs::path out = dir.path() / "goods.ART";
+    write_plain(out, "old;\r\n");
+    struct case_t {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message; // UTF-8
+        bool lost = false;   // the server closes once the handshake is done
+    };
+    const std::vector<case_t> cases{
+        {"interval beyond the table",
+         {"read", "0", "--from", "1", "--to", "14001"},
+         "Проверьте интервал кодирования!!!"},
+        {"first record too high",
+         {"read", "0", "--from", "1", "--to", "10", "--first", "13992"},
+         "Проверьте номер первой записи в ЭККА!!!"},
+        {"connection lost",
+         {"read", "0", "--to", "5"},
+         "Ошибка! Потеряно соединение TCP/IP!",
+         true},
+    };
+    for (const case_t& c : cases) {
+        if (c.lost) {
+            sim.set_faults("TEST1", {.close_after_frames = 0});
+        }
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", out.string()});
+        const process_result r = cli(args);
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "Ошибка данных!")) << c.what << ": " << r.err;
+        EXPECT_EQ(read_plain(out), "old;\r\n") << c.what;
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"}) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+    }
+}
+
+TEST_F(cli_transfers_test, write_stores_what_the_window_would_store) {
+    // Four lines into 1 ... 6 from register record 5, the last without its closing ";" and
+    // one with LF alone: rows 1 ... 4 from the file, rows 5 and 6 as the table held them,
+    // which for a table never read is empty.
+    const std::string file = "11;" + cp("Сыр «Російський»") + ";99.90;2.500;3;1;0;0;1;4820;\r\n" +
+                             "12;a;b;c;d;e;f;g;h;i;\r\n" + "13;;;;;;;;;;\n" + "14;last";
+    write_plain(dir.path() / "in.ART", file);
+
+    const process_result r = cli({"write", "0", "--in", (dir.path() / "in.ART").string(), "--from",
+                                  "1", "--to", "6", "--first", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    EXPECT_EQ(sim.read_record("TEST1", 0, 5),
+              (std::vector<std::string>{"11", cp("Сыр «Російський»"), "99.90", "2.500", "3", "1",
+                                        "0", "0", "1", "4820"}));
+    EXPECT_EQ(sim.read_record("TEST1", 0, 6)[9], "i");
+    EXPECT_EQ(sim.read_record("TEST1", 0, 8)[1], "last");
+
+    // The window's open and write of the same file and interval, into the second register.
+    window_way window(sim, "TEST2");
+    window.open_and_write(0, 1, 6, 5, dir.path() / "in.ART");
+    EXPECT_TRUE(window.ui.messages().empty()) << window.messages();
+    for (int k = 1; k <= 12; ++k) {
+        EXPECT_EQ(sim.read_record("TEST1", 0, k), sim.read_record("TEST2", 0, k)) << "record " << k;
+    }
+    // And reading the records back gives the file in its saved form.
+    const process_result back = cli({"read", "0", "--from", "1", "--to", "4", "--first", "5"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, expected_file("TEST1", 0, 5, 4));
+}
+
+TEST_F(cli_transfers_test, write_failures_exit_with_status_1) {
+    write_plain(dir.path() / "in.txt", "1;2;3;4;\r\n");
+    const std::string in = (dir.path() / "in.txt").string();
+    struct case_t {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message; // UTF-8
+    };
+    const std::vector<case_t> cases{
+        {"read-only table",
+         {"write", "36", "--in", in, "--to", "1"},
+         "Таблица только для чтения!!!"},
+        {"file missing",
+         {"write", "3", "--in", (dir.path() / "none.txt").string()},
+         "Невозможно открыть файл " + (dir.path() / "none.txt").string()},
+        {"interval beyond the table",
+         {"write", "3", "--in", in, "--to", "31"},
+         "Проверьте интервал кодирования!!!"},
+    };
+    for (const case_t& c : cases) {
+        const process_result r = cli(c.args);
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": " << r.err;
+    }
+    EXPECT_EQ(sim.read_record("TEST1", 36, 1), sim.read_record("TEST2", 36, 1))
+        << "nothing written";
+}
+
+TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connecting) {
+    const std::vector<std::vector<std::string>> cases{
+        {"read", "999"},
+        {"read"},
+        {"read", "0", "--from", "x"},
+        {"read", "0", "--port", "0"},
+        {"read", "0", "--outfile", "x"},
+        {"write", "0"},
+        {"write", "-5", "--in", "x"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& a : args) {
+            shown += "[" + a + "]";
+        }
+        const process_result r = cli(args);
+        EXPECT_EQ(r.status, 2) << shown << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("kaltrix-cli: ", 0), 0u) << shown << ": " << r.err;
+        EXPECT_FALSE(contains(r.err, "Успешно!")) << shown << ": no connection made";
+    }
+    EXPECT_TRUE(contains(cli({"read", "999"}).err, "no table 999"));
+}
+
+TEST_F(cli_transfers_test, unreachable_server_or_unknown_register_exit_with_status_1) {
+    const fs::path out = dir.path() / "x.txt";
+    process_result r = test::run_process(
+        KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--dev", "TEST1", "--port",
+                           std::to_string(closed_port()), "read", "0", "--out", out.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    r = cli({"read", "0", "--out", out.string()}, {}, "NOPE");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Сервер не нашел регистратор с искомым ID_DEV!\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_current_folder) {
+    fill_goods("TEST2", 3);
+    // Read as the main window reads it: section and key names in any case, blanks and quotes
+    // around the value dropped.
+    write_plain(dir.path() / "Kaltrix.ini",
+                "[communication]\r\n serverip = 127.0.0.1 \r\nID_DEV=\"TEST2\"\r\n");
+    const std::string port = std::to_string(sim.port());
+    process_result r = test::run_process(
+        KALTRIX_CLI_PATH, {"--port", port, "read", "0", "--to", "3", "--out", "g.txt"},
+        {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_plain(dir.path() / "g.txt"), expected_file("TEST2", 0, 1, 3));
+
+    // An option wins over the file.
+    r = test::run_process(KALTRIX_CLI_PATH,
+                          {"--port", port, "--dev", "TEST1", "read", "0", "--to", "1"},
+                          {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected_file("TEST1", 0, 1, 1));
+
+    // No file: both values empty, as the window has them; the file is not created.
+    const fs::path empty = dir.path() / "empty";
+    fs::create_directory(empty);
+    r = test::run_process(KALTRIX_CLI_PATH, {"--port", port, "read", "0", "--to", "1"},
+                          {.cwd = empty});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\n");
+    EXPECT_TRUE(files_in(empty).empty());
+}
+
+TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
+    fill_goods("TEST1", 20);
+    sim.set_faults("TEST1", {.answer_delay_ms = 150});
+    const fs::path out = dir.path() / "goods.ART";
+    write_plain(out, "old;\r\n");
+    bool sent = false;
+    process_options options;
+    options.on_err = [&sent](pid_t pid, const std::string& err) {
+        // Once connected, the read is under way.
+        if (!sent && contains(err, "Успешно!")) {
+            sent = true;
+            ::kill(pid, SIGINT);
+        }
+    };
+    const process_result r = cli({"read", "0", "--to", "300", "--out", out.string()}, options);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана")) << r.err;
+    EXPECT_EQ(read_plain(out), "old;\r\n");
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
+}
+
+TEST_F(cli_transfers_test, progress_bar_on_a_terminal) {
+    fill_goods("TEST1", 60);
+    sim.set_faults("TEST1", {.answer_delay_ms = 120});
+    const process_result r = cli({"read", "0", "--to", "60", "--out", (dir.path() / "g").string()},
+                                 {.stderr_terminal = true});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "\r[")) << r.err;
+    EXPECT_TRUE(contains(r.err, " 60/60 records, ")) << r.err;
+    EXPECT_TRUE(contains(r.err, " records/s")) << r.err;
+    EXPECT_EQ(read_plain(dir.path() / "g"), expected_file("TEST1", 0, 1, 60));
+}
+
+} // namespace
+} // namespace kaltrix
