@@ -1,7 +1,10 @@
 #include "app/Unit1.h"
 #include "app/About.h"
+#include "app/selection.h"
 #include "app/settings.h"
+#include "editor/F_tabl.h"
 #include "link/tcp_channel.h"
+#include "logo/F_logo.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
 #include <QApplication>
@@ -187,6 +190,12 @@ TForm1::TForm1(std::unique_ptr<channel> socket, QWidget* parent)
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(btnCancelConnect, &QPushButton::clicked, this, &TForm1::btnCancelConnectClick);
+    connect(RadioGroup1, &radio_group::clicked, this, &TForm1::RadioGroup1Click);
+    connect(RadioGroup2, &radio_group::clicked, this, &TForm1::RadioGroup2Click);
+    connect(RadioGroup3, &radio_group::clicked, this, &TForm1::RadioGroup3Click);
+    connect(RadioGroup4, &radio_group::clicked, this, &TForm1::RadioGroup4Click);
+    connect(RadioGroup5, &radio_group::clicked, this, &TForm1::RadioGroup5Click);
+    connect(RadioGroup6, &radio_group::clicked, this, &TForm1::RadioGroup6Click);
 
     qApp->installEventFilter(this);
 }
@@ -293,6 +302,55 @@ void TForm1::Button10Click() {
     if (Form2 != nullptr) {
         Form2->Show();
     }
+}
+
+void TForm1::RadioGroup1Click() {
+    const mode_view view = mode_switch(RadioGroup1->item_index());
+    PageControl2->setVisible(view.page_control2_visible);
+    PageControl1->setVisible(view.page_control1_visible);
+    if (view.page_control1_page) {
+        PageControl1->setCurrentIndex(*view.page_control1_page);
+    }
+}
+
+void TForm1::RadioGroup2Click() {
+    list_item_clicked(RadioGroup2, table_list::basic);
+}
+void TForm1::RadioGroup3Click() {
+    list_item_clicked(RadioGroup3, table_list::additional);
+}
+void TForm1::RadioGroup4Click() {
+    list_item_clicked(RadioGroup4, table_list::additional);
+}
+void TForm1::RadioGroup5Click() {
+    list_item_clicked(RadioGroup5, table_list::basic);
+}
+void TForm1::RadioGroup6Click() {
+    list_item_clicked(RadioGroup6, table_list::postal);
+}
+
+void TForm1::list_item_clicked(radio_group* list, table_list which) {
+    const int item = list->item_index();
+    // A main window on its own (no grid window created) has nothing to prepare or show.
+    if (item < 0 || Form3 == nullptr) {
+        return;
+    }
+    selection_hooks hooks;
+    hooks.focus_close_button = [this] { Button1->setFocus(); };
+    hooks.show_grid_window = [] { Form3->exec(); };
+    hooks.set_logo_write_enabled = [](bool enabled) {
+        if (Form5 != nullptr) {
+            Form5->Button4->setEnabled(enabled);
+        }
+    };
+    hooks.show_logo_window = [] {
+        if (Form5 != nullptr) {
+            Form5->exec();
+        }
+    };
+    selection_context ctx{state_, *Form3, *this, platform_, hooks};
+    list_click(ctx, which, item, cp_text(list->item_text(item)),
+               [list] { list->set_item_index(-1); });
 }
 
 void TForm1::Button5Click() {

@@ -93,6 +93,15 @@ public slots:
     void Button10Click(); // "О программе"
     void Button5Click();  // connect or disconnect
     void btnCancelConnectClick();
+    // The mode switch: the page control of the mode shown, "Почтовые" active for "Почтовый".
+    void RadioGroup1Click();
+    // The list clicks: refused while the link is down, else the grid window (or, for the logo
+    // item, the logo window) prepared for the item's table and shown modally.
+    void RadioGroup2Click();
+    void RadioGroup3Click();
+    void RadioGroup4Click();
+    void RadioGroup5Click();
+    void RadioGroup6Click();
 
 signals:
     // The window has closed: the application is to end.
@@ -105,6 +114,7 @@ protected:
 
 private:
     void reclaim_activation();
+    void list_item_clicked(radio_group* list, table_list which);
 
     client_state state_;
     qt_platform platform_;

@@ -305,7 +305,7 @@ void TForm3::Button16Click() {
 
 void TForm3::Button10Click() {
     if (Form2 != nullptr) {
-        Form2->show();
+        Form2->Show();
     }
 }
 

@@ -1,18 +1,148 @@
-// The grid window without a selection of its own finds its table from the real main
-// window's mode switch, page controls and lists, and reaches the main window's state.
+// The table selection on the real main window: the mode switch, the list clicks with the
+// grid and logo windows shown modally, and the grid window finding its table from the main
+// window's mode switch, page controls and lists.
 #include "app/Unit1.h"
 #include "app/client_state.h"
 #include "editor/F_tabl.h"
+#include "logo/F_logo.h"
 #include "tables/T.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using namespace kaltrix;
+
+namespace {
+
+// Runs action once the next modal window is up, as a user would act on it.
+void when_modal(std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start();
+}
+
+struct windows {
+    windows() {
+        Form1 = &main;
+        Form5 = &logo;
+        Form3 = &grid;
+        main.show();
+        main.activateWindow();
+    }
+    ~windows() {
+        Form3 = nullptr;
+        Form5 = nullptr;
+        Form1 = nullptr;
+    }
+    void link_up() {
+        main.set_socket_lamp(lamp_colour::lime, false);
+        main.set_register_lamp(lamp_colour::lime, false);
+    }
+    TForm1 main;
+    TForm5 logo;
+    TForm3 grid;
+};
+
+} // namespace
 
 class GridWindowMainTest : public QObject {
     Q_OBJECT
 private slots:
+    void mode_switch() {
+        windows w;
+        w.main.PageControl2->setCurrentIndex(1);
+        w.main.PageControl1->setCurrentIndex(0);
+        w.main.RadioGroup1->click_item(1);
+        QVERIFY(w.main.PageControl1->isVisible());
+        QVERIFY(!w.main.PageControl2->isVisible());
+        QCOMPARE(w.main.PageControl1->currentIndex(), 2);
+        w.main.PageControl1->setCurrentIndex(1);
+        w.main.RadioGroup1->click_item(0);
+        QVERIFY(!w.main.PageControl1->isVisible());
+        QVERIFY(w.main.PageControl2->isVisible());
+        QCOMPARE(w.main.PageControl2->currentIndex(), 1);
+        w.main.RadioGroup1->click_item(1);
+        QCOMPARE(w.main.PageControl1->currentIndex(), 2);
+    }
+
+    void list_click_while_the_link_is_down() {
+        windows w;
+        QString shown;
+        when_modal([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        w.main.RadioGroup1->setFocus();
+        w.main.RadioGroup2->click_item(4);
+        QCOMPARE(shown, QString::fromUtf8("Нет подлючения!"));
+        QCOMPARE(w.main.RadioGroup2->item_index(), -1);
+        QTRY_VERIFY(w.main.Button1->hasFocus());
+        QCOMPARE(w.grid.grid().row_count(), 0); // nothing prepared
+    }
+
+    void list_click_opens_the_grid_window() {
+        windows w;
+        w.link_up();
+        w.main.RadioGroup1->click_item(1);
+        w.main.PageControl1->setCurrentIndex(0);
+        bool seen = false;
+        when_modal([&](QWidget* modal) {
+            QCOMPARE(modal, &w.grid);
+            // The clicked item stays selected and designates the table while the window is up.
+            QCOMPARE(w.main.RadioGroup5->item_index(), 0);
+            QCOMPARE(w.grid.selected_table(), w.main.state().tables.find(table_list::basic, 0));
+            QCOMPARE(w.grid.grid().row_count(), 14001);
+            QCOMPARE(w.grid.windowTitle(),
+                     QString::fromUtf8("Зорвель Remote ver.1.23 Таблица  товаров"));
+            QVERIFY(!w.grid.Button4->isEnabled());
+            seen = true;
+            w.grid.Button1->click();
+        });
+        w.main.RadioGroup5->click_item(0);
+        QVERIFY(seen);
+        QVERIFY(!w.grid.isVisible());
+        QCOMPARE(w.main.RadioGroup5->item_index(), -1);
+        QTRY_VERIFY(w.main.Button1->hasFocus());
+        QCOMPARE(w.main.state().current_table, w.main.state().tables.find(table_list::basic, 0));
+    }
+
+    void logo_item_opens_the_logo_window() {
+        for (const bool has_data : {false, true}) {
+            windows w;
+            w.link_up();
+            w.main.PageControl2->setCurrentIndex(1);
+            w.main.state().tables.find(table_list::additional, 8)->set_has_data(has_data);
+            w.logo.Button4->setEnabled(!has_data);
+            bool seen = false;
+            when_modal([&](QWidget* modal) {
+                QCOMPARE(modal, &w.logo);
+                QCOMPARE(w.logo.Button4->isEnabled(), has_data);
+                seen = true;
+                w.logo.reject();
+            });
+            w.main.RadioGroup3->click_item(8);
+            QVERIFY(seen);
+            QCOMPARE(w.main.RadioGroup3->item_index(), -1);
+            QTRY_VERIFY(w.main.Button1->hasFocus());
+            QCOMPARE(w.main.state().current_table->get_table_number(), 136);
+            QVERIFY(!w.grid.isVisible());
+        }
+    }
+
     void buttons_act_on_the_main_windows_selection() {
         TForm1 main;
         Form1 = &main;
