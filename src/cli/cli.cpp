@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/catalogue_commands.h"
+#include "cli/logo_commands.h"
 #include "cli/transfer_commands.h"
 #include "text/cp1251.h"
 
@@ -121,6 +122,22 @@ const std::vector<command>& commands() {
          1,
          1,
          run_write},
+        {"logo-read",
+         "",
+         "read the user logo into the 1-bit BMP file FILE (default: standard output)",
+         {"server", "dev", "port", "out"},
+         0,
+         0,
+         run_logo_read},
+        {"logo-write",
+         "--in FILE",
+         "write the BMP file FILE as the user logo: its top-left X x Y dots (default: the "
+         "picture's size, at most 384 x 96), printed on receipts unless --no-print",
+         {"server", "dev", "port", "in", "width", "height"},
+         0,
+         0,
+         run_logo_write,
+         {"no-print"}},
     };
     return table;
 }

@@ -12,6 +12,9 @@
 #include "link/reading.h"
 #include "link/tcp_channel.h"
 #include "link/writing.h"
+#include "logo/bmp_file.h"
+#include "logo/headless_logo_window.h"
+#include "logo/logo_transfer.h"
 #include "recording_platform.h"
 #include "sim_fixture.h"
 #include "tables/catalogue.h"
@@ -432,6 +435,130 @@ TEST_F(cli_transfers_test, progress_bar_on_a_terminal) {
     EXPECT_TRUE(contains(r.err, " 60/60 records, ")) << r.err;
     EXPECT_TRUE(contains(r.err, " records/s")) << r.err;
     EXPECT_EQ(read_plain(dir.path() / "g"), expected_file("TEST1", 0, 1, 60));
+}
+
+// A 200 x 50 picture of 10-dot squares, black where (x / 10 + y / 10) is even, in colours
+// that print as black (red even) and as white (red odd).
+bmp_picture checker_picture() {
+    bmp_picture picture(200, 50);
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            picture.set(x, y, (x / 10 + y / 10) % 2 == 0 ? 0x2040FF : 0xC3FFFF);
+        }
+    }
+    return picture;
+}
+
+TEST_F(cli_transfers_test, logo_write_then_read_against_the_window_way) {
+    const fs::path in = dir.path() / "logo.bmp";
+    write_plain(in, format_bmp_24bit(checker_picture()));
+    sim.write_record("TEST1", 5, 1, {"0", "0", "0", "1", "2"});
+    sim.write_record("TEST2", 5, 1, {"0", "0", "0", "1", "2"});
+
+    // X 201 is sent as 208: rows of 208 dots, 201 ... 207 white.
+    const process_result r = cli({"logo-write", "--in", in.string(), "--width", "201"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> receipt = sim.read_record("TEST1", 5, 1);
+    ASSERT_GE(receipt.size(), 5u);
+    EXPECT_EQ(
+        (std::vector<std::string>{receipt[0], receipt[1], receipt[2], receipt[3], receipt[4]}),
+        (std::vector<std::string>{"1", "208", "50", "1", "2"}));
+
+    // The logo window's load and write of the same picture into the second register.
+    {
+        window_way way(sim, "TEST2");
+        headless_logo_window window;
+        logo_dots dots(200, 50);
+        for (int y = 0; y < 50; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                dots.set(x, y, (x / 10 + y / 10) % 2 == 0);
+            }
+        }
+        window.set_picture(dots);
+        window.set_size_texts("201", "50");
+        way.pick(logo_table_number, 1, 1, 1);
+        logo_context ctx = make_logo_context(way.state, way.ctx, window);
+        ASSERT_EQ(write_logo(ctx), logo_end::completed) << way.messages();
+    }
+    EXPECT_EQ(sim.read_record("TEST1", 5, 1), sim.read_record("TEST2", 5, 1));
+    for (int k = 1; k <= logo_record_count(208, 50) + 1; ++k) {
+        EXPECT_EQ(sim.read_record("TEST1", 136, k), sim.read_record("TEST2", 136, k))
+            << "record " << k;
+    }
+
+    // Read back into a BMP file: 208 x 50 dots, the squares, the added columns white.
+    const fs::path out = dir.path() / "back.txt"; // no ".BMP" forced
+    const process_result back = cli({"logo-read", "--out", out.string()});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(contains(back.err, "Успешно!"));
+    const auto picture = parse_bmp(read_plain(out));
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->width, 208);
+    ASSERT_EQ(picture->height, 50);
+    int wrong = 0;
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 208; ++x) {
+            const bool black = x < 200 && (x / 10 + y / 10) % 2 == 0;
+            wrong += picture->at(x, y) != (black ? 0x000000u : 0xFFFFFFu);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"back.txt", "logo.bmp"}));
+
+    const process_result to_stdout = cli({"logo-read"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, read_plain(out));
+
+    // Not printed, and the size of the picture when none is given.
+    const process_result quiet = cli({"logo-write", "--in", in.string(), "--no-print"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(sim.read_record("TEST1", 5, 1)[0], "0");
+    EXPECT_EQ(sim.read_record("TEST1", 5, 1)[1], "200");
+}
+
+TEST_F(cli_transfers_test, logo_failures_exit_with_status_1_and_send_nothing) {
+    const fs::path in = dir.path() / "logo.bmp";
+    write_plain(in, format_bmp_1bit(checker_picture()));
+    write_plain(dir.path() / "not.bmp", "BM this is no picture");
+    const std::vector<std::string> receipt = sim.read_record("TEST1", 5, 1);
+    struct case_t {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message; // UTF-8
+    };
+    const std::vector<case_t> cases{
+        {"too wide",
+         {"logo-write", "--in", in.string(), "--width", "385"},
+         "Операция не выполнена! Превышены максимальные размеры рисунка!"},
+        {"height 0",
+         {"logo-write", "--in", in.string(), "--height", "0"},
+         "Операция не выполнена! Превышены максимальные размеры рисунка!"},
+        {"missing file",
+         {"logo-write", "--in", (dir.path() / "none.bmp").string()},
+         "Операция не выполнена! Проверте размеры рисунка, правильность файла рисунка!"},
+        {"not a BMP",
+         {"logo-write", "--in", (dir.path() / "not.bmp").string()},
+         "Операция не выполнена! Проверте размеры рисунка, правильность файла рисунка!"},
+        {"no logo in the register",
+         {"logo-read", "--out", (dir.path() / "x.bmp").string()},
+         "Логотип не запрограммирован!"},
+    };
+    for (const case_t& c : cases) {
+        const process_result r = cli(c.args);
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": " << r.err;
+        EXPECT_EQ(sim.read_record("TEST1", 5, 1), receipt) << c.what;
+        EXPECT_EQ(sim.read_record("TEST1", 136, 1), sim.read_record("TEST2", 136, 1)) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "x.bmp"));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"logo-write"},
+          std::vector<std::string>{"logo-write", "--in", in.string(), "--width", "x"},
+          std::vector<std::string>{"logo-write", "--in", in.string(), "--no-print=1"},
+          std::vector<std::string>{"logo-read", "extra"}}) {
+        EXPECT_EQ(cli(args).status, 2) << args.back();
+    }
 }
 
 } // namespace
