@@ -337,7 +337,11 @@ void TForm1::list_item_clicked(radio_group* list, table_list which) {
     }
     selection_hooks hooks;
     hooks.focus_close_button = [this] { Button1->setFocus(); };
-    hooks.show_grid_window = [] { Form3->exec(); };
+    hooks.show_grid_window = [this] {
+        // Centred over the main window, which owns it.
+        Form3->move(frameGeometry().center() - Form3->rect().center());
+        Form3->exec();
+    };
     hooks.set_logo_write_enabled = [](bool enabled) {
         if (Form5 != nullptr) {
             Form5->Button4->setEnabled(enabled);

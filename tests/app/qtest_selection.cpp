@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -83,6 +84,15 @@ struct selection_fixture {
     bool modal_while_shown = false;
     std::function<void()> while_shown; // runs inside the grid window's modal loop
 };
+
+// With KALTRIX_SNAPSHOT_DIR set, the window as a user sees it goes into that folder.
+void snapshot(QWidget& window, const char* name) {
+    const QString folder = qEnvironmentVariable("KALTRIX_SNAPSHOT_DIR");
+    if (!folder.isEmpty()) {
+        const QString path = QDir(folder).filePath(QString::fromUtf8(name));
+        QVERIFY2(window.grab().save(path), qPrintable(path));
+    }
+}
 
 const std::vector<std::string> grid_sequence{"grid", "grid closed", "focus", "cleared"};
 
@@ -155,11 +165,7 @@ private slots:
             QCOMPARE(f.form.ProgressBar1->value(), 0);
             QCOMPARE(f.form.windowTitle(), u("Зорвель Remote ver.1.23 Таблица  товаров"));
             QCOMPARE(f.form.top_row(), 1);
-            const QString snapshots = qEnvironmentVariable("KALTRIX_SNAPSHOT_DIR");
-            if (!snapshots.isEmpty()) {
-                const QString path = QDir(snapshots).filePath(QStringLiteral("grid_window.png"));
-                QVERIFY2(f.form.grab().save(path), qPrintable(path));
-            }
+            snapshot(f.form, "grid_window.png");
             checked = true;
         };
         f.click(table_list::basic, 0);
@@ -200,7 +206,15 @@ private slots:
             QVERIFY(f.form.Button4->isEnabled());
         };
         // Through both copies of the "Основные" list: the same table either way.
-        f.while_shown = expect_stored;
+        f.while_shown = [&] {
+            expect_stored();
+            f.form.set_top_row(3);
+            f.form.StringGrid1->setCurrentIndex(f.form.model().index(6, 2));
+            f.form.StringGrid1->selectionModel()->select(
+                QItemSelection(f.form.model().index(5, 1), f.form.model().index(6, 2)),
+                QItemSelectionModel::Select);
+            snapshot(f.form, "grid_window_data.png");
+        };
         f.click(table_list::basic, 2);
         QCOMPARE(f.events, grid_sequence);
         QCOMPARE(f.state.current_table, &operators);

@@ -109,6 +109,9 @@ private slots:
             QCOMPARE(w.grid.windowTitle(),
                      QString::fromUtf8("Зорвель Remote ver.1.23 Таблица  товаров"));
             QVERIFY(!w.grid.Button4->isEnabled());
+            // Centred over the main window.
+            QVERIFY((w.grid.geometry().center() - w.main.geometry().center()).manhattanLength() <=
+                    40);
             seen = true;
             w.grid.Button1->click();
         });
