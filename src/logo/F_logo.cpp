@@ -269,9 +269,19 @@ void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
     transfer_context transfer{s->transfer, *s->socket, *p, *grid, *display};
     transfer.waits = waits_;
     transfer.current_table = s->current_table;
-    logo_context ctx = make_logo_context(*s, transfer, *this, [] {
-        if (Form4 != nullptr) {
-            Form4->exec();
+    logo_context ctx = make_logo_context(*s, transfer, *this, [s] {
+        if (Form4 == nullptr) {
+            return;
+        }
+        // The dialog's buttons set the flags of the main window's buffer; a window attached
+        // to other state lends it its own for the question.
+        const bool own_buffer = Form1 == nullptr || &Form1->state() != s;
+        if (own_buffer) {
+            Form4->set_transfer_buffer(&s->transfer.buffer);
+        }
+        Form4->exec();
+        if (own_buffer) {
+            Form4->set_transfer_buffer(nullptr);
         }
     });
     running_ = true;
