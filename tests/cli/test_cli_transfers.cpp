@@ -386,9 +386,9 @@ TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_cu
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_plain(dir.path() / "g.txt"), expected_file("TEST2", 0, 1, 3));
 
-    // An option wins over the file.
+    // An option wins over the file, before the command or after it, in either form.
     r = test::run_process(KALTRIX_CLI_PATH,
-                          {"--port", port, "--dev", "TEST1", "read", "0", "--to", "1"},
+                          {"--port=" + port, "read", "0", "--dev=TEST1", "--to", "1"},
                           {.cwd = dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected_file("TEST1", 0, 1, 1));
