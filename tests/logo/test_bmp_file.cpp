@@ -23,7 +23,7 @@ void u32(std::string& out, std::uint32_t v) {
 }
 
 // A BMP file built field by field, independently of the writer under test.
-struct bmp_spec {
+struct bmp_layout {
     std::int32_t width = 0;
     std::int32_t height = 0; // negative: top-down
     int bits = 24;
@@ -36,7 +36,7 @@ struct bmp_spec {
     std::int64_t data_offset = -1;          // -1: right after the palette
 };
 
-std::string build(const bmp_spec& s) {
+std::string build(const bmp_layout& s) {
     std::string info;
     if (s.header == 12) {
         u32(info, 12);
@@ -112,7 +112,7 @@ constexpr std::uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, K = 0x000000, 
 TEST(parse_bmp, every_kind_of_uncompressed_file) {
     struct case_t {
         const char* what;
-        bmp_spec spec;
+        bmp_layout layout;
         std::vector<std::vector<std::uint32_t>> dots; // top row first
     };
     const std::vector<case_t> cases{
@@ -200,7 +200,7 @@ TEST(parse_bmp, every_kind_of_uncompressed_file) {
          {{G}}},
     };
     for (const case_t& c : cases) {
-        const auto picture = parse_bmp(build(c.spec));
+        const auto picture = parse_bmp(build(c.layout));
         ASSERT_TRUE(picture.has_value()) << c.what;
         EXPECT_EQ(picture->width, static_cast<int>(c.dots.front().size())) << c.what;
         EXPECT_EQ(picture->height, static_cast<int>(c.dots.size())) << c.what;
@@ -209,13 +209,13 @@ TEST(parse_bmp, every_kind_of_uncompressed_file) {
 }
 
 TEST(parse_bmp, refuses_files_that_claim_more_than_they_hold) {
-    const bmp_spec good{.width = 4,
-                        .height = 2,
-                        .bits = 24,
-                        .stored_rows = {std::string(12, '\0'), std::string(12, '\0')}};
+    const bmp_layout good{.width = 4,
+                          .height = 2,
+                          .bits = 24,
+                          .stored_rows = {std::string(12, '\0'), std::string(12, '\0')}};
     ASSERT_TRUE(parse_bmp(build(good)).has_value());
     auto with = [&good](auto change) {
-        bmp_spec s = good;
+        bmp_layout s = good;
         change(s);
         return build(s);
     };
@@ -235,30 +235,30 @@ TEST(parse_bmp, refuses_files_that_claim_more_than_they_hold) {
         {"no BM", no_signature},
         {"pixel data one byte short", truncated},
         {"header beyond the file", header_beyond},
-        {"header size 20", with([](bmp_spec& s) { s.header = 20; })},
-        {"width 0", with([](bmp_spec& s) { s.width = 0; })},
-        {"negative width", with([](bmp_spec& s) { s.width = -4; })},
-        {"height 0", with([](bmp_spec& s) { s.height = 0; })},
+        {"header size 20", with([](bmp_layout& s) { s.header = 20; })},
+        {"width 0", with([](bmp_layout& s) { s.width = 0; })},
+        {"negative width", with([](bmp_layout& s) { s.width = -4; })},
+        {"height 0", with([](bmp_layout& s) { s.height = 0; })},
         {"height INT_MIN",
-         with([](bmp_spec& s) { s.height = std::numeric_limits<std::int32_t>::min(); })},
-        {"more dots than allowed", with([](bmp_spec& s) {
+         with([](bmp_layout& s) { s.height = std::numeric_limits<std::int32_t>::min(); })},
+        {"more dots than allowed", with([](bmp_layout& s) {
              s.width = 1 << 13;
              s.height = (1 << 11) + 1;
              s.bits = 1;
          })},
-        {"huge sizes in a tiny file", with([](bmp_spec& s) {
+        {"huge sizes in a tiny file", with([](bmp_layout& s) {
              s.width = 4000;
              s.height = 4000;
          })},
-        {"data offset beyond the file", with([](bmp_spec& s) { s.data_offset = 1 << 30; })},
-        {"data offset near the end", with([](bmp_spec& s) { s.data_offset = 14 + 40 + 20; })},
-        {"16 bits a dot", with([](bmp_spec& s) { s.bits = 16; })},
-        {"RLE compression", with([](bmp_spec& s) { s.compression = 1; })},
-        {"bit fields on 24 bits", with([](bmp_spec& s) {
+        {"data offset beyond the file", with([](bmp_layout& s) { s.data_offset = 1 << 30; })},
+        {"data offset near the end", with([](bmp_layout& s) { s.data_offset = 14 + 40 + 20; })},
+        {"16 bits a dot", with([](bmp_layout& s) { s.bits = 16; })},
+        {"RLE compression", with([](bmp_layout& s) { s.compression = 1; })},
+        {"bit fields on 24 bits", with([](bmp_layout& s) {
              s.compression = 3;
              s.masks = {0xFF0000, 0xFF00, 0xFF};
          })},
-        {"palette beyond the file, dots said to begin inside the headers", with([](bmp_spec& s) {
+        {"palette beyond the file, dots said to begin inside the headers", with([](bmp_layout& s) {
              s.data_offset = 0;
              s.bits = 8;
              s.colours_used = 200;
