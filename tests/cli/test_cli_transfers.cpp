@@ -124,11 +124,16 @@ public:
         ASSERT_EQ(SaveTableFile(files, table), file_result::done) << messages();
     }
 
-    void open_and_write(int table_number, int from, int to, int first, const fs::path& file) {
-        t& table = pick(table_number, from, to, first);
+    void open(t& table, int from, int to, int first, const fs::path& file) {
+        window.set_interval_texts(std::to_string(from), std::to_string(to), std::to_string(first));
         fixed_dialog dialog(file);
         table_file_context files = file_context(dialog);
         ASSERT_EQ(OpenTableFile(files, table), file_result::done) << messages();
+    }
+
+    void open_and_write(int table_number, int from, int to, int first, const fs::path& file) {
+        t& table = pick(table_number, from, to, first);
+        open(table, from, to, first, file);
         run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, &table,
                               [&](t& selected) { write_table(ctx, selected); });
     }
@@ -227,6 +232,18 @@ TEST_F(cli_transfers_test, read_saves_exactly_what_the_register_holds_to_exactly
     window_way window(sim, "TEST1");
     window.read_and_save(0, 3, 27, 2, dir.path() / "window.txt");
     EXPECT_EQ(read_plain(dir.path() / "window.ART"), file);
+    // Opened again into a table that never held it, the same rows as the read stored.
+    const t& read = *window.state.tables.find_number(0);
+    catalogue other;
+    t& reopened = *other.find_number(0);
+    window.open(reopened, 3, 27, 2, dir.path() / "window.ART");
+    EXPECT_EQ(reopened.rows().size(), 25u);
+    for (int row = 3; row <= 27; ++row) {
+        for (int c = 0; c < 10; ++c) {
+            EXPECT_EQ(reopened.get_row(row - 1).get_cell(c), read.get_row(row - 1).get_cell(c))
+                << "row " << row << ", column " << c;
+        }
+    }
 
     // Standard output gets the same bytes; the default interval is the whole table.
     const process_result to_stdout =
