@@ -4,7 +4,24 @@
 
 namespace kaltrix {
 
+void cell_map::insert_or_assign(std::int32_t column, el_tab cell) {
+    if (cells_.empty() || cells_.back().first < column) {
+        cells_.emplace_back(column, std::move(cell));
+        return;
+    }
+    auto it = std::lower_bound(cells_.begin(), cells_.end(), column,
+                               [](const value_type& c, std::int32_t col) { return c.first < col; });
+    if (it != cells_.end() && it->first == column) {
+        it->second = std::move(cell);
+    } else {
+        cells_.emplace(it, column, std::move(cell));
+    }
+}
+
 void t_base::set_cell(std::int32_t column, std::string text) {
+    if (cells_.empty() && column_count_ > 0) {
+        cells_.reserve(static_cast<std::size_t>(column_count_));
+    }
     cells_.insert_or_assign(column, el_tab(std::move(text)));
 }
 
