@@ -25,7 +25,7 @@ void install_interrupt_handler() {
     action.sa_handler = on_sigint;
     sigemptyset(&action.sa_mask);
     // The second Ctrl-C finds the default action again and ends the program.
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
