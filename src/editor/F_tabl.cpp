@@ -6,7 +6,11 @@
 #include "app/qt_platform.h"
 #include "editor/cell_delegate.h"
 #include "editor/grid_model.h"
+#include "editor/qt_file_dialog.h"
+#include "editor/table_file_ops.h"
 #include "link/platform.h"
+#include "link/reading.h"
+#include "link/writing.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
@@ -197,13 +201,10 @@ TForm3::TForm3(QWidget* parent)
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+    own_dialog_ = std::make_unique<qt_file_dialog>(*OpenDialog1, *SaveDialog1);
 
-    operations_ = {
-        [this](t&) { not_yet_available(u("Прочитать из ЭККА")); },
-        [this](t&) { not_yet_available(u("Записать в ЭККА")); },
-        [this](t&) { not_yet_available(u("Сохранить")); },
-        [this](t&) { not_yet_available(u("Открыть")); },
-    };
+    operations_ = standard_operations();
 }
 
 TForm3::~TForm3() {
@@ -212,14 +213,43 @@ TForm3::~TForm3() {
     }
 }
 
-void TForm3::attach(client_state& state, platform& ui, std::function<table_selection()> selection) {
+void TForm3::attach(client_state& state, platform& ui, std::function<table_selection()> selection,
+                    link_display* display) {
     state_ = &state;
     ui_ = &ui;
     selection_ = std::move(selection);
+    display_ = display;
 }
 
 void TForm3::set_table_operations(table_operations operations) {
     operations_ = std::move(operations);
+}
+
+table_operations TForm3::standard_operations() {
+    return {
+        [this](t& table) {
+            run_on_link([&](transfer_context& ctx, client_state& state) {
+                read_into_grid(ctx, table, state);
+            });
+        },
+        [this](t& table) {
+            run_on_link([&](transfer_context& ctx, client_state&) { write_table(ctx, table); });
+        },
+        [this](t& table) {
+            run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
+        },
+        [this](t& table) {
+            run_on_files([&](table_file_context& ctx) { OpenTableFile(ctx, table); });
+        },
+    };
+}
+
+void TForm3::set_file_dialog(file_dialog* dialog) {
+    dialog_ = dialog;
+}
+
+file_dialog& TForm3::table_file_dialog() {
+    return dialog_ != nullptr ? *dialog_ : *own_dialog_;
 }
 
 client_state* TForm3::shared_state() const {
@@ -250,10 +280,47 @@ t* TForm3::selected_table() const {
     return nullptr;
 }
 
-void TForm3::not_yet_available(const QString& operation) {
-    if (platform* p = ui()) {
-        p->show_message(cp_text(u("Операция «%1» пока недоступна в этой версии.").arg(operation)));
+link_display& TForm3::display() {
+    if (display_ != nullptr) {
+        return *display_;
     }
+    // A window attached to state of its own does not reset the main window's lamps.
+    if (state_ == nullptr && Form1 != nullptr) {
+        return *Form1;
+    }
+    return spare_display_;
+}
+
+bool TForm3::batch_write() const {
+    // "Пакетная обработка": ticked and never shown, so normally always true.
+    if (state_ == nullptr && Form1 != nullptr) {
+        return Form1->CheckBox15->isChecked();
+    }
+    return true;
+}
+
+void TForm3::run_on_link(const std::function<void(transfer_context&, client_state&)>& transfer) {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr || !state->socket) {
+        return;
+    }
+    transfer_context ctx{state->transfer, *state->socket, *p, *this, display()};
+    ctx.waits = waits_;
+    ctx.current_table = state->current_table;
+    ctx.batch_write = batch_write();
+    transfer(ctx, *state);
+}
+
+void TForm3::run_on_files(const std::function<void(table_file_context&)>& operation) {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr) {
+        return;
+    }
+    table_file_context ctx{*this, *p, table_file_dialog(), state->transfer.buffer.stop_requested,
+                           [this, state](t& shown) { return ShowTable(*state, *this, shown); }};
+    operation(ctx);
 }
 
 // Handlers
@@ -468,8 +535,17 @@ void TForm3::set_cell(int column, int row, std::string text) {
 }
 
 void TForm3::fit_column_to(int column, const std::string& text) {
-    const int width = QFontMetrics(StringGrid1->font()).horizontalAdvance(qt_text(text)) + 5;
+    const QFontMetrics metrics(StringGrid1->font());
+    int width = metrics.horizontalAdvance(qt_text(text)) + 5;
     if (column == 0) {
+        // A cell's text keeps 3 pixels from each side. In this font " Ряд " + 5 pixels leaves
+        // no room for four- and five-digit row numbers, so the column takes what the table's
+        // last row number needs when that is more.
+        if (const int last_row = model_->rowCount() - 1; last_row > 0) {
+            constexpr int text_margins = 2 * 3 + 1; // and the grid line
+            width = std::max(width,
+                             metrics.horizontalAdvance(QString::number(last_row)) + text_margins);
+        }
         StringGrid1->verticalHeader()->setFixedWidth(width);
     } else if (column > 0 && column < model_->columnCount()) {
         StringGrid1->setColumnWidth(column, width);

@@ -1,9 +1,12 @@
 #pragma once
 #include "app/selection.h"
 #include "editor/grid_window.h"
+#include "link/headless_link_display.h"
+#include "link/transfer_control.h"
 #include "tables/Val_but.h"
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAbstractButton;
@@ -19,13 +22,17 @@ class QTableView;
 namespace kaltrix {
 
 class cell_delegate;
+class file_dialog;
 class grid_model;
+class link_display;
 class platform;
+class qt_file_dialog;
 class t;
 struct client_state;
+struct table_file_context;
 
-// What the grid window's four operation buttons run on the table they resolve. Until the
-// transfers and the table files are wired in, each tells the user that it is not there yet.
+// What the grid window's four operation buttons run on the table they resolve. By default
+// the transfers and the table files on the window's shared state (standard_operations).
 struct table_operations {
     std::function<void(t&)> read;  // read_into_grid
     std::function<void(t&)> write; // write_table
@@ -42,12 +49,24 @@ public:
     explicit TForm3(QWidget* parent = nullptr);
     ~TForm3() override;
 
-    // The shared state, the platform and the main window's current list selection. Without
-    // them the window takes all three from the main window Form1; with neither, the buttons
-    // find no table and typing only enables "Записать в ЭККА".
-    void attach(client_state& state, platform& ui, std::function<table_selection()> selection);
+    // The shared state, the platform, the main window's current list selection and the
+    // connection display a lost connection resets. Without them the window takes all four
+    // from the main window Form1; with neither, the buttons find no table and typing only
+    // enables "Записать в ЭККА". A window attached without a display resets one of its own.
+    void attach(client_state& state, platform& ui, std::function<table_selection()> selection,
+                link_display* display = nullptr);
     void set_table_operations(table_operations operations);
     const table_operations& operations() const { return operations_; }
+    // read_into_grid, write_table, SaveTableFile and OpenTableFile on the shared state, with
+    // this window, the platform, the connection display and the file dialogs.
+    table_operations standard_operations();
+
+    // The dialogs "Сохранить" and "Открыть" ask for a file with: OpenDialog1 and SaveDialog1
+    // unless another is given (nullptr: back to those).
+    void set_file_dialog(file_dialog* dialog);
+    file_dialog& table_file_dialog();
+    // How long the transfers wait for the register.
+    void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
 
     // The table the read, write, save and open act on now; nullptr for none.
     t* selected_table() const;
@@ -77,6 +96,7 @@ public:
     QPushButton* Button2;  // "Сохранить"
     QPushButton* Button10; // "О программе"
     QPushButton* Button1;  // "Закрыть"
+    // Kept from one use to the next (folder, filter); the logo window borrows them too.
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
 
@@ -127,9 +147,13 @@ protected:
 private:
     client_state* shared_state() const;
     platform* ui() const;
+    link_display& display();
+    bool batch_write() const;
+    // Runs a transfer on the shared state; nothing without a state, a platform or a socket.
+    void run_on_link(const std::function<void(transfer_context&, client_state&)>& transfer);
+    void run_on_files(const std::function<void(table_file_context&)>& operation);
     QPushButton* managed_button(int key) const;
     void freeze_fixed_cells();
-    void not_yet_available(const QString& operation);
 
     grid_model* model_;
     cell_delegate* delegate_;
@@ -140,6 +164,11 @@ private:
     client_state* state_ = nullptr;
     platform* ui_ = nullptr;
     std::function<table_selection()> selection_;
+    link_display* display_ = nullptr;
+    headless_link_display spare_display_;
+    std::unique_ptr<qt_file_dialog> own_dialog_;
+    file_dialog* dialog_ = nullptr;
+    transfer_waits waits_;
     table_operations operations_;
 };
 

@@ -1,11 +1,12 @@
 // The grid window on real widgets: its components, the button-state handling, the interval
-// fields, typing, clearing, column widths, cell drawing, the model, and the read and write
-// sequences.
+// fields, typing, clearing, column widths, cell drawing, the model, the read and write
+// sequences, and the operations the buttons run by default.
 #include "app/client_state.h"
 #include "app/selection.h"
 #include "editor/F_tabl.h"
 #include "editor/cell_delegate.h"
 #include "editor/grid_model.h"
+#include "editor/table_file_ops.h"
 #include "link/link_error.h"
 #include "recording_platform.h"
 #include "tables/T.h"
@@ -365,6 +366,15 @@ private slots:
         QCOMPARE(f.form.column_width(1), 200);
         LayoutGrid(f.form, table);
         QCOMPARE(f.form.column_width(1), metrics.horizontalAdvance(u("Код")) + 5);
+
+        // Row numbers up to 14000 would not fit beside " Ряд ": that column grows to take
+        // them with their margins.
+        t& goods = *f.state.tables.find(table_list::basic, 0);
+        LayoutGrid(f.form, goods);
+        QVERIFY(f.form.column_width(0) >= metrics.horizontalAdvance(u("14000")) + 6);
+        QVERIFY(f.form.column_width(0) > metrics.horizontalAdvance(u(" Ряд ")) + 5);
+        LayoutGrid(f.form, table);
+        QCOMPARE(f.form.column_width(0), metrics.horizontalAdvance(u(" Ряд ")) + 5);
     }
 
     void same_layout_again_keeps_the_fixed_cells_frozen() {
@@ -603,29 +613,47 @@ private slots:
         }
     }
 
-    void operations_not_yet_wired_say_so() {
+    void standard_operations_on_the_attached_state() {
         grid_fixture f;
         t& goods = *f.state.tables.find(table_list::basic, 0);
         ShowTable(f.state, f.form, goods);
-        const std::vector<std::pair<QPushButton * TForm3::*, const char*>> buttons{
-            {&TForm3::Button9, "Прочитать из ЭККА"},
-            {&TForm3::Button4, "Записать в ЭККА"},
-            {&TForm3::Button2, "Сохранить"},
-            {&TForm3::Button3, "Открыть"}};
-        for (const auto& [button, caption] : buttons) {
-            f.ui.clear();
-            (f.form.*button)->setEnabled(true);
-            (f.form.*button)->click();
-            QCOMPARE(f.ui.messages().size(), std::size_t{1});
-            const QString text = QString::fromStdString(cp1251_to_utf8(f.ui.messages()[0].text));
-            QVERIFY2(text.contains(u(caption)) && text.contains(u("пока недоступна")),
-                     qPrintable(text));
-        }
-        // The grid and the table are as they were: nothing was invented.
-        QVERIFY(!goods.get_has_data());
-        QCOMPARE(f.form.grid().cell(1, 1), std::string());
 
-        // Save and open with nothing designated do nothing at all.
+        // No socket in this state: the transfers have nothing to run on.
+        f.form.Button9->click();
+        QVERIFY(f.ui.messages().empty());
+        QVERIFY(f.form.Button4->isEnabled());
+        QVERIFY(!goods.get_has_data());
+
+        // The file operations run on it, through the dialog given to the window.
+        struct cancelling_dialog : file_dialog {
+            std::optional<std::filesystem::path> choose_open_file(const std::string&,
+                                                                  const std::string&) override {
+                ++asked;
+                return std::nullopt;
+            }
+            std::optional<std::filesystem::path> choose_save_file(const std::string&,
+                                                                  const std::string&) override {
+                ++asked;
+                return std::nullopt;
+            }
+            int asked = 0;
+        } dialog;
+        f.form.set_file_dialog(&dialog);
+        QCOMPARE(&f.form.table_file_dialog(), static_cast<file_dialog*>(&dialog));
+        f.form.Button2->click();
+        QCOMPARE(f.ui.count("Данные отсутствуют!!!"), 1);
+        QCOMPARE(dialog.asked, 0);
+        f.form.Edit2->setText(u("5"));
+        f.form.Button3->click();
+        QCOMPARE(dialog.asked, 1);
+        QCOMPARE(goods.get_interval_start(), 5); // stored before the dialog
+        QCOMPARE(f.form.Edit2->text(), u("1"));  // the refresh of a table without data
+        QVERIFY(!f.form.Button6->isEnabled());
+
+        f.form.set_file_dialog(nullptr);
+        QVERIFY(&f.form.table_file_dialog() != static_cast<file_dialog*>(&dialog));
+
+        // Nothing designated: nothing runs.
         f.selection.radio_group2 = -1;
         f.ui.clear();
         f.form.Button2->click();
