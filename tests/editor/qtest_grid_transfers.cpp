@@ -1,15 +1,10 @@
 // The grid window's "Прочитать из ЭККА", "Записать в ЭККА" and "Стоп" as a user meets them: the
 // program's windows as main() builds them, the main window connected to the register
 // simulator, a list click that opens the grid window modally, and clicks on its buttons.
-#include "../app/qt_test_support.h"
-#include "app/Unit1.h"
-#include "app/client_state.h"
-#include "app/qt_startup.h"
-#include "editor/F_tabl.h"
+#include "qtest_grid_client.h"
+
 #include "editor/grid_model.h"
 #include "relay-sim/sample_data.h"
-#include "sim_fixture.h"
-#include "tables/T.h"
 #include "text/cp1251.h"
 
 #include <QApplication>
@@ -27,100 +22,9 @@
 #include <vector>
 
 using namespace kaltrix;
-using kaltrix::test::message_answerer;
-using kaltrix::test::scratch_folder;
-using kaltrix::test::write_bytes;
+using namespace kaltrix::test;
 
 namespace {
-
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-constexpr int goods_columns = 10;
-
-// One register, DEMO1, holding the sample data set.
-test::sim_fixture::options sample_register() {
-    test::sim_fixture::options opts;
-    opts.devices = {"DEMO1"};
-    opts.sample = true;
-    return opts;
-}
-
-// The program's windows in a folder of their own whose Kaltrix.ini names the device, the main
-// window pointed at the simulator's port and shown.
-struct client {
-    client(int port, const std::string& device) {
-        write_bytes(here.file(u("Kaltrix.ini")),
-                    "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=" + device + "\r\n");
-        main().set_port(port);
-        windows.show_main_window();
-    }
-    TForm1& main() { return windows.main_window(); }
-    TForm3& grid() { return *Form3; }
-    t& goods() { return *main().state().tables.find(table_list::basic, 0); }
-
-    // "Подключить" as the user clicks it; true once both lamps are lime.
-    bool connect(message_answerer& user, const std::string& device) {
-        if (!QTest::qWaitForWindowActive(&main())) {
-            return false;
-        }
-        main().Edit89->setText(QString::fromStdString(device));
-        const qsizetype before = user.texts.size();
-        QTest::mouseClick(main().Button5, Qt::LeftButton);
-        return user.texts.size() == before + 1 && user.texts.back() == u("Успешно!") &&
-               IsLinkUp(main());
-    }
-    void disconnect() { QTest::mouseClick(main().Button5, Qt::LeftButton); }
-
-    // Clicks "Основные" item 0, "Таблица  товаров", and runs steps once the grid window is up;
-    // closes it with "Закрыть" afterwards unless the steps closed it. False when the window
-    // never came.
-    bool in_goods_window(const std::function<void(TForm3&)>& steps) {
-        bool ran = false;
-        auto* timer = new QTimer;
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [this, timer, &ran, &steps] {
-            if (QApplication::activeModalWidget() != &grid()) {
-                return;
-            }
-            timer->stop();
-            timer->deleteLater();
-            ran = true;
-            steps(grid());
-            if (grid().isVisible()) {
-                QTest::mouseClick(grid().Button1, Qt::LeftButton);
-            }
-        });
-        timer->start();
-        main().RadioGroup2->click_item(0);
-        if (!ran) {
-            timer->stop();
-            timer->deleteLater();
-        }
-        return ran;
-    }
-
-    scratch_folder here; // before the windows: the first activation reads Kaltrix.ini
-    application_windows windows;
-};
-
-std::vector<std::string> grid_row(const TForm3& form, int row) {
-    std::vector<std::string> cells;
-    for (int c = 1; c <= goods_columns; ++c) {
-        cells.push_back(form.grid().cell(c, row));
-    }
-    return cells;
-}
-
-std::vector<std::string> stored_row(const t& table, int row) {
-    std::vector<std::string> cells;
-    const t_base* stored = table.find_row(row);
-    for (int c = 0; c < goods_columns; ++c) {
-        cells.push_back(stored != nullptr ? stored->get_cell(c) : std::string());
-    }
-    return cells;
-}
 
 // Rows 1 ... count of the goods table with cells that name their row, as a file would leave
 // them.
@@ -149,7 +53,7 @@ class GridTransfersTest : public QObject {
     Q_OBJECT
 private slots:
     void read_goods_from_a_sample_register() {
-        test::sim_fixture sim(sample_register());
+        sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");
         message_answerer user;
         QVERIFY(c.connect(user, "DEMO1"));
@@ -186,7 +90,7 @@ private slots:
     }
 
     void write_into_another_register() {
-        test::sim_fixture sim(sample_register());
+        sim_fixture sim(sample_register());
         sim.server().store().add_device("OTHER1");
         client c(sim.port(), "DEMO1");
         message_answerer user;
@@ -225,7 +129,7 @@ private slots:
     }
 
     void stop_during_a_read_keeps_the_rows_read() {
-        test::sim_fixture sim(sample_register());
+        sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");
         message_answerer user;
         QVERIFY(c.connect(user, "DEMO1"));
@@ -266,7 +170,7 @@ private slots:
     }
 
     void lost_connection_closes_the_grid_window() {
-        test::sim_fixture sim(sample_register());
+        sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");
         store_old_rows(c.goods(), 3);
         message_answerer user;
@@ -324,7 +228,7 @@ private slots:
              {u("'1x' is not a valid integer value"), u("Ошибка данных!")}},
             {false, &TForm3::Edit3, "", {u("'' is not a valid integer value")}},
         };
-        test::sim_fixture sim(sample_register());
+        sim_fixture sim(sample_register());
         for (const bad_field& bad : cases) {
             client c(sim.port(), "DEMO1");
             store_old_rows(c.goods(), 3);
