@@ -306,7 +306,6 @@ void TForm3::run_on_link(const std::function<void(transfer_context&, client_stat
         return;
     }
     transfer_context ctx{state->transfer, *state->socket, *p, *this, display()};
-    ctx.waits = waits_;
     ctx.current_table = state->current_table;
     ctx.batch_write = batch_write();
     transfer(ctx, *state);
@@ -331,8 +330,10 @@ void TForm3::Button9Click() {
     if (state == nullptr || p == nullptr) {
         return;
     }
-    run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
-                          operations_.read);
+    run_operation_handler([&] {
+        run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
+                              operations_.read);
+    });
 }
 
 void TForm3::Button4Click() {
@@ -341,20 +342,59 @@ void TForm3::Button4Click() {
     if (state == nullptr || p == nullptr) {
         return;
     }
-    run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
-                          operations_.write);
+    run_operation_handler([&] {
+        run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
+                              operations_.write);
+    });
 }
 
 void TForm3::Button2Click() {
     if (t* table = selected_table(); table != nullptr && operations_.save) {
-        operations_.save(*table);
+        run_operation_handler([&] { operations_.save(*table); });
     }
 }
 
 void TForm3::Button3Click() {
     if (t* table = selected_table(); table != nullptr && operations_.open) {
-        operations_.open(*table);
+        run_operation_handler([&] { operations_.open(*table); });
     }
+}
+
+namespace {
+
+// Counts an operation handler in and out, whichever way it leaves.
+class running_scope {
+public:
+    explicit running_scope(int& depth) : depth_(depth) { ++depth_; }
+    running_scope(const running_scope&) = delete;
+    running_scope& operator=(const running_scope&) = delete;
+    ~running_scope() { --depth_; }
+
+private:
+    int& depth_;
+};
+
+} // namespace
+
+void TForm3::run_operation_handler(const std::function<void()>& handler) {
+    {
+        const running_scope scope(running_);
+        handler();
+    }
+    if (running_ == 0 && close_pending_) {
+        close_pending_ = false;
+        QDialog::reject();
+    }
+}
+
+void TForm3::reject() {
+    // A close asked for while an operation runs (the close box, a lost connection) takes
+    // effect once the operation has ended: until then the window, and its "Стоп", stay.
+    if (running_ > 0) {
+        close_pending_ = true;
+        return;
+    }
+    QDialog::reject();
 }
 
 void TForm3::Button6Click() {

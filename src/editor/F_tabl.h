@@ -2,7 +2,6 @@
 #include "app/selection.h"
 #include "editor/grid_window.h"
 #include "link/headless_link_display.h"
-#include "link/transfer_control.h"
 #include "tables/Val_but.h"
 #include <QDialog>
 #include <functional>
@@ -24,12 +23,12 @@ namespace kaltrix {
 class cell_delegate;
 class file_dialog;
 class grid_model;
-class link_display;
 class platform;
 class qt_file_dialog;
 class t;
 struct client_state;
 struct table_file_context;
+struct transfer_context;
 
 // What the grid window's four operation buttons run on the table they resolve. By default
 // the transfers and the table files on the window's shared state (standard_operations).
@@ -65,8 +64,6 @@ public:
     // unless another is given (nullptr: back to those).
     void set_file_dialog(file_dialog* dialog);
     file_dialog& table_file_dialog();
-    // How long the transfers wait for the register.
-    void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
 
     // The table the read, write, save and open act on now; nullptr for none.
     t* selected_table() const;
@@ -140,6 +137,14 @@ public:
     void repaint_now() override;
     void close_window() override;
 
+    // True while one of the four operations runs.
+    bool operation_running() const { return running_ > 0; }
+
+public slots:
+    // The close box and close_window come here. Asked for while an operation runs, the
+    // window closes once the operation has ended.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -152,6 +157,8 @@ private:
     // Runs a transfer on the shared state; nothing without a state, a platform or a socket.
     void run_on_link(const std::function<void(transfer_context&, client_state&)>& transfer);
     void run_on_files(const std::function<void(table_file_context&)>& operation);
+    // Runs an operation's handler; a close asked for meanwhile comes once it has ended.
+    void run_operation_handler(const std::function<void()>& handler);
     QPushButton* managed_button(int key) const;
     void freeze_fixed_cells();
 
@@ -168,8 +175,9 @@ private:
     headless_link_display spare_display_;
     std::unique_ptr<qt_file_dialog> own_dialog_;
     file_dialog* dialog_ = nullptr;
-    transfer_waits waits_;
     table_operations operations_;
+    int running_ = 0;
+    bool close_pending_ = false;
 };
 
 extern TForm3* Form3;

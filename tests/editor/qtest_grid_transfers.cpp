@@ -209,6 +209,34 @@ private slots:
         QCOMPARE(user.texts.back(), u("Нет подлючения!"));
     }
 
+    void closing_during_a_read_waits_for_its_end() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        bool shown_while_reading = false;
+        bool closed_after_the_read = false;
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            g.Edit3->setText(u("30"));
+            QObject::connect(g.Edit1, &QLineEdit::textChanged, &g, [&](const QString& counter) {
+                if (counter == u("00002")) {
+                    // The close box, clicked while records come in.
+                    QTimer::singleShot(0, &g, [&g] { g.close(); });
+                } else if (counter == u("00020")) {
+                    shown_while_reading = g.isVisible() && g.Button6->isEnabled();
+                }
+            });
+            QTest::mouseClick(g.Button9, Qt::LeftButton);
+            closed_after_the_read = !g.isVisible() && !g.operation_running();
+        }));
+        QVERIFY(shown_while_reading);
+        QVERIFY(closed_after_the_read);
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+        QCOMPARE(c.goods().get_interval_end(), 30);
+        QCOMPARE(stored_row(c.goods(), 29), sim.read_record("DEMO1", 0, 30));
+        QCOMPARE(c.main().RadioGroup2->item_index(), -1);
+    }
+
     void field_that_is_no_number() {
         // The operation, the field typed into, and what the user is told.
         struct bad_field {
