@@ -135,14 +135,14 @@ private slots:
         QVERIFY(c.connect(user, "DEMO1"));
         // Every answer takes a while: the user presses "Стоп" while the second one (records
         // 15 ... 28) is awaited, once the first answer's 14 records are in the grid.
-        sim.set_faults("DEMO1", {.answer_delay_ms = 600});
+        sim.set_faults("DEMO1", {.answer_delay_ms = 900});
         QVERIFY(c.in_goods_window([&](TForm3& g) {
             g.Edit3->setText(u("30"));
             bool pressed = false;
             QObject::connect(g.Edit1, &QLineEdit::textChanged, &g, [&](const QString& counter) {
                 if (counter == u("00014") && !pressed) {
                     pressed = true;
-                    QTimer::singleShot(100, &g,
+                    QTimer::singleShot(250, &g,
                                        [&g] { QTest::mouseClick(g.Button6, Qt::LeftButton); });
                 }
             });
