@@ -46,7 +46,13 @@ void qt_platform::message_box(const std::string& text, const std::string& captio
 }
 
 void qt_platform::process_messages() {
+    // A click on "Стоп" waits at most one interval longer; the screen still follows at about
+    // sixty frames a second.
+    if (last_pump_.isValid() && last_pump_.elapsed() < pump_interval_ms) {
+        return;
+    }
     QCoreApplication::processEvents();
+    last_pump_.start();
 }
 
 void qt_platform::pause(int ms) {

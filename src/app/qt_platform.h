@@ -2,6 +2,7 @@
 // The platform port on Qt, and the pieces every window shares: the forms' font and the
 // conversion of code page 1251 texts at the Qt boundary.
 #include "link/platform.h"
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,8 @@ public:
 
     void show_message(const std::string& text) override;
     void message_box(const std::string& text, const std::string& caption) override;
+    // Handles pending events, at most once per pump_interval_ms: the transfers call it once per
+    // record, and a repaint per record would cost more than the record itself.
     void process_messages() override;
     // Sleeps in an event loop that repaints but takes no user input.
     void pause(int ms) override;
@@ -35,6 +38,8 @@ public:
 private:
     QWidget* message_parent() const;
     QPointer<QWidget> owner_;
+    QElapsedTimer last_pump_;
+    static constexpr qint64 pump_interval_ms = 15;
 };
 
 } // namespace kaltrix
