@@ -182,6 +182,8 @@ TForm3::TForm3(QWidget* parent)
     Button2 = make_button("Сохранить", 0, 2);
     Button10 = make_button("О программе", 1, 2);
     Button1 = make_button("Закрыть", 2, 2);
+    set_panel_buttons({Button1, Button2, Button3, Button4, Button8, Button9, Button10, Button16},
+                      Button6);
     Button6->setEnabled(false);
     Button4->setEnabled(false);
     Button8->setEnabled(false); // no handler: stays disabled
@@ -458,44 +460,6 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 }
 
 // grid_window
-
-QPushButton* TForm3::managed_button(int key) const {
-    switch (key) {
-    case 1:
-        return Button1;
-    case 2:
-        return Button2;
-    case 3:
-        return Button3;
-    case 4:
-        return Button4;
-    case 8:
-        return Button8;
-    case 9:
-        return Button9;
-    case 10:
-        return Button10;
-    case 16:
-        return Button16;
-    default:
-        return nullptr;
-    }
-}
-
-bool TForm3::button_enabled(int key) const {
-    const QPushButton* button = managed_button(key);
-    return button != nullptr && button->isEnabled();
-}
-
-void TForm3::set_button_enabled(int key, bool enabled) {
-    if (QPushButton* button = managed_button(key)) {
-        button->setEnabled(enabled);
-    }
-}
-
-void TForm3::set_stop_enabled(bool enabled) {
-    Button6->setEnabled(enabled);
-}
 
 std::string TForm3::start_text() const {
     return cp_text(Edit2->text());

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/selection.h"
 #include "editor/grid_window.h"
+#include "editor/qt_button_panel.h"
 #include "link/headless_link_display.h"
 #include "tables/Val_but.h"
 #include <QDialog>
@@ -42,7 +43,7 @@ struct table_operations {
 // The grid window: one register table as an editable grid, and the buttons that read,
 // write, save and open it. The widgets are the single source of truth for the core, which
 // sees them through grid_window.
-class TForm3 : public QDialog, public grid_window {
+class TForm3 : public QDialog, public qt_button_panel<grid_window> {
     Q_OBJECT
 public:
     explicit TForm3(QWidget* parent = nullptr);
@@ -110,9 +111,6 @@ public:
     void StringGrid1KeyPress(const QString& key);
 
     // grid_window
-    bool button_enabled(int key) const override;
-    void set_button_enabled(int key, bool enabled) override;
-    void set_stop_enabled(bool enabled) override;
     val_but& button_states() override { return button_states_; }
     std::string start_text() const override;
     std::string end_text() const override;
@@ -159,7 +157,6 @@ private:
     void run_on_files(const std::function<void(table_file_context&)>& operation);
     // Runs an operation's handler; a close asked for meanwhile comes once it has ended.
     void run_operation_handler(const std::function<void()>& handler);
-    QPushButton* managed_button(int key) const;
     void freeze_fixed_cells();
 
     grid_model* model_;

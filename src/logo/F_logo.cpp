@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImageReader>
@@ -86,7 +87,10 @@ QString run_file_dialog(const file_request& request, QWidget* parent) {
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         return {};
     }
-    return dialog->selectedFiles().first();
+    const QString chosen = dialog->selectedFiles().first();
+    // As with the grid window's dialogs, the chosen file's folder becomes the current one.
+    QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    return chosen;
 }
 
 } // namespace
@@ -192,6 +196,8 @@ TForm5::TForm5(QWidget* parent)
     Button16 = make_button("Очистить таблицу", 2, 1);
     Button10 = make_button("О программе", 1, 2);
     Button1 = make_button("Закрыть", 2, 2);
+    set_panel_buttons({Button1, Button2, Button3, Button4, Button8, Button9, Button10, Button16},
+                      Button6);
     Button6->setEnabled(false);
     Button4->setEnabled(false);
     Button8->setEnabled(false);
@@ -423,44 +429,6 @@ void TForm5::closeEvent(QCloseEvent* event) {
 }
 
 // logo_window
-
-QPushButton* TForm5::managed_button(int key) const {
-    switch (key) {
-    case 1:
-        return Button1;
-    case 2:
-        return Button2;
-    case 3:
-        return Button3;
-    case 4:
-        return Button4;
-    case 8:
-        return Button8;
-    case 9:
-        return Button9;
-    case 10:
-        return Button10;
-    case 16:
-        return Button16;
-    default:
-        return nullptr;
-    }
-}
-
-bool TForm5::button_enabled(int key) const {
-    const QPushButton* button = managed_button(key);
-    return button != nullptr && button->isEnabled();
-}
-
-void TForm5::set_button_enabled(int key, bool enabled) {
-    if (QPushButton* button = managed_button(key)) {
-        button->setEnabled(enabled);
-    }
-}
-
-void TForm5::set_stop_enabled(bool enabled) {
-    Button6->setEnabled(enabled);
-}
 
 int TForm5::picture_width() const {
     return Image1->picture().width();

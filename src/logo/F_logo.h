@@ -3,6 +3,7 @@
 // from and written into the register. The widgets are the single source of truth; the core's
 // logo operations see them through logo_window.
 #include "editor/headless_grid_window.h"
+#include "editor/qt_button_panel.h"
 #include "link/transfer_control.h"
 #include "logo/logo_transfer.h"
 #include "tables/Val_but.h"
@@ -60,7 +61,7 @@ struct file_request {
 // Runs a dialog and returns the chosen file name, empty when cancelled.
 using file_chooser = std::function<QString(const file_request&)>;
 
-class TForm5 : public QDialog, public logo_window {
+class TForm5 : public QDialog, public qt_button_panel<logo_window> {
     Q_OBJECT
 public:
     explicit TForm5(QWidget* parent = nullptr);
@@ -116,9 +117,6 @@ public:
     void FormShow();
 
     // logo_window
-    bool button_enabled(int key) const override;
-    void set_button_enabled(int key, bool enabled) override;
-    void set_stop_enabled(bool enabled) override;
     val_but& button_states() override { return button_states_; }
     int picture_width() const override;
     int picture_height() const override;
@@ -144,7 +142,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QPushButton* managed_button(int key) const;
     client_state* state() const;
     platform* ui() const;
     t* logo_table() const;
