@@ -119,12 +119,13 @@ int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
     if (!call.options.contains("in")) {
         throw usage_error("'logo-write' needs --in FILE");
     }
-    const std::optional<std::int32_t> width = call.options.contains("width")
-                                                  ? std::optional(number_option(call, "width", 0))
-                                                  : std::nullopt;
-    const std::optional<std::int32_t> height = call.options.contains("height")
-                                                   ? std::optional(number_option(call, "height", 0))
-                                                   : std::nullopt;
+    // The sizes typed before "Записать в ЭККА"; empty: the ones the picture gave.
+    const std::string width = call.options.contains("width")
+                                  ? std::to_string(number_option(call, "width", 0))
+                                  : std::string();
+    const std::string height = call.options.contains("height")
+                                   ? std::to_string(number_option(call, "height", 0))
+                                   : std::string();
     session s(err, link_options_of(call));
     if (!s.connect()) {
         return exit_failed;
@@ -157,8 +158,8 @@ int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
     }
 
     // What the user types before "Записать в ЭККА".
-    window.set_size_texts(width ? std::to_string(*width) : window.width_text(),
-                          height ? std::to_string(*height) : window.height_text());
+    window.set_size_texts(width.empty() ? window.width_text() : width,
+                          height.empty() ? window.height_text() : height);
     window.set_print_logo(!call.options.contains("no-print"));
 
     const int shown_before = s.ui.messages_shown();
