@@ -48,13 +48,14 @@ run_tests() {
 run_bench() {
     build release
     mkdir -p "$root/build/bench"
-    local b
+    local b status=0
     for b in "$root"/build/release/bench/bench_*; do
         [ -x "$b" ] || continue
         say "== $(basename "$b")"
         QT_QPA_PLATFORM=offscreen "$b" --benchmark_out="$root/build/bench/$(basename "$b").json" \
-            --benchmark_out_format=json
+            --benchmark_out_format=json || status=1
     done
+    return $status
 }
 
 run_fuzz() {

@@ -9,6 +9,7 @@
 #include "text/cp1251.h"
 
 #include <QApplication>
+#include <memory>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
@@ -66,9 +67,18 @@ struct shown_window {
     }
 };
 
-shown_window& window() {
-    static shown_window w;
+// Made on first use and destroyed by main while the application object still exists.
+std::unique_ptr<shown_window>& window_slot() {
+    static std::unique_ptr<shown_window> w;
     return w;
+}
+
+shown_window& window() {
+    auto& w = window_slot();
+    if (!w) {
+        w = std::make_unique<shown_window>();
+    }
+    return *w;
 }
 
 // The pending layout and paint events handled: the window as the user sees it next.
@@ -171,5 +181,6 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    window_slot().reset();
     return 0;
 }
