@@ -16,21 +16,6 @@ namespace {
 constexpr char separator = ';';
 constexpr char ctrl_z = '\x1a';
 
-// Appends a cell's text as a text-mode stream would write it: LF becomes CR LF. Cells are
-// short, so a plain scan beats a library search call per cell.
-void append_text_mode(std::string& out, std::string_view text) {
-    const char* from = text.data();
-    const char* const end = from + text.size();
-    for (const char* p = from; p != end; ++p) {
-        if (*p == '\n') {
-            out.append(from, p);
-            out.append("\r\n");
-            from = p + 1;
-        }
-    }
-    out.append(from, end);
-}
-
 // The bytes the reader acts on inside a cell; 0x1A was cut off before.
 bool ends_plain_run(char c) {
     return c == separator || c == '\n' || c == '\r';
@@ -45,35 +30,71 @@ std::string format_table_file(const t& table, int start, int end) {
     }
     const std::int32_t columns = std::max<std::int32_t>(table.get_column_count(), 0);
     const std::int64_t lines = std::int64_t{end} - start + 1;
-    // Separators and line ends alone; cell texts grow it further.
-    constexpr std::int64_t reserve_cap = std::int64_t{1} << 26;
-    out.reserve(static_cast<std::size_t>(
-        std::min(std::min(lines, reserve_cap) *
-                     std::min<std::int64_t>(columns + std::int64_t{2}, reserve_cap),
-                 reserve_cap)));
 
-    // One walk along the stored rows, which are ordered by index, instead of a lookup per row.
+    // The stored rows of the interval, in index order: one walk instead of a lookup per row.
     const auto& rows = table.rows();
-    auto next = start - std::int64_t{1} >= std::numeric_limits<std::int32_t>::min()
-                    ? rows.lower_bound(start - 1)
-                    : rows.begin();
-    for (std::int64_t r = start; r <= end; ++r) {
-        if (next == rows.end() || next->first != r - 1) {
-            out.append(static_cast<std::size_t>(columns), separator);
-        } else {
-            // The cells are ordered by column as well.
-            const auto& cells = next->second.cells();
-            auto it = cells.lower_bound(0);
-            for (std::int32_t c = 0; c < columns; ++c) {
-                if (it != cells.end() && it->first == c) {
-                    append_text_mode(out, it->second.text());
-                    ++it;
+    const auto first =
+        start > std::numeric_limits<int>::min() ? rows.lower_bound(start - 1) : rows.begin();
+    const auto last = std::int64_t{end} - 1 > std::numeric_limits<std::int32_t>::max()
+                          ? rows.end()
+                          : rows.upper_bound(end - 1);
+    const auto in_line = [columns](std::int32_t column) { return column >= 0 && column < columns; };
+
+    // The exact size first, so the bytes are written once into a buffer of the right size.
+    std::uint64_t size =
+        static_cast<std::uint64_t>(lines) * (static_cast<std::uint64_t>(columns) + 2);
+    for (auto row = first; row != last; ++row) {
+        for (const auto& [column, cell] : row->second.cells()) {
+            if (in_line(column)) {
+                const std::string& text = cell.text();
+                size += text.size();
+                if (text.find('\n') != std::string::npos) {
+                    size += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
                 }
-                out.push_back(separator);
             }
-            ++next;
         }
-        out.append("\r\n");
+    }
+    out.resize(static_cast<std::size_t>(size));
+
+    char* p = out.data();
+    const auto put_separators = [&p](std::int64_t n) { p = std::fill_n(p, n, separator); };
+    std::int64_t r = start;
+    const auto put_line_end = [&p] {
+        *p++ = '\r';
+        *p++ = '\n';
+    };
+    for (auto row = first; row != last; ++row, ++r) {
+        for (; r < std::int64_t{row->first} + 1; ++r) { // rows never stored
+            put_separators(columns);
+            put_line_end();
+        }
+        std::int32_t column = 0;
+        for (const auto& [cell_column, cell] : row->second.cells()) {
+            if (!in_line(cell_column)) {
+                continue;
+            }
+            put_separators(cell_column - column);
+            const std::string& text = cell.text();
+            if (text.find('\n') == std::string::npos) {
+                p = std::copy(text.begin(), text.end(), p);
+            } else {
+                // A text-mode stream writes every LF as CR LF.
+                for (const char ch : text) {
+                    if (ch == '\n') {
+                        *p++ = '\r';
+                    }
+                    *p++ = ch;
+                }
+            }
+            *p++ = separator;
+            column = cell_column + 1;
+        }
+        put_separators(columns - column);
+        put_line_end();
+    }
+    for (; r <= end; ++r) {
+        put_separators(columns);
+        put_line_end();
     }
     return out;
 }
