@@ -2,6 +2,7 @@
 // process: the bytes of the files, the records the register holds afterwards, and the same
 // transfers run the grid window's way in this process for comparison.
 #include "child_process.h"
+#include "plain_files.h"
 
 #include "app/client_state.h"
 #include "app/selection.h"
@@ -40,25 +41,9 @@ namespace fs = std::filesystem;
 using test::process_options;
 using test::process_result;
 
-void write_plain(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_plain(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::files_in;
+using test::read_plain;
+using test::write_plain;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -1,4 +1,5 @@
 #include "editor/table_file.h"
+#include "plain_files.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
@@ -21,26 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes a file byte for byte, independently of the code under test.
-void write_plain(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_plain(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::files_in;
+using test::read_plain;
+using test::write_plain;
 
 std::string separators_line(int n) {
     return std::string(static_cast<std::size_t>(n), ';') + "\r\n";

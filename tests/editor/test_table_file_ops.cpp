@@ -6,6 +6,7 @@
 #include "editor/headless_grid_window.h"
 #include "editor/table_file_ops.h"
 #include "link/tcp_channel.h"
+#include "plain_files.h"
 #include "recording_platform.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"
@@ -32,25 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_plain(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_plain(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::files_in;
+using test::read_plain;
+using test::write_plain;
 
 t_base row_of(int columns, const std::vector<std::string>& cells) {
     t_base row(columns);
