@@ -652,8 +652,10 @@ void LogoWindowTest::close_during_a_write_waits_for_its_end() {
     bool visible_after_click = false;
     bool close_enabled = false;
     f.ui.on_each_process_call([&](int) {
-        // Once the receipt parameters are written, while the logo records go out.
-        if (!clicked && sim.read_record(device, 5, 1)[1] == "384") {
+        // Once the receipt parameters are written, while the logo records go out: the progress
+        // moves only in the record loop, which starts after their write has returned (the
+        // register storing them comes earlier, before the client has its answer).
+        if (!clicked && f.form.ProgressBar1->value() > 0) {
             clicked = true;
             close_enabled = f.form.Button1->isEnabled();
             f.form.Button1->click();
@@ -666,6 +668,7 @@ void LogoWindowTest::close_during_a_write_waits_for_its_end() {
     QVERIFY(visible_after_click);
     QVERIFY(f.ui.messages().empty());
     QCOMPARE(f.form.ProgressBar1->value(), 384 * 96); // the write went to its end
+    QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
     QVERIFY(!f.form.isVisible());
     QCOMPARE(f.form.result(), int(QDialog::Rejected));
 }
