@@ -1,0 +1,762 @@
+// Whatever a relay server sends, in whatever pieces: the handshake judgement, the read
+// transaction, the table read and write, the one-record write and the logo loops end with a
+// result and never crash, overrun a buffer or leave the shared transfer state inconsistent.
+//
+// Input layout (every field reads as 0 once the input is used up):
+//   byte 0      bits 0-2: the first operation, bits 3-4: how many operations follow it
+//   byte 1      channel: bit 0 peer closes once the stream is used up, bit 1 open() fails,
+//               bit 2 the socket is not open at the start, bits 3-5 the write that fails
+//               (1-7, 0 never), bit 6 transfer waits of 1 ms instead of 0
+//   byte 2      the message-pump call at which the user presses "Стоп" / "Отмена" (0 never)
+//   operations  the first one's parameters, then for each further one a mode byte and its
+//               parameters (see the run_* functions)
+//   stream      the rest: what the server sends, as control bytes each followed by its chunk
+//     00-3F  a chunk of that many bytes (00: one wait that sees nothing)
+//     40-7F  the same, with the chunk's bytes 1-2 set to its own length (a plausible frame)
+//     80-9F  + one byte: a chunk of ((c & 1F) << 8 | byte) bytes;  A0-BF: the same, length set
+//     C0-EF  one wait that sees nothing
+//     F0-F7  the server closes the connection
+//     F8-FB  the next wait fails (socket error);  FC-FF  the next read fails
+// A chunk is handed out over as many reads as their limits need, so answers arrive whole,
+// split, short, long or not at all.
+#include "app/selection.h"
+#include "editor/headless_grid_window.h"
+#include "link/channel.h"
+#include "link/connection.h"
+#include "link/frame.h"
+#include "link/headless_link_display.h"
+#include "link/link_error.h"
+#include "link/platform.h"
+#include "link/reading.h"
+#include "link/transfer_control.h"
+#include "link/writing.h"
+#include "logo/headless_logo_window.h"
+#include "logo/logo_transfer.h"
+#include "tables/catalogue.h"
+#include "text/cp1251.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kaltrix;
+
+// FUZZ_PEER_TRACE=1 prints every message and every frame written, to read a reproducer.
+bool tracing() {
+    static const bool on = std::getenv("FUZZ_PEER_TRACE") != nullptr;
+    return on;
+}
+
+void trace(const char* kind, std::string_view bytes) {
+    if (!tracing()) {
+        return;
+    }
+    std::string shown;
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b < 0x7F) {
+            shown += ch;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            shown += hex;
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", kind, shown.c_str());
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "invariant failed: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        fail(what);
+    }
+}
+
+// Reads the input from the front; every value past its end is 0.
+class input_reader {
+public:
+    input_reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
+    std::uint16_t u16() {
+        const auto low = u8();
+        return static_cast<std::uint16_t>(low | (u8() << 8));
+    }
+    std::string bytes(std::size_t n) {
+        n = std::min(n, size_ - at_);
+        std::string s(reinterpret_cast<const char*>(data_ + at_), n);
+        at_ += n;
+        return s;
+    }
+    // A text of up to 255 bytes; a length byte above 0xF0 gives a long run of digits
+    // (64 ... 960 bytes), long enough for every buffer of the transfers.
+    std::string text() {
+        const std::uint8_t n = u8();
+        if (n > 0xF0) {
+            return std::string(static_cast<std::size_t>(n - 0xF0) * 64, '7');
+        }
+        return bytes(n);
+    }
+    // A number field's text: mostly small numbers, sometimes the extremes or no number.
+    std::string field() {
+        const std::uint16_t v = u16();
+        switch (v) {
+        case 0x8000:
+            return "x1";
+        case 0x8001:
+            return "2147483647";
+        case 0x8002:
+            return "-2147483648";
+        case 0x8003:
+            return "";
+        default:
+            return std::to_string(static_cast<std::int16_t>(v));
+        }
+    }
+    std::string rest() { return bytes(size_ - at_); }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// The relay server as the fuzz input plays it.
+class fuzz_channel final : public channel {
+public:
+    fuzz_channel(std::string stream, std::uint8_t flags)
+        : stream_(std::move(stream)), close_at_end_((flags & 1) != 0),
+          open_fails_((flags & 2) != 0), open_((flags & 4) == 0), failing_write_((flags >> 3) & 7) {
+    }
+
+    void open(const std::string&, int) override {
+        if (open_fails_) {
+            throw link_error("cannot connect");
+        }
+        open_ = true;
+    }
+    void close() override { open_ = false; }
+    bool is_open() const override { return open_; }
+    bool is_connected() const override { return open_ && !closed_; }
+
+    void write(std::string_view bytes) override {
+        check(open_, "write on a socket that is not open");
+        ++writes_;
+        trace("write", bytes);
+        if (failing_write_ != 0 && writes_ == failing_write_) {
+            throw link_error("send failed");
+        }
+        if (expect_frames_) {
+            check_frame(bytes);
+        } else {
+            check(bytes.size() == identifier_message_size, "identifier message of 9 bytes");
+        }
+    }
+
+    bool wait_for_data(int ms) override {
+        check(open_, "wait on a socket that is not open");
+        if (closed_ || chunk_left_ > 0) {
+            return true;
+        }
+        for (;;) {
+            if (at_ >= stream_.size()) {
+                if (close_at_end_) {
+                    closed_ = true;
+                    return true;
+                }
+                return nothing_came(ms);
+            }
+            const auto c = static_cast<std::uint8_t>(stream_[at_++]);
+            if (c < 0xC0) {
+                std::size_t n = c & 0x3Fu;
+                bool set_length = (c & 0x40u) != 0;
+                if (c >= 0x80) {
+                    n = ((c & 0x1Fu) << 8) | next_byte();
+                    set_length = (c & 0x20u) != 0;
+                }
+                n = std::min(n, stream_.size() - at_);
+                if (n == 0) {
+                    return nothing_came(ms);
+                }
+                if (set_length && n >= 3 && n <= static_cast<std::size_t>(max_frame_length)) {
+                    encode_length(stream_.data() + at_ + 1, static_cast<int>(n));
+                }
+                chunk_left_ = n;
+                return true;
+            }
+            if (c < 0xF0) {
+                return nothing_came(ms);
+            }
+            if (c < 0xF8) {
+                closed_ = true;
+                return true;
+            }
+            if (c < 0xFC) {
+                throw link_error("poll failed");
+            }
+            read_fails_ = true;
+            return true;
+        }
+    }
+
+    std::string read(std::size_t max) override {
+        check(open_, "read on a socket that is not open");
+        if (read_fails_) {
+            read_fails_ = false;
+            throw link_error("recv failed");
+        }
+        if (closed_ || max == 0) {
+            return {};
+        }
+        const std::size_t n = std::min(max, chunk_left_);
+        std::string bytes = stream_.substr(at_, n);
+        at_ += n;
+        chunk_left_ -= n;
+        trace("read", bytes);
+        return bytes;
+    }
+
+    // From the handshake on, everything the client writes is a frame.
+    void expect_frames(bool on) { expect_frames_ = on; }
+
+private:
+    std::uint8_t next_byte() {
+        return at_ < stream_.size() ? static_cast<std::uint8_t>(stream_[at_++]) : 0;
+    }
+    bool nothing_came(int ms) {
+        // A real wait that sees nothing takes its time; the connection's sliced waits count on
+        // it. The transfers count waits, not time, so theirs return at once.
+        if (!expect_frames_ && ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    static void check_frame(std::string_view f) {
+        check(f.size() >= static_cast<std::size_t>(frame_overhead), "frame too short");
+        check(f.size() <= transfer_buffer::batch_area_size, "frame beyond the batch area");
+        check(f.front() == frame_start && f[3] == frame_marker && f.back() == frame_end,
+              "frame bytes 0, 3 and last");
+        check(decode_length(f) == static_cast<int>(f.size()), "frame length field");
+    }
+
+    std::string stream_;
+    std::size_t at_ = 0;
+    std::size_t chunk_left_ = 0;
+    bool close_at_end_;
+    bool open_fails_;
+    bool open_;
+    int failing_write_;
+    int writes_ = 0;
+    bool closed_ = false;
+    bool read_fails_ = false;
+    bool expect_frames_ = true;
+};
+
+// Shows nothing; counts the messages and presses "Стоп" and "Отмена" at the chosen pump call.
+class counting_platform final : public platform {
+public:
+    void show_message(const std::string& text) override {
+        if (tracing()) {
+            std::fprintf(stderr, "message: %s\n", cp1251_to_utf8(text).c_str());
+        }
+        ++messages;
+        last = text;
+    }
+    void message_box(const std::string& text, const std::string&) override {
+        if (tracing()) {
+            std::fprintf(stderr, "box: %s\n", cp1251_to_utf8(text).c_str());
+        }
+        ++messages;
+        last = text;
+    }
+    void process_messages() override {
+        ++pumps;
+        if (press_at != 0 && pumps == press_at && press) {
+            press();
+        }
+    }
+    void pause(int) override {}
+
+    int messages = 0;
+    int pumps = 0;
+    int press_at = 0;
+    std::string last;
+    std::function<void()> press;
+};
+
+// The headless grid window, checking that every cell a transfer sets lies in a laid-out row
+// and in a column a record can fill.
+class checked_grid_window final : public headless_grid_window {
+public:
+    void set_cell(int column, int row, std::string text) override {
+        check(row >= 1 && row < grid().row_count(), "cell set outside the grid's rows");
+        check(column >= 1 && column <= 32, "cell set outside a record's columns");
+        headless_grid_window::set_cell(column, row, std::move(text));
+    }
+};
+
+const catalogue& pristine_tables() {
+    static const catalogue tables;
+    return tables;
+}
+
+const std::vector<catalogue_entry>& entries() {
+    return catalogue_entries();
+}
+
+// Table numbers read_record is asked for: every profiled one and a few that are not.
+constexpr std::int32_t asked_tables[] = {
+    0,  2,  3,  5,  6,  9,  10,  13,  16,  65,  74,  75,  76,  77,  78,  83,  84, 85,  90,
+    91, 92, 93, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 136, 4,  7,   11,
+    12, 14, 15, 17, 18, 20, 21,  33,  34,  35,  36,  37,  81,  82,  95,  1,   -1, 137, 1000};
+
+struct rig {
+    fuzz_channel socket;
+    counting_platform ui;
+    checked_grid_window window;
+    headless_link_display display{"127.0.0.1", "TEST1"};
+    transfer_state state;
+    transfer_context ctx{state, socket, ui, window, display};
+    std::vector<t> held; // tables an operation works on, copied from the catalogue
+
+    rig(std::string stream, std::uint8_t flags, std::uint8_t press_at)
+        : socket(std::move(stream), flags) {
+        display.set_socket_lamp(lamp_colour::lime, false);
+        display.set_register_lamp(lamp_colour::lime, false);
+        const int ms = (flags & 0x40) != 0 ? 1 : 0;
+        ctx.waits.read_wait_ms = ms;
+        ctx.waits.write_wait_ms = ms;
+        ui.press_at = press_at;
+        ui.press = [this] {
+            request_stop(state.buffer);
+            cancel_connect(display);
+        };
+        held.reserve(8);
+    }
+};
+
+// The shared buffers after any operation, whatever the server sent.
+void check_state(const transfer_state& st) {
+    const auto& text = st.buffer.record_text;
+    check(std::find(text.begin(), text.end(), '\0') != text.end(),
+          "record_text zero-terminated within its 500 bytes");
+    check(st.buffer.batch_length <= transfer_buffer::batch_area_size, "batch_length <= 1500");
+    if (st.batch_pending) {
+        const std::string_view b = st.buffer.batch();
+        check(b.size() >= static_cast<std::size_t>(frame_overhead) && b.front() == frame_start &&
+                  b.back() == frame_end,
+              "a pending write frame is a whole frame");
+    }
+    check(st.received <= transfer_state::receive_buffer_size, "received within the buffer");
+    check(st.answered <= transfer_state::answer_buffer_size, "answered within the buffer");
+    const read_cursor& cur = st.cursor;
+    check(cur.offset >= 0 &&
+              static_cast<std::size_t>(cur.offset) <= transfer_state::receive_buffer_size,
+          "cursor offset within the receive buffer");
+    check(cur.remaining >= 0, "cursor remaining not negative");
+    if (cur.remaining > 0) {
+        // An accepted answer shorter than its four leading bytes holds no record; the cursor
+        // then still points at where its first would be.
+        check(static_cast<std::size_t>(cur.offset) <= std::max(st.received, payload_offset),
+              "a held answer's next record within the bytes received");
+    }
+}
+
+// After an operation behind a window button: buttons back, "Стоп" off, no stop left over.
+void check_operation_end(rig& r, const val_but& before) {
+    check(r.state.buffer.stop_requested == 0, "stop_requested back to 0");
+    check(!r.window.stop_enabled(), "Стоп disabled again");
+    for (const int key : managed_buttons) {
+        check(r.window.button_enabled(key) == before.get_state(key), "buttons restored");
+    }
+}
+
+val_but buttons_of(const button_panel& panel) {
+    val_but v;
+    for (const int key : managed_buttons) {
+        v.set_state(key, panel.button_enabled(key));
+    }
+    return v;
+}
+
+// The model rows a transfer stored lie in the table and hold only its columns.
+void check_model(const t& table) {
+    for (const auto& [index, row] : table.rows()) {
+        check(index >= 0 && index < table.get_record_count(), "model row inside the table");
+        for (const auto& cell : row.cells()) {
+            check(cell.first >= 0 && cell.first < table.get_column_count(),
+                  "model cell inside the table's columns");
+        }
+    }
+}
+
+using operation = std::function<void(rig&)>;
+
+const catalogue_entry& entry_at(std::uint8_t index) {
+    const auto& all = entries();
+    return all[index % all.size()];
+}
+
+// The catalogue's table; one of more than short_records records is taken with that many,
+// so that a run does not spend its time laying out a grid of 14001 rows: nothing the server
+// sends depends on the records beyond.
+constexpr std::int32_t short_records = 300;
+
+t& take_table(rig& r, std::int32_t table_number) {
+    const t& full = *pristine_tables().find_number(table_number);
+    if (full.get_record_count() <= short_records) {
+        r.held.push_back(full);
+        return r.held.back();
+    }
+    t& table = r.held.emplace_back(full.get_first_flag(), full.get_write_permitted(),
+                                   full.get_third_flag(), full.get_fourth_flag(), short_records,
+                                   full.get_column_count(), full.get_table_number(),
+                                   full.get_batch_read());
+    for (std::int32_t c = 0; c < full.get_column_count(); ++c) {
+        table.set_title(c, full.get_title(c));
+        table.set_flag(c, full.get_flag(c));
+    }
+    return table;
+}
+
+struct interval_fields {
+    std::string start;
+    std::string end;
+    std::string first;
+};
+
+interval_fields read_interval(input_reader& in) {
+    interval_fields f;
+    f.start = in.field();
+    f.end = in.field();
+    f.first = in.field();
+    return f;
+}
+
+// Parameters: table, how (bit 0 the shown table's batch_read, bit 1 no current table, bit 2
+// the whole read command rather than the loop), start, end, first.
+void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interval_fields& f) {
+    t& table = take_table(r, number);
+    r.window.set_interval_texts(f.start, f.end, f.first);
+    const t shown(1, 1, 1, 1, 1, 1, table.get_table_number(), static_cast<std::uint8_t>(how & 1));
+    r.ctx.current_table = (how & 2) != 0 ? nullptr : &shown;
+    LayoutGrid(r.window, table);
+    const int columns = r.window.grid().column_count();
+    const int rows = r.window.grid().row_count();
+    const val_but before = buttons_of(r.window);
+
+    if ((how & 4) == 0) {
+        table_read walked;
+        const bool ok = read_table(r.ctx, table, &walked);
+        if (ok && walked.rows > 0) {
+            check(walked.start >= 1 && walked.start + walked.rows - 1 <= table.get_record_count(),
+                  "walked rows inside the table");
+            check(walked.first >= 1 &&
+                      std::int64_t{walked.first} + walked.rows - 1 <= table.get_record_count(),
+                  "walked records inside the table");
+        }
+    } else {
+        const int messages = r.ui.messages;
+        bool shown_again = false;
+        read_into_grid(r.ctx, table,
+                       {[&](t& tb) { LayoutGrid(r.window, tb); },
+                        [&](t& tb) {
+                            shown_again = true;
+                            LayoutGrid(r.window, tb);
+                            SetIntervalFields(r.window, tb, r.window.reset_record_counter());
+                            FillGridFromTable(r.window, tb);
+                            return tb.get_has_data();
+                        }});
+        if (shown_again && table.get_has_data()) {
+            check(table.get_interval_start() >= 1 &&
+                      table.get_interval_end() <= table.get_record_count() &&
+                      table.get_interval_start() <= table.get_interval_end(),
+                  "the table's interval within 1 ... record_count after a read");
+            // Only the upper bound: a first record below 1 is the user's to type.
+            check(std::int64_t{table.get_first_record()} + table.get_interval_end() -
+                          table.get_interval_start() <=
+                      table.get_record_count(),
+                  "the table's first record within the table after a read");
+        }
+        check(shown_again || r.ui.messages > messages, "a failed read is reported");
+        check(r.window.reset_record_counter(), "reset_record_counter back on");
+    }
+    check(r.window.grid().column_count() == columns && r.window.grid().row_count() == rows,
+          "the grid keeps its layout");
+    check_operation_end(r, before);
+    check_model(table);
+    r.ctx.current_table = nullptr;
+}
+
+operation parse_read_table(input_reader& in) {
+    const std::int32_t number = entry_at(in.u8()).table_number;
+    const std::uint8_t how = in.u8();
+    const interval_fields f = read_interval(in);
+    return [=](rig& r) { run_read_table(r, number, how, f); };
+}
+
+// Parameters: call count, then per call: table (bit 7: ask for the record the cursor
+// expects), record, last record (relative to the record), batch.
+struct record_call {
+    std::uint8_t which;
+    std::int16_t given;
+    std::int16_t span;
+    std::uint8_t batch;
+};
+
+void run_read_record(rig& r, const std::vector<record_call>& calls) {
+    for (const record_call& call : calls) {
+        const std::int32_t table = asked_tables[(call.which & 0x7F) % std::size(asked_tables)];
+        std::int32_t record = call.given;
+        if ((call.which & 0x80) != 0) {
+            record = r.state.cursor.next_record;
+        } else if (call.given == std::numeric_limits<std::int16_t>::min()) {
+            record = std::numeric_limits<std::int32_t>::max();
+        }
+        const auto last = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            std::int64_t{record} + call.span, std::numeric_limits<std::int32_t>::min(),
+            std::numeric_limits<std::int32_t>::max()));
+        const int result = read_record(r.ctx, table, record, last, call.batch);
+        check(result >= -1, "read_record result");
+        const auto& text = r.state.buffer.record_text;
+        if (result >= 1) {
+            // The copy ends at result - 1; a zero byte the server sent inside a record may end
+            // the text earlier, as it ends any zero-terminated text.
+            const auto length = static_cast<std::size_t>(result - 1);
+            check(length < transfer_buffer::record_text_size, "record within record_text");
+            check(text[length] == '\0', "the record's copy ends with its terminator");
+        }
+        check_state(r.state);
+    }
+}
+
+operation parse_read_record(input_reader& in) {
+    std::vector<record_call> calls(in.u8() % 24 + 1);
+    for (record_call& call : calls) {
+        call.which = in.u8();
+        call.given = static_cast<std::int16_t>(in.u16());
+        call.span = static_cast<std::int16_t>(in.u16());
+        call.batch = in.u8();
+    }
+    return [calls = std::move(calls)](rig& r) { run_read_record(r, calls); };
+}
+
+// Parameters: table, how (bit 0 batch writing, bit 1 a frame already pending, bit 2 a long
+// one), start, end, first, the pending record text, the number of rows filled (0 ... 7),
+// then one text per cell of those rows.
+struct write_params {
+    std::int32_t number;
+    std::uint8_t how;
+    interval_fields f;
+    std::string pending;
+    std::vector<std::vector<std::string>> rows;
+};
+
+void run_write_table(rig& r, const write_params& p) {
+    t& table = take_table(r, p.number);
+    r.window.set_interval_texts(p.f.start, p.f.end, p.f.first);
+    r.ctx.batch_write = (p.how & 1) != 0;
+    if ((p.how & 2) != 0) {
+        // What a record left behind when its socket was not active.
+        const std::string frame = build_frame(write_record_payload(
+            table.get_table_number(), 1, (p.how & 4) != 0 ? std::string(1400, '9') : p.pending));
+        if (r.state.buffer.set_batch(frame)) {
+            r.state.batch_pending = true;
+        }
+    }
+    LayoutGrid(r.window, table);
+    const int columns = r.window.grid().column_count();
+    const int rows = r.window.grid().row_count();
+    const int start = std::max(1, std::atoi(p.f.start.c_str()));
+    r.window.edit_grid([&](string_grid& g) {
+        for (std::size_t i = 0; i < p.rows.size(); ++i) {
+            for (std::size_t c = 0; c < p.rows[i].size(); ++c) {
+                g.set_cell(static_cast<int>(c) + 1, start + static_cast<int>(i), p.rows[i][c]);
+            }
+        }
+    });
+    const val_but before = buttons_of(r.window);
+    write_table(r.ctx, table);
+    check(r.window.grid().column_count() == columns && r.window.grid().row_count() == rows,
+          "the grid keeps its layout");
+    check_operation_end(r, before);
+    check_model(table);
+    r.ctx.batch_write = true;
+}
+
+operation parse_write_table(input_reader& in) {
+    write_params p;
+    const catalogue_entry& e = entry_at(in.u8());
+    p.number = e.table_number;
+    p.how = in.u8();
+    p.f = read_interval(in);
+    p.pending = in.text();
+    p.rows.resize(in.u8() % 8);
+    for (auto& row : p.rows) {
+        row.resize(static_cast<std::size_t>(e.columns));
+        for (auto& cell : row) {
+            cell = in.text();
+        }
+    }
+    return [p = std::move(p)](rig& r) { run_write_table(r, p); };
+}
+
+// Parameters: table number, record number, record text.
+operation parse_write_single_record(input_reader& in) {
+    const auto table = static_cast<std::int16_t>(in.u16());
+    const auto record = static_cast<std::int16_t>(in.u16());
+    std::string text = in.text();
+    return [=, text = std::move(text)](rig& r) {
+        const int result = write_single_record(r.ctx, table, record, text);
+        check(result == 0 || result == -1, "write_single_record result");
+        if (result == 0) {
+            check(r.state.answered > 0, "an accepted answer has bytes");
+        }
+    };
+}
+
+// Parameters: identifier, waits per attempt, attempts, passes.
+void run_connect(rig& r, const std::string& identifier, const connection_timing& timing) {
+    r.display.set_identifier(identifier);
+    r.socket.expect_frames(false);
+    const connect_result result = connect_sequence(r.socket, r.display, r.ui, 34949, timing);
+    r.socket.expect_frames(true);
+    switch (result) {
+    case connect_result::connected:
+        check(IsLinkUp(r.display) && r.socket.is_connected(), "connected: link up");
+        break;
+    case connect_result::refused:
+    case connect_result::lost:
+        check(!IsLinkUp(r.display) && !r.socket.is_open(), "not connected: link down, closed");
+        break;
+    case connect_result::cannot_open:
+        break;
+    }
+    check(r.display.connect_enabled(), "connect button enabled again");
+}
+
+operation parse_connect(input_reader& in) {
+    std::string identifier = in.text();
+    connection_timing fast;
+    // Two slices of 1 ms: the second is cut to nothing once the first has slept.
+    fast.wait_ms = 2;
+    fast.slice_ms = 1;
+    fast.waits_per_attempt = in.u8() % 3 + 1;
+    fast.attempts = in.u8() % 4 + 1;
+    fast.passes = in.u8() % 4 + 1;
+    fast.settle_ms = 0;
+    return [=, identifier = std::move(identifier)](rig& r) { run_connect(r, identifier, fast); };
+}
+
+// Parameters: width field, height field, how (bit 0 the logo table's batch_read through a
+// current table, bit 1 no current table, bit 2 print flag, bit 3 write instead of read), the
+// transfer error dialog's answers.
+void run_logo(rig& r, const std::string& width, const std::string& height, std::uint8_t how,
+              std::uint8_t choices) {
+    headless_logo_window window;
+    window.set_size_texts(width, height);
+    window.set_print_logo((how & 4) != 0);
+    t& logo_table = take_table(r, logo_table_number);
+    const t shown(1, 1, 1, 1, 192, 24, logo_table_number, static_cast<std::uint8_t>(how & 1));
+    r.ctx.current_table = (how & 2) != 0 ? nullptr : &shown;
+    std::int32_t logo_width = 0;
+    std::int32_t logo_height = 0;
+    std::string tail;
+    // The transfer error dialog answers with the choices given, two bits each ("Пропустить",
+    // "Повторить", "Завершить операцию", or closed by its title bar), then is closed.
+    int dialogs = 0;
+    const auto dialog = [&] {
+        const int choice = dialogs < 4 ? (choices >> (2 * dialogs)) & 3 : 3;
+        ++dialogs;
+        if (choice < 3) {
+            apply_error_choice(r.state.buffer, static_cast<error_choice>(choice));
+        }
+    };
+    logo_context ctx{r.ctx, window, logo_width, logo_height, tail, &logo_table, dialog};
+    const val_but before = buttons_of(window);
+    if ((how & 8) != 0) {
+        write_logo(ctx);
+    } else {
+        read_logo(ctx);
+    }
+    check(r.state.buffer.stop_requested == 0, "stop_requested back to 0 after a logo transfer");
+    check(!window.stop_enabled(), "Стоп disabled again");
+    for (const int key : managed_buttons) {
+        // A read may enable "Сохранить" and "Записать в ЭККА" afterwards.
+        if (key != 2 && key != write_button) {
+            check(window.button_enabled(key) == before.get_state(key), "logo buttons restored");
+        }
+    }
+    const logo_dots& picture = window.picture();
+    check(picture.width >= 0 && picture.height >= 0 &&
+              static_cast<std::int64_t>(picture.black.size()) ==
+                  std::int64_t{picture.width} * picture.height,
+          "the picture holds its dots");
+    r.ctx.current_table = nullptr;
+}
+
+operation parse_logo(input_reader& in) {
+    std::string width = in.field();
+    std::string height = in.field();
+    const std::uint8_t how = in.u8();
+    const std::uint8_t choices = in.u8();
+    return [=](rig& r) { run_logo(r, width, height, how, choices); };
+}
+
+operation parse(input_reader& in, int mode) {
+    switch (mode % 6) {
+    case 0:
+        return parse_read_table(in);
+    case 1:
+        return parse_read_record(in);
+    case 2:
+        return parse_write_table(in);
+    case 3:
+        return parse_write_single_record(in);
+    case 4:
+        return parse_connect(in);
+    default:
+        return parse_logo(in);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    input_reader in(data + 3, size - 3);
+    std::vector<operation> operations;
+    const int count = 1 + ((data[0] >> 3) & 3);
+    for (int k = 0; k < count; ++k) {
+        operations.push_back(parse(in, k == 0 ? data[0] & 7 : in.u8() & 7));
+    }
+    const std::string stream = in.rest();
+
+    rig r(stream, data[1], data[2]);
+    for (const operation& op : operations) {
+        op(r);
+        check_state(r.state);
+    }
+    // The handshake judgement on its own, over the stream's bytes.
+    const std::string_view answer(stream);
+    check(is_ready_answer(answer) == (answer.substr(0, answer.find('\0')) == "Ready"),
+          "is_ready_answer");
+    return 0;
+}
