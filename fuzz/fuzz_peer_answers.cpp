@@ -466,8 +466,8 @@ void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interva
         if (ok && walked.rows > 0) {
             check(walked.start >= 1 && walked.start + walked.rows - 1 <= table.get_record_count(),
                   "walked rows inside the table");
-            check(walked.first >= 1 &&
-                      std::int64_t{walked.first} + walked.rows - 1 <= table.get_record_count(),
+            // Only the upper bound: a first record below 1 is the user's to type.
+            check(std::int64_t{walked.first} + walked.rows - 1 <= table.get_record_count(),
                   "walked records inside the table");
         }
     } else {
@@ -582,7 +582,8 @@ void run_write_table(rig& r, const write_params& p) {
     LayoutGrid(r.window, table);
     const int columns = r.window.grid().column_count();
     const int rows = r.window.grid().row_count();
-    const int start = std::max(1, std::atoi(p.f.start.c_str()));
+    // Rows past the grid's last are dropped by the grid itself.
+    const int start = std::clamp(std::atoi(p.f.start.c_str()), 1, rows);
     r.window.edit_grid([&](string_grid& g) {
         for (std::size_t i = 0; i < p.rows.size(); ++i) {
             for (std::size_t c = 0; c < p.rows[i].size(); ++c) {

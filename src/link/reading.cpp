@@ -62,7 +62,11 @@ int take_record(transfer_state& st, const read_profile& profile, bool batched) {
         --cur.remaining;
     }
     if (batched) {
-        ++cur.next_record;
+        if (cur.next_record == std::numeric_limits<std::int32_t>::max()) {
+            cur.remaining = 0; // no record can follow the largest number
+        } else {
+            ++cur.next_record;
+        }
     }
     return static_cast<int>(length) + 1;
 }
