@@ -463,6 +463,16 @@ void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interva
     if ((how & 4) == 0) {
         table_read walked;
         const bool ok = read_table(r.ctx, table, &walked);
+        // LayoutGrid emptied every data cell: only the rows walked may hold anything now.
+        const string_grid& grid = r.window.grid();
+        for (int row = 1; row < grid.row_count(); ++row) {
+            if (row >= walked.start && row < walked.start + walked.rows) {
+                continue;
+            }
+            for (int c = 1; c < grid.column_count(); ++c) {
+                check(grid.cell(c, row).empty(), "a row outside the rows walked was filled");
+            }
+        }
         if (ok && walked.rows > 0) {
             check(walked.start >= 1 && walked.start + walked.rows - 1 <= table.get_record_count(),
                   "walked rows inside the table");
