@@ -103,7 +103,7 @@ public:
         at_ += n;
         return s;
     }
-    // A text of up to 255 bytes; a length byte above 0xF0 gives a long run of digits
+    // A text of up to 240 bytes; a length byte above 0xF0 gives a long run of digits
     // (64 ... 960 bytes), long enough for every buffer of the transfers.
     std::string text() {
         const std::uint8_t n = u8();
@@ -275,14 +275,12 @@ public:
             std::fprintf(stderr, "message: %s\n", cp1251_to_utf8(text).c_str());
         }
         ++messages;
-        last = text;
     }
     void message_box(const std::string& text, const std::string&) override {
         if (tracing()) {
             std::fprintf(stderr, "box: %s\n", cp1251_to_utf8(text).c_str());
         }
         ++messages;
-        last = text;
     }
     void process_messages() override {
         ++pumps;
@@ -295,7 +293,6 @@ public:
     int messages = 0;
     int pumps = 0;
     int press_at = 0;
-    std::string last;
     std::function<void()> press;
 };
 
@@ -313,10 +310,6 @@ public:
 const catalogue& pristine_tables() {
     static const catalogue tables;
     return tables;
-}
-
-const std::vector<catalogue_entry>& entries() {
-    return catalogue_entries();
 }
 
 // Table numbers read_record is asked for: every profiled one and a few that are not.
@@ -408,7 +401,7 @@ void check_model(const t& table) {
 using operation = std::function<void(rig&)>;
 
 const catalogue_entry& entry_at(std::uint8_t index) {
-    const auto& all = entries();
+    const auto& all = catalogue_entries();
     return all[index % all.size()];
 }
 
