@@ -6,6 +6,12 @@ if(KALTRIX_SANITIZE)
   target_link_options(kaltrix_sanitizers INTERFACE ${_kaltrix_san})
 endif()
 
+# In the fuzz build every library of ours carries libFuzzer's coverage counters, so the
+# harnesses get feedback from inside the core, not only from their own file.
+if(KALTRIX_BUILD_FUZZ)
+  target_compile_options(kaltrix_sanitizers INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # Everything of ours links this: warnings plus, in the asan build, the sanitizers.
 add_library(kaltrix_options INTERFACE)
 target_link_libraries(kaltrix_options INTERFACE kaltrix_warnings kaltrix_sanitizers)
