@@ -19,21 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file dialogs of the command line: the name it was given, whatever the table's filter.
-class given_name : public file_dialog {
-public:
-    explicit given_name(fs::path name) : name_(std::move(name)) {}
-    std::optional<fs::path> choose_open_file(const std::string&, const std::string&) override {
-        return name_;
-    }
-    std::optional<fs::path> choose_save_file(const std::string&, const std::string&) override {
-        return name_;
-    }
-
-private:
-    fs::path name_;
-};
-
 // The table and interval a transfer command names, checked before anything is connected.
 struct table_request {
     std::int32_t table_number;
@@ -104,7 +89,7 @@ int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
     // "Сохранить", with the file named exactly as given, or standard output.
     const std::optional<std::string> out_path =
         call.options.contains("out") ? std::optional(call.option("out")) : std::nullopt;
-    given_name dialog(out_path ? fs::path(*out_path) : fs::path("-"));
+    given_file_dialog dialog(out_path ? fs::path(*out_path) : fs::path("-"));
     table_file_context files = file_context(s, dialog);
     if (!out_path) {
         files.store = [&out](const fs::path&, std::string_view bytes) {
@@ -129,7 +114,7 @@ int run_write(const invocation& call, std::ostream&, std::ostream& err) {
     t& table = prepare_grid(s, request);
 
     // "Открыть" into the interval of the fields; its refresh puts the file's rows in the grid.
-    given_name dialog{fs::path(call.option("in"))};
+    given_file_dialog dialog{fs::path(call.option("in"))};
     table_file_context files = file_context(s, dialog);
     if (OpenTableFile(files, table) != file_result::done) {
         return exit_failed;

@@ -165,13 +165,10 @@ TForm3::TForm3(QWidget* parent)
 
     const int buttons_top = block_top + 24 + 14;
     const auto make_button = [&](const char* caption, int column, int row) {
-        auto* button = new QPushButton(u(caption), this);
-        button->setGeometry(block_left + column * (button_width + gap),
-                            buttons_top + row * (button_height + gap), button_width, button_height);
-        // Enter in an interval field or the grid must not press a button.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        return button;
+        return make_command_button(this, u(caption),
+                                   QRect(block_left + column * (button_width + gap),
+                                         buttons_top + row * (button_height + gap), button_width,
+                                         button_height));
     };
     Button6 = make_button("Стоп", 0, 0);
     Button4 = make_button("Записать в ЭККА", 1, 0);

@@ -8,6 +8,16 @@
 
 namespace kaltrix {
 
+// A command button of a form: Enter in a field of the form must not press it.
+inline QPushButton* make_command_button(QWidget* parent, const QString& caption,
+                                        const QRect& geometry) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
 template <class Panel>
 class qt_button_panel : public Panel {
 public:

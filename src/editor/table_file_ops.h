@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kaltrix {
 
@@ -30,6 +31,24 @@ public:
                                                                   const std::string& title) = 0;
     virtual std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
                                                                   const std::string& title) = 0;
+};
+
+// The headless form of the dialogs: every use "chooses" the one name it was given, whatever
+// the table's filter and title (the command line's --in and --out).
+class given_file_dialog final : public file_dialog {
+public:
+    explicit given_file_dialog(std::filesystem::path name) : name_(std::move(name)) {}
+    std::optional<std::filesystem::path> choose_open_file(const std::string&,
+                                                          const std::string&) override {
+        return name_;
+    }
+    std::optional<std::filesystem::path> choose_save_file(const std::string&,
+                                                          const std::string&) override {
+        return name_;
+    }
+
+private:
+    std::filesystem::path name_;
 };
 
 // What the file operations work with beside the table.

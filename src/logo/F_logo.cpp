@@ -179,13 +179,10 @@ TForm5::TForm5(QWidget* parent)
     ProgressBar1->setGeometry(block_left, progress_top, client_width - margin - block_left, 24);
 
     const auto make_button = [&](const char* caption, int column, int row) {
-        auto* button = new QPushButton(u(caption), this);
-        button->setGeometry(block_left + column * (button_width + gap),
-                            buttons_top + row * (button_height + gap), button_width, button_height);
-        // Enter in a size field must not press a button.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        return button;
+        return make_command_button(this, u(caption),
+                                   QRect(block_left + column * (button_width + gap),
+                                         buttons_top + row * (button_height + gap), button_width,
+                                         button_height));
     };
     Button9 = make_button("Прочитать из ЭККА", 0, 0);
     Button4 = make_button("Записать в ЭККА", 1, 0);

@@ -62,21 +62,6 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
-// "Сохранить" and "Открыть" without a window: the name the test chose.
-class fixed_dialog : public file_dialog {
-public:
-    explicit fixed_dialog(fs::path name) : name_(std::move(name)) {}
-    std::optional<fs::path> choose_open_file(const std::string&, const std::string&) override {
-        return name_;
-    }
-    std::optional<fs::path> choose_save_file(const std::string&, const std::string&) override {
-        return name_;
-    }
-
-private:
-    fs::path name_;
-};
-
 // The grid window's way, in this process: connect, pick the table, type the interval, then
 // "Прочитать из ЭККА" and "Сохранить", or "Открыть" and "Записать в ЭККА".
 class window_way {
@@ -104,14 +89,14 @@ public:
         t& table = pick(table_number, from, to, first);
         run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, &table,
                               [&](t& selected) { read_into_grid(ctx, selected, state); });
-        fixed_dialog dialog(chosen);
+        given_file_dialog dialog(chosen);
         table_file_context files = file_context(dialog);
         ASSERT_EQ(SaveTableFile(files, table), file_result::done) << messages();
     }
 
     void open(t& table, int from, int to, int first, const fs::path& file) {
         window.set_interval_texts(std::to_string(from), std::to_string(to), std::to_string(first));
-        fixed_dialog dialog(file);
+        given_file_dialog dialog(file);
         table_file_context files = file_context(dialog);
         ASSERT_EQ(OpenTableFile(files, table), file_result::done) << messages();
     }
