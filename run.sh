@@ -74,7 +74,7 @@ run_demo() {
     cmake --preset debug >/dev/null
     cmake --build --preset debug -j "$jobs" --target kaltrix kaltrix-relay-sim
     local bin="$root/build/debug"
-    local sim="$bin/tools/relay-sim/kaltrix-relay-sim" client="$bin/src/app/kaltrix"
+    local sim="$bin/tools/relay-sim/kaltrix-relay-sim" client="$bin/src/gui/kaltrix"
     local demo="$root/demo" address=127.0.0.1 port=34949 device=DEMO1
     if [ ! -x "$sim" ] || [ ! -x "$client" ]; then
         say "The build did not produce $sim and $client."

@@ -4,7 +4,8 @@
 // QTableWidgetItem per cell.
 #include "app/client_state.h"
 #include "app/selection.h"
-#include "editor/F_tabl.h"
+#include "editor/grid_fill.h"
+#include "gui/F_tabl.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
@@ -97,7 +98,7 @@ void BM_ShowTable(benchmark::State& state) {
     t& table = *w.state.tables.find_number(static_cast<std::int32_t>(state.range(0)));
     fill_every_record(table);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ShowTable(w.state, w.form, table));
+        benchmark::DoNotOptimize(ShowTable(w.state.current_table, w.form, table));
         settle();
     }
     state.counters["rows"] = w.form.grid().row_count();
@@ -116,10 +117,10 @@ void BM_ShowTableNewLayout(benchmark::State& state) {
     fill_every_record(table);
     for (auto _ : state) {
         state.PauseTiming();
-        ShowTable(w.state, w.form, other);
+        ShowTable(w.state.current_table, w.form, other);
         settle();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(ShowTable(w.state, w.form, table));
+        benchmark::DoNotOptimize(ShowTable(w.state.current_table, w.form, table));
         settle();
     }
 }

@@ -3,10 +3,10 @@
 // grid), against writing and reading the same bytes through plain buffered file streams.
 // The goal: each within three times its plain counterpart.
 #include "app/client_state.h"
-#include "app/selection.h"
+#include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "editor/table_file_ops.h"
-#include "link/platform.h"
+#include "base/platform.h"
 #include "link/tcp_channel.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"
@@ -82,11 +82,11 @@ struct rig {
 
     rig() {
         fill_goods(goods);
-        ShowTable(state, window, goods);
+        ShowTable(state.current_table, window, goods);
     }
     table_file_context files(file_dialog& dialog) {
         return {window, ui, dialog, state.transfer.buffer.stop_requested,
-                [this](t& table) { return ShowTable(state, window, table); }};
+                [this](t& table) { return ShowTable(state.current_table, window, table); }};
     }
 };
 

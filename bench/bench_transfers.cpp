@@ -2,14 +2,14 @@
 // loopback and writing them back, against replaying the same read requests over a bare
 // socket: the floor that the round trips alone set.
 #include "app/client_state.h"
-#include "app/selection.h"
+#include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
-#include "link/reading.h"
+#include "transfer/reading.h"
 #include "link/tcp_channel.h"
-#include "link/writing.h"
+#include "transfer/writing.h"
 #include "recording_platform.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
@@ -89,13 +89,13 @@ struct setup {
         ui.clear();
         goods = state.tables.find_number(0);
         empty_goods = *goods;
-        ShowTable(state, window, *goods);
+        ShowTable(state.current_table, window, *goods);
         ctx.current_table = state.current_table;
     }
 
     void read_all() {
         window.set_interval_texts("1", std::to_string(goods_records), "1");
-        read_into_grid(ctx, *goods, state);
+        read_into_grid(ctx, *goods, state.current_table);
         if (!ui.messages().empty()) {
             throw std::runtime_error("the read failed: " + cp1251_to_utf8(ui.messages()[0].text));
         }
@@ -117,7 +117,7 @@ void BM_ReadTable0(benchmark::State& state) {
         // Every read goes into a table without data, as the first read of a session does.
         state.PauseTiming();
         *s.goods = s.empty_goods;
-        ShowTable(s.state, s.window, *s.goods);
+        ShowTable(s.state.current_table, s.window, *s.goods);
         state.ResumeTiming();
         const long before = s.socket.writes;
         s.read_all();
@@ -136,7 +136,7 @@ void BM_WriteTable0(benchmark::State& state) {
     if (!s.goods->get_has_data()) {
         s.read_all();
     }
-    ShowTable(s.state, s.window, *s.goods); // the grid as the write button finds it
+    ShowTable(s.state.current_table, s.window, *s.goods); // the grid as the write button finds it
     long requests = 0;
     for (auto _ : state) {
         const long before = s.socket.writes;

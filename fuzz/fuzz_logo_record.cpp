@@ -1,7 +1,7 @@
 // Logo record texts and receipt parameters as a register might send them: whatever the bytes,
 // unpacking stays inside the picture and parsing either succeeds, says "incomplete" or throws
 // conversion_error.
-#include "link/link_error.h"
+#include "base/errors.h"
 #include "logo/logo_codec.h"
 
 #include <cstdint>

@@ -3,8 +3,11 @@
 // the current table, the link to the relay server and the transfer state, the settings
 // folder and the logo fields.
 #include "link/channel.h"
-#include "link/transfer_control.h"
+#include "logo/logo_transfer.h"
 #include "tables/catalogue.h"
+#include "transfer/transfer_control.h"
+
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,5 +30,9 @@ struct client_state {
     std::int32_t logo_height = 0;
     std::string receipt_tail;
 };
+
+// A logo context on the state: its logo fields and its logo table.
+logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_window& window,
+                               std::function<void()> show_error_dialog = {});
 
 } // namespace kaltrix

@@ -53,19 +53,6 @@ struct mode_view {
 inline constexpr int postal_page = 2; // TabSheet3 "Почтовые" of PageControl1
 mode_view mode_switch(int mode);
 
-// ShowTable: current_table := table, layout, interval fields (the record counter reset as
-// the window's reset_record_counter says), and the stored rows when the table has data.
-// Returns has_data.
-bool ShowTable(client_state& state, grid_window& window, t& table);
-// LayoutGrid: record_count + 1 rows, column count + 1 columns, " Ряд " and the titles in
-// row 0, the row numbers in column 0, every other cell empty; column widths from the texts.
-void LayoutGrid(grid_window& window, const t& table);
-// SetIntervalFields: the table's interval when it has data, else 1, record_count and 1; the
-// record counter "0001" when reset is true.
-void SetIntervalFields(grid_window& window, const t& table, bool reset);
-// FillGridFromTable: every non-empty stored cell into its grid cell; nothing without data.
-void FillGridFromTable(grid_window& window, const t& table);
-
 // What the main window lends the list clicks beside the ports.
 struct selection_hooks {
     std::function<void()> focus_close_button;         // keyboard focus to "Закрыть"

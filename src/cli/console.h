@@ -3,7 +3,7 @@
 // the windows' "Стоп" and "Отмена", and a progress bar on stderr takes the place of the
 // windows' progress bars when stderr is a terminal.
 #include "editor/headless_grid_window.h"
-#include "link/platform.h"
+#include "base/platform.h"
 
 #include <chrono>
 #include <cstdint>

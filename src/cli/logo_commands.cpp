@@ -1,6 +1,6 @@
 #include "cli/logo_commands.h"
 
-#include "app/selection.h"
+#include "editor/grid_fill.h"
 #include "cli/session.h"
 #include "editor/table_file.h"
 #include "logo/bmp_file.h"
@@ -49,7 +49,7 @@ private:
 // the logo records are asked for), the grid window captioned for it but not shown.
 logo_context prepare_logo(session& s, console_logo_window& window, std::ostream& err) {
     t& logo_table = *s.state.tables.find_number(logo_table_number);
-    ShowTable(s.state, s.window, logo_table);
+    ShowTable(s.state.current_table, s.window, logo_table);
     s.ctx.current_table = s.state.current_table;
     transfer_buffer& buffer = s.state.transfer.buffer;
     // The transfer error dialog after ten unanswered writes of the receipt parameters: there

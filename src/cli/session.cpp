@@ -2,7 +2,7 @@
 
 #include "app/settings.h"
 #include "link/connection.h"
-#include "link/link_error.h"
+#include "base/errors.h"
 #include "link/tcp_channel.h"
 #include "text/cp1251.h"
 

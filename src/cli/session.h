@@ -6,7 +6,7 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "link/headless_link_display.h"
-#include "link/transfer_control.h"
+#include "transfer/transfer_control.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,10 +1,10 @@
 #include "cli/transfer_commands.h"
 
-#include "app/selection.h"
+#include "editor/grid_fill.h"
 #include "cli/session.h"
 #include "editor/table_file_ops.h"
-#include "link/reading.h"
-#include "link/writing.h"
+#include "transfer/reading.h"
+#include "transfer/writing.h"
 #include "tables/catalogue.h"
 
 #include <filesystem>
@@ -42,7 +42,7 @@ table_request table_request_of(const invocation& call) {
 // table, the table current), then the interval typed into the three fields.
 t& prepare_grid(session& s, const table_request& request) {
     t& table = *s.state.tables.find_number(request.table_number);
-    s.window.set_button_enabled(write_button, ShowTable(s.state, s.window, table));
+    s.window.set_button_enabled(write_button, ShowTable(s.state.current_table, s.window, table));
     s.ctx.current_table = s.state.current_table;
     s.window.set_interval_texts(std::to_string(request.from), std::to_string(request.to),
                                 std::to_string(request.first));
@@ -55,7 +55,7 @@ std::int64_t interval_length(const table_request& request) {
 
 table_file_context file_context(session& s, file_dialog& dialog) {
     return {s.window, s.ui, dialog, s.state.transfer.buffer.stop_requested,
-            [&s](t& table) { return ShowTable(s.state, s.window, table); }};
+            [&s](t& table) { return ShowTable(s.state.current_table, s.window, table); }};
 }
 
 } // namespace
@@ -77,7 +77,7 @@ int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
                            grid_preparation{[&](t& shown) { LayoutGrid(s.window, shown); },
                                             [&](t& shown) {
                                                 read_done = true;
-                                                return ShowTable(s.state, s.window, shown);
+                                                return ShowTable(s.state.current_table, s.window, shown);
                                             }});
         });
     s.meter.finish();

@@ -1,9 +1,9 @@
 #pragma once
-// The grid window (and, for the buttons, the logo window) as the core sees them. The Qt
-// forms implement these over their widgets, which stay the single source of truth.
+// The grid window as the core sees it. The Qt form implements it over its widgets, which
+// stay the single source of truth.
+#include "base/operation_guard.h"
 #include "editor/string_grid.h"
-#include "tables/Val_but.h"
-#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,35 +12,6 @@ namespace kaltrix {
 
 class platform;
 class t;
-
-// Button numbers of the eight managed buttons: "Закрыть" 1, "Сохранить" 2, "Открыть" 3,
-// "Записать в ЭККА" 4, "Очистить" 8, "Прочитать из ЭККА" 9, "О программе" 10,
-// "Очистить таблицу" 16.
-inline constexpr std::array<int, 8> managed_buttons{1, 2, 3, 4, 8, 9, 10, 16};
-inline constexpr int write_button = 4;
-
-class button_panel {
-public:
-    virtual ~button_panel() = default;
-    virtual bool button_enabled(int key) const = 0;
-    virtual void set_button_enabled(int key, bool enabled) = 0;
-    virtual void set_stop_enabled(bool enabled) = 0; // "Стоп", not managed
-    virtual val_but& button_states() = 0;
-};
-
-void SaveButtonStates(button_panel& panel);
-void DisableButtons(button_panel& panel);
-// A key never saved gives disabled.
-void RestoreButtonStates(button_panel& panel);
-
-// The button-state handling of a long operation around body: SaveButtonStates,
-// DisableButtons and "Стоп" enabled first; at every end, normal or by an exception,
-// RestoreButtonStates, "Стоп" disabled and stop_requested cleared. A link_error from body (a
-// field that is no number, say) is shown through ui and ends the operation there; anything
-// else propagates once the buttons are restored. An operation that enables a button of its
-// own after the restore (the write button after an open) does so once this returns.
-void run_operation(button_panel& panel, platform& ui, std::uint8_t& stop_requested,
-                   const std::function<void()>& body);
 
 class grid_window : public button_panel {
 public:

@@ -1,8 +1,8 @@
 #include "editor/table_file_ops.h"
 
 #include "editor/grid_window.h"
-#include "link/link_error.h"
-#include "link/platform.h"
+#include "base/errors.h"
+#include "base/platform.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 

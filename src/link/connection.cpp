@@ -1,7 +1,7 @@
 #include "link/connection.h"
 #include "link/channel.h"
 #include "link/link_display.h"
-#include "link/platform.h"
+#include "base/platform.h"
 #include "text/cp1251.h"
 #include <algorithm>
 #include <chrono>

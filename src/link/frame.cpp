@@ -1,6 +1,6 @@
 #include "link/frame.h"
 
-#include "link/link_error.h"
+#include "base/errors.h"
 
 namespace kaltrix {
 

@@ -1,6 +1,6 @@
 #include "link/tcp_channel.h"
 
-#include "link/link_error.h"
+#include "base/errors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "logo/logo_codec.h"
 
-#include "link/link_error.h"
+#include "base/errors.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,10 +1,9 @@
 #include "logo/logo_transfer.h"
 
-#include "app/client_state.h"
-#include "link/link_error.h"
-#include "link/platform.h"
-#include "link/reading.h"
-#include "link/writing.h"
+#include "base/errors.h"
+#include "base/platform.h"
+#include "transfer/reading.h"
+#include "transfer/writing.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
@@ -105,17 +104,6 @@ logo_end write_records(logo_context& ctx) {
 }
 
 } // namespace
-
-logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_window& window,
-                               std::function<void()> show_error_dialog) {
-    return logo_context{transfer,
-                        window,
-                        state.logo_width,
-                        state.logo_height,
-                        state.receipt_tail,
-                        state.tables.find_number(logo_table_number),
-                        std::move(show_error_dialog)};
-}
 
 std::uint8_t logo_batch_flag(const logo_context& ctx) {
     if (ctx.transfer.current_table != nullptr) {

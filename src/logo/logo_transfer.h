@@ -8,8 +8,8 @@
 //     transfer_context transfer{state.transfer, *state.socket, ui, grid, display};
 //     logo_context ctx = make_logo_context(state, transfer, window, show_error_dialog);
 //     read_logo(ctx);                         // window.picture() now holds the dots
-#include "editor/grid_window.h"
-#include "link/transfer_control.h"
+#include "base/operation_guard.h"
+#include "transfer/transfer_control.h"
 #include "logo/logo_codec.h"
 
 #include <cstdint>
@@ -19,7 +19,6 @@
 namespace kaltrix {
 
 class t;
-struct client_state;
 
 // The messages of the logo operations, UTF-8 (shown through cp()).
 namespace logo_text {
@@ -97,10 +96,6 @@ struct logo_context {
     // its title bar). Empty: as if it were closed without a choice.
     std::function<void()> show_error_dialog;
 };
-
-// A logo context on the main window's state: its logo fields and its logo table.
-logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_window& window,
-                               std::function<void()> show_error_dialog = {});
 
 // The batch flag the logo operations pass to read_record.
 std::uint8_t logo_batch_flag(const logo_context& ctx);

@@ -2,6 +2,7 @@
 // preparation over the headless grid window.
 #include "app/client_state.h"
 #include "app/selection.h"
+#include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
@@ -159,7 +160,7 @@ TEST_F(Preparation, FillCopiesOnlyStoredNonEmptyCellsWithinTheTable) {
     table.set_interval_end(3);
     table.set_first_record(1);
 
-    EXPECT_TRUE(ShowTable(state, window, table));
+    EXPECT_TRUE(ShowTable(state.current_table, window, table));
     EXPECT_EQ(state.current_table, &table);
     const string_grid& grid = window.grid();
     ASSERT_EQ(grid.column_count(), 3);
@@ -176,7 +177,7 @@ TEST_F(Preparation, IntervalFieldsAndRecordCounter) {
     t table(1, 1, 1, 1, 20, 1, 77, 0);
     window.set_record_counter("00017");
     window.set_reset_record_counter(false);
-    EXPECT_FALSE(ShowTable(state, window, table));
+    EXPECT_FALSE(ShowTable(state.current_table, window, table));
     EXPECT_EQ(window.start_text(), "1");
     EXPECT_EQ(window.end_text(), "20");
     EXPECT_EQ(window.first_text(), "1");
@@ -187,7 +188,7 @@ TEST_F(Preparation, IntervalFieldsAndRecordCounter) {
     table.set_first_record(12);
     table.set_has_data(true);
     window.set_reset_record_counter(true);
-    EXPECT_TRUE(ShowTable(state, window, table));
+    EXPECT_TRUE(ShowTable(state.current_table, window, table));
     EXPECT_EQ(window.start_text(), "4");
     EXPECT_EQ(window.end_text(), "9");
     EXPECT_EQ(window.first_text(), "12");

@@ -5,14 +5,14 @@
 #include "plain_files.h"
 
 #include "app/client_state.h"
-#include "app/selection.h"
+#include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "editor/table_file_ops.h"
 #include "link/connection.h"
 #include "link/headless_link_display.h"
-#include "link/reading.h"
+#include "transfer/reading.h"
 #include "link/tcp_channel.h"
-#include "link/writing.h"
+#include "transfer/writing.h"
 #include "logo/bmp_file.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_transfer.h"
@@ -79,7 +79,7 @@ public:
 
     t& pick(int table_number, int from, int to, int first) {
         t& table = *state.tables.find_number(table_number);
-        window.set_button_enabled(write_button, ShowTable(state, window, table));
+        window.set_button_enabled(write_button, ShowTable(state.current_table, window, table));
         ctx.current_table = state.current_table;
         window.set_interval_texts(std::to_string(from), std::to_string(to), std::to_string(first));
         return table;
@@ -88,7 +88,7 @@ public:
     void read_and_save(int table_number, int from, int to, int first, const fs::path& chosen) {
         t& table = pick(table_number, from, to, first);
         run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, &table,
-                              [&](t& selected) { read_into_grid(ctx, selected, state); });
+                              [&](t& selected) { read_into_grid(ctx, selected, state.current_table); });
         given_file_dialog dialog(chosen);
         table_file_context files = file_context(dialog);
         ASSERT_EQ(SaveTableFile(files, table), file_result::done) << messages();
@@ -125,7 +125,7 @@ public:
 private:
     table_file_context file_context(file_dialog& dialog) {
         return {window, ui, dialog, state.transfer.buffer.stop_requested,
-                [this](t& table) { return ShowTable(state, window, table); }};
+                [this](t& table) { return ShowTable(state.current_table, window, table); }};
     }
 };
 

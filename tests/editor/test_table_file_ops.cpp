@@ -2,7 +2,7 @@
 // ShowTable on a client state, real files in a temporary folder and a dialog that answers as
 // a user would.
 #include "app/client_state.h"
-#include "app/selection.h"
+#include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "editor/table_file_ops.h"
 #include "link/tcp_channel.h"
@@ -104,7 +104,7 @@ protected:
     table_file_context ctx{window, ui, dialog, state.transfer.buffer.stop_requested,
                            [this](t& table) {
                                ++refreshes;
-                               return ShowTable(state, window, table);
+                               return ShowTable(state.current_table, window, table);
                            }};
     t& goods = *state.tables.find(table_list::basic, 0);     // 10 columns, 14000 records
     t& discounts = *state.tables.find(table_list::basic, 3); // no file texts

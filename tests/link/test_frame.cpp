@@ -1,5 +1,5 @@
 #include "link/frame.h"
-#include "link/link_error.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/link_error.h"
+#include "base/errors.h"
 #include "link/tcp_channel.h"
 
 #include <gtest/gtest.h>

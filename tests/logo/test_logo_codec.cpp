@@ -1,4 +1,4 @@
-#include "link/link_error.h"
+#include "base/errors.h"
 #include "logo/logo_codec.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // A platform for tests: keeps every message it is asked to show, in order, and can act at a
 // chosen moment (press "Стоп" at the n-th pass of the message pump, say, or when a given
 // message appears), as a user in front of the real window would.
-#include "link/platform.h"
+#include "base/platform.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 #include "tables/El_tab.h"
 #include "tables/T.h"
 #include "tables/T_base.h"
-#include "tables/Val_but.h"
+#include "base/Val_but.h"
 #include "text/cp1251.h"
 
 #include <gtest/gtest.h>

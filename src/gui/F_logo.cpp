@@ -1,0 +1,496 @@
+#include "gui/F_logo.h"
+
+#include "gui/About.h"
+#include "gui/Unit1.h"
+#include "app/client_state.h"
+#include "gui/qt_platform.h"
+#include "gui/F_tabl.h"
+#include "editor/table_file.h"
+#include "gui/Unit4.h"
+#include "tables/T.h"
+#include "text/cp1251.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include <memory>
+#include <utility>
+
+namespace kaltrix {
+
+TForm5* Form5 = nullptr;
+
+namespace {
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// The window's outer size; the frame takes 4 pixels at each side and 27 for the caption.
+constexpr int outer_width = 793;
+constexpr int outer_height = 583;
+constexpr int client_width = outer_width - 8;
+constexpr int client_height = outer_height - 31;
+
+constexpr int margin = 12;
+constexpr int button_width = 150;
+constexpr int button_height = 30;
+constexpr int gap = 6;
+constexpr int block_left = client_width - margin - 3 * button_width - 2 * gap;
+constexpr int buttons_top = client_height - margin - 3 * button_height - 2 * gap;
+constexpr int progress_top = buttons_top - 14 - 24;
+
+const QColor white_dot(255, 255, 255);
+
+QImage white_picture(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(white_dot);
+    return picture;
+}
+
+// The file dialogs of the grid window, which this window borrows; its own when there is none.
+QString run_file_dialog(const file_request& request, QWidget* parent) {
+    std::unique_ptr<QFileDialog> own;
+    QFileDialog* dialog = nullptr;
+    if (Form3 != nullptr) {
+        dialog = request.save ? Form3->SaveDialog1 : Form3->OpenDialog1;
+    } else {
+        own = std::make_unique<QFileDialog>(parent);
+        dialog = own.get();
+        dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    }
+    dialog->setWindowTitle(request.title);
+    dialog->setNameFilter(request.filter);
+    if (!dialog->nameFilters().isEmpty()) {
+        dialog->selectNameFilter(dialog->nameFilters().first());
+    }
+    if (!request.directory.isEmpty()) {
+        dialog->setDirectory(request.directory);
+    }
+    if (request.save) {
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return {};
+    }
+    const QString chosen = dialog->selectedFiles().first();
+    // As with the grid window's dialogs, the chosen file's folder becomes the current one.
+    QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    return chosen;
+}
+
+} // namespace
+
+// Image1
+
+logo_image::logo_image(QWidget* parent) : QWidget(parent) {}
+
+void logo_image::set_picture(const QImage& picture) {
+    picture_ = picture.convertToFormat(QImage::Format_RGB32);
+    update();
+}
+
+void logo_image::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, picture_);
+}
+
+// The window
+
+TForm5::TForm5(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form5"));
+    setWindowTitle(u("Зорвель Remote "));
+    setFont(form_font());
+    resize(client_width, client_height);
+    setSizeGripEnabled(false);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(16, 16, logo_max_width, logo_max_height);
+    Panel1->setAutoFillBackground(true);
+    QPalette panel_palette = Panel1->palette();
+    panel_palette.setColor(QPalette::Window, panel_palette.color(QPalette::Mid));
+    Panel1->setPalette(panel_palette);
+    Image1 = new logo_image(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, logo_max_width, logo_max_height);
+    Image1->set_picture(white_picture(logo_max_width, logo_max_height));
+
+    const int info_left = 16 + logo_max_width + 24;
+    Label3 = new QLabel(u("Максимальный размер по Х: 384 пикселя"), this);
+    Label3->move(info_left, 24);
+    Label3->adjustSize();
+    Label4 = new QLabel(u("Максимальный размер по Y: 96 пикселей"), this);
+    Label4->move(info_left, 48);
+    Label4->adjustSize();
+
+    CheckBox2 = new QCheckBox(u("Печать логотипа"), this);
+    CheckBox2->setGeometry(16, 128, 160, 21);
+    CheckBox2->setChecked(true);
+    Label1 = new QLabel(u("ШиринаХ:"), this);
+    Label1->setGeometry(16, 162, 60, 21);
+    Edit5 = new QLineEdit(u("384"), this);
+    Edit5->setObjectName(QStringLiteral("Edit5"));
+    Edit5->setGeometry(80, 162, 60, 21);
+    Label2 = new QLabel(u("ВысотаY:"), this);
+    Label2->setGeometry(164, 162, 60, 21);
+    Edit6 = new QLineEdit(u("96"), this);
+    Edit6->setObjectName(QStringLiteral("Edit6"));
+    Edit6->setGeometry(228, 162, 60, 21);
+
+    // The grid window's interval group and record counter, kept hidden.
+    GroupBox2 = new QGroupBox(u("Интервал кодирования"), this);
+    GroupBox2->setGeometry(16, 200, client_width - 32, 58);
+    Edit2 = new QLineEdit(u("1"), GroupBox2);
+    Edit2->setGeometry(60, 26, 70, 22);
+    Edit3 = new QLineEdit(u("14000"), GroupBox2);
+    Edit3->setGeometry(200, 26, 70, 22);
+    Edit4 = new QLineEdit(u("1"), GroupBox2);
+    Edit4->setGeometry(480, 26, 70, 22);
+    CheckBox1 = new QCheckBox(u("Использовать"), GroupBox2);
+    CheckBox1->setGeometry(580, 26, 120, 22);
+    GroupBox2->hide();
+    Edit1 = new QLineEdit(this);
+    Edit1->setReadOnly(true);
+    Edit1->setGeometry(block_left, progress_top, 80, 24);
+    Edit1->hide();
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(block_left, progress_top, client_width - margin - block_left, 24);
+
+    const auto make_button = [&](const char* caption, int column, int row) {
+        return make_command_button(this, u(caption),
+                                   QRect(block_left + column * (button_width + gap),
+                                         buttons_top + row * (button_height + gap), button_width,
+                                         button_height));
+    };
+    Button9 = make_button("Прочитать из ЭККА", 0, 0);
+    Button4 = make_button("Записать в ЭККА", 1, 0);
+    Button6 = make_button("Стоп", 2, 0);
+    Button3 = make_button("Открыть", 0, 1);
+    Button2 = make_button("Сохранить", 1, 1);
+    Button8 = make_button("Очистить", 2, 1);
+    Button16 = make_button("Очистить таблицу", 2, 1);
+    Button10 = make_button("О программе", 1, 2);
+    Button1 = make_button("Закрыть", 2, 2);
+    set_panel_buttons({Button1, Button2, Button3, Button4, Button8, Button9, Button10, Button16},
+                      Button6);
+    Button6->setEnabled(false);
+    Button4->setEnabled(false);
+    Button8->setEnabled(false);
+    Button8->hide();
+    Button16->hide();
+
+    connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    chooser_ = [this](const file_request& request) { return run_file_dialog(request, this); };
+}
+
+TForm5::~TForm5() {
+    if (Form5 == this) {
+        Form5 = nullptr;
+    }
+}
+
+void TForm5::attach(client_state& state, platform& ui, grid_window& grid, link_display& display) {
+    state_ = &state;
+    ui_ = &ui;
+    grid_ = &grid;
+    display_ = &display;
+}
+
+void TForm5::set_file_chooser(file_chooser chooser) {
+    chooser_ = std::move(chooser);
+}
+
+client_state* TForm5::state() const {
+    if (state_ != nullptr) {
+        return state_;
+    }
+    return Form1 != nullptr ? &Form1->state() : nullptr;
+}
+
+platform* TForm5::ui() const {
+    if (ui_ != nullptr) {
+        return ui_;
+    }
+    return Form1 != nullptr ? &Form1->ui_platform() : nullptr;
+}
+
+t* TForm5::logo_table() const {
+    client_state* s = state();
+    return s != nullptr ? s->tables.find_number(logo_table_number) : nullptr;
+}
+
+void TForm5::show_message(const char* utf8) {
+    if (platform* p = ui()) {
+        p->show_message(cp(utf8));
+    }
+}
+
+QString TForm5::choose_file(const file_request& request) {
+    return chooser_ ? chooser_(request) : QString();
+}
+
+void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
+    client_state* s = state();
+    platform* p = ui();
+    link_display* display = display_ != nullptr ? display_ : Form1;
+    if (s == nullptr || p == nullptr || display == nullptr || !s->socket || running_) {
+        return;
+    }
+    grid_window* grid = grid_;
+    if (grid == nullptr) {
+        grid = Form3 != nullptr ? static_cast<grid_window*>(Form3) : &spare_grid_;
+    }
+    transfer_context transfer{s->transfer, *s->socket, *p, *grid, *display};
+    transfer.waits = waits_;
+    transfer.current_table = s->current_table;
+    logo_context ctx = make_logo_context(*s, transfer, *this, [s] {
+        if (Form4 == nullptr) {
+            return;
+        }
+        // The dialog's buttons set the flags of the main window's buffer; a window attached
+        // to other state lends it its own for the question.
+        const bool own_buffer = Form1 == nullptr || &Form1->state() != s;
+        if (own_buffer) {
+            Form4->set_transfer_buffer(&s->transfer.buffer);
+        }
+        Form4->exec();
+        if (own_buffer) {
+            Form4->set_transfer_buffer(nullptr);
+        }
+    });
+    running_ = true;
+    operation(ctx);
+    running_ = false;
+    if (close_pending_) {
+        close_pending_ = false;
+        QDialog::reject();
+    }
+}
+
+// Handlers
+
+void TForm5::Button9Click() {
+    run_transfer([](logo_context& ctx) { read_logo(ctx); });
+}
+
+void TForm5::Button4Click() {
+    run_transfer([](logo_context& ctx) { write_logo(ctx); });
+}
+
+void TForm5::Button3Click() {
+    switch (check_load_size(width_text(), height_text())) {
+    case load_check::ok:
+        break;
+    case load_check::bad_size:
+        show_message(logo_text::load_bad_size);
+        return;
+    case load_check::not_a_number:
+        show_message(logo_text::load_failed);
+        return;
+    }
+    SaveButtonStates(*this);
+    DisableButtons(*this);
+    t* table = logo_table();
+    const QString chosen = choose_file(
+        {false, table != nullptr ? qt_text(table->get_dialog_title()) : QString(),
+         table != nullptr ? qt_text(qt_filter_from_dialog_filter(table->get_file_filter()))
+                          : QString(),
+         QString()});
+    if (!chosen.isEmpty()) {
+        // Read as a BMP whatever the content looks like: a picture of another kind is no
+        // logo file.
+        QImageReader reader(chosen, "bmp");
+        reader.setAutoDetectImageFormat(false);
+        const QImage picture = reader.read();
+        if (picture.isNull()) {
+            RestoreButtonStates(*this);
+            show_message(logo_text::load_failed);
+            return;
+        }
+        Image1->set_picture(picture);
+        if (table != nullptr) {
+            table->set_has_data(true);
+        }
+        set_size_texts(loaded_size_text(picture.width(), logo_max_width),
+                       loaded_size_text(picture.height(), logo_max_height));
+    }
+    RestoreButtonStates(*this);
+    Button4->setEnabled(true);
+}
+
+void TForm5::Button2Click() {
+    SaveButtonStates(*this);
+    DisableButtons(*this);
+    t* table = logo_table();
+    const QString chosen = choose_file(
+        {true, table != nullptr ? qt_text(table->get_dialog_title()) : QString(),
+         table != nullptr ? qt_text(qt_filter_from_dialog_filter(table->get_file_filter()))
+                          : QString(),
+         QDir::currentPath()});
+    if (!chosen.isEmpty()) {
+        const std::string ext = table != nullptr && !table->get_default_ext().empty()
+                                    ? table->get_default_ext()
+                                    : std::string(".BMP");
+        // The extension rule looks at ASCII delimiters only, so the UTF-8 name passes whole.
+        const QString path =
+            QString::fromStdString(replace_extension(chosen.toStdString(), cp1251_to_utf8(ext)));
+        // Written beside the target and renamed over it, so a failed save leaves an old file
+        // as it was.
+        QSaveFile file(path);
+        bool saved = file.open(QIODevice::WriteOnly);
+        if (saved) {
+            QImageWriter writer(&file, "bmp");
+            saved = writer.write(Image1->picture()) && file.commit();
+        }
+        if (!saved) {
+            file.cancelWriting();
+            RestoreButtonStates(*this);
+            if (platform* p = ui()) {
+                p->show_message(cp(logo_text::cannot_open_file) + cp_text(chosen));
+            }
+            return;
+        }
+    }
+    RestoreButtonStates(*this);
+}
+
+void TForm5::Button6Click() {
+    if (client_state* s = state()) {
+        request_stop(s->transfer.buffer);
+    }
+}
+
+void TForm5::Button10Click() {
+    if (Form2 != nullptr) {
+        Form2->Show();
+    }
+}
+
+void TForm5::Button1Click() {
+    reject();
+}
+
+void TForm5::FormShow() {
+    ProgressBar1->setValue(0);
+}
+
+void TForm5::reject() {
+    if (running_) {
+        close_pending_ = true; // the window goes once the operation has ended
+        return;
+    }
+    QDialog::reject();
+}
+
+void TForm5::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TForm5::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        close_pending_ = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// logo_window
+
+int TForm5::picture_width() const {
+    return Image1->picture().width();
+}
+
+int TForm5::picture_height() const {
+    return Image1->picture().height();
+}
+
+void TForm5::resize_picture(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        Image1->set_picture(QImage());
+        return;
+    }
+    Image1->set_picture(white_picture(width, height));
+}
+
+void TForm5::set_dot(int x, int y, std::uint32_t rgb) {
+    QImage& picture = Image1->picture();
+    if (picture.valid(x, y)) {
+        picture.setPixel(x, y, 0xFF000000U | (rgb & 0xFFFFFFU));
+    }
+}
+
+std::uint32_t TForm5::dot_red(int x, int y) const {
+    const QImage& picture = Image1->picture();
+    return picture.valid(x, y) ? static_cast<std::uint32_t>(qRed(picture.pixel(x, y))) : 255U;
+}
+
+void TForm5::redraw_picture() {
+    Image1->update();
+}
+
+std::string TForm5::width_text() const {
+    return cp_text(Edit5->text());
+}
+
+std::string TForm5::height_text() const {
+    return cp_text(Edit6->text());
+}
+
+void TForm5::set_size_texts(const std::string& width, const std::string& height) {
+    Edit5->setText(qt_text(width));
+    Edit6->setText(qt_text(height));
+}
+
+bool TForm5::print_logo() const {
+    return CheckBox2->isChecked();
+}
+
+void TForm5::set_progress_range(int minimum, int maximum) {
+    ProgressBar1->setRange(minimum, maximum);
+}
+
+void TForm5::set_progress(int position) {
+    ProgressBar1->setValue(position);
+}
+
+int TForm5::progress() const {
+    return ProgressBar1->value();
+}
+
+void TForm5::repaint_now() {
+    Image1->update();
+    repaint();
+}
+
+} // namespace kaltrix

@@ -1,0 +1,168 @@
+#pragma once
+// The logo window: the register's logo as a picture, loaded from and saved to BMP files, read
+// from and written into the register. The widgets are the single source of truth; the core's
+// logo operations see them through logo_window.
+#include "editor/headless_grid_window.h"
+#include "gui/qt_button_panel.h"
+#include "transfer/transfer_control.h"
+#include "logo/logo_transfer.h"
+#include "base/Val_but.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace kaltrix {
+
+class grid_window;
+class link_display;
+class platform;
+class t;
+struct client_state;
+
+// Image1: a picture shown dot for dot from its top-left corner, clipped to the widget.
+class logo_image : public QWidget {
+    Q_OBJECT
+public:
+    explicit logo_image(QWidget* parent = nullptr);
+
+    const QImage& picture() const { return picture_; }
+    QImage& picture() { return picture_; }
+    // Takes the picture as 32-bit RGB and shows it.
+    void set_picture(const QImage& picture);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+// What the open and save dialogs are asked for. Filter in Qt's form ("BMP files (*.BMP);;...");
+// the first filter is the one selected.
+struct file_request {
+    bool save = false;
+    QString title;
+    QString filter;
+    QString directory; // empty: wherever the dialog was left
+};
+// Runs a dialog and returns the chosen file name, empty when cancelled.
+using file_chooser = std::function<QString(const file_request&)>;
+
+class TForm5 : public QDialog, public qt_button_panel<logo_window> {
+    Q_OBJECT
+public:
+    explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
+
+    // The shared state, the platform, and the windows a lost connection reaches. Until they
+    // are given, the form uses the main window's (Form1: its state, platform and connection
+    // group) and the grid window Form3.
+    void attach(client_state& state, platform& ui, grid_window& grid, link_display& display);
+    // The open and save dialogs; by default the grid window's OpenDialog1 and SaveDialog1.
+    void set_file_chooser(file_chooser chooser);
+    // How long the transfers wait for the register.
+    void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
+    // True while a logo read or write runs.
+    bool operation_running() const { return running_; }
+
+    // Components
+    QFrame* Panel1;
+    logo_image* Image1;
+    QCheckBox* CheckBox2; // "Печать логотипа"
+    QLabel* Label1;       // "ШиринаХ:"
+    QLineEdit* Edit5;
+    QLabel* Label2; // "ВысотаY:"
+    QLineEdit* Edit6;
+    QLabel* Label3;
+    QLabel* Label4;
+    QProgressBar* ProgressBar1;
+    QPushButton* Button6;  // "Стоп"
+    QPushButton* Button4;  // "Записать в ЭККА"
+    QPushButton* Button9;  // "Прочитать из ЭККА"
+    QPushButton* Button3;  // "Открыть"
+    QPushButton* Button2;  // "Сохранить"
+    QPushButton* Button10; // "О программе"
+    QPushButton* Button1;  // "Закрыть"
+    // Kept from the grid window's layout, hidden and without function.
+    QGroupBox* GroupBox2; // "Интервал кодирования"
+    QLineEdit* Edit2;
+    QLineEdit* Edit3;
+    QLineEdit* Edit4;
+    QCheckBox* CheckBox1;  // "Использовать"
+    QLineEdit* Edit1;      // record counter
+    QPushButton* Button8;  // "Очистить"
+    QPushButton* Button16; // "Очистить таблицу"
+
+    // Event handlers
+    void Button9Click();  // read the logo
+    void Button4Click();  // write the logo
+    void Button3Click();  // load a BMP picture
+    void Button2Click();  // save the picture as BMP
+    void Button6Click();  // "Стоп"
+    void Button10Click(); // the about box
+    void Button1Click();  // close
+    void FormShow();
+
+    // logo_window
+    val_but& button_states() override { return button_states_; }
+    int picture_width() const override;
+    int picture_height() const override;
+    void resize_picture(int width, int height) override;
+    void set_dot(int x, int y, std::uint32_t rgb) override;
+    std::uint32_t dot_red(int x, int y) const override;
+    void redraw_picture() override;
+    std::string width_text() const override;
+    std::string height_text() const override;
+    void set_size_texts(const std::string& width, const std::string& height) override;
+    bool print_logo() const override;
+    void set_progress_range(int minimum, int maximum) override;
+    void set_progress(int position) override;
+    int progress() const override;
+    void repaint_now() override;
+
+public slots:
+    // Escape and the close box: as "Закрыть".
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    client_state* state() const;
+    platform* ui() const;
+    t* logo_table() const;
+    // Runs a logo read or write on the attached (or the main window's) state. A close asked
+    // for meanwhile takes effect once it has ended.
+    void run_transfer(const std::function<void(logo_context&)>& operation);
+    QString choose_file(const file_request& request);
+    void show_message(const char* utf8);
+
+    val_but button_states_;
+    client_state* state_ = nullptr;
+    platform* ui_ = nullptr;
+    grid_window* grid_ = nullptr;
+    link_display* display_ = nullptr;
+    headless_grid_window spare_grid_; // when no grid window exists
+    file_chooser chooser_;
+    transfer_waits waits_;
+    bool running_ = false;
+    bool close_pending_ = false;
+};
+
+extern TForm5* Form5;
+
+} // namespace kaltrix

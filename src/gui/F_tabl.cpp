@@ -1,0 +1,599 @@
+#include "gui/F_tabl.h"
+
+#include "gui/About.h"
+#include "gui/Unit1.h"
+#include "app/client_state.h"
+#include "gui/qt_platform.h"
+#include "gui/cell_delegate.h"
+#include "editor/grid_fill.h"
+#include "gui/grid_model.h"
+#include "gui/qt_file_dialog.h"
+#include "editor/table_file_ops.h"
+#include "base/platform.h"
+#include "transfer/reading.h"
+#include "transfer/writing.h"
+#include "tables/T.h"
+#include "text/cp1251.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <algorithm>
+#include <utility>
+
+namespace kaltrix {
+
+TForm3* Form3 = nullptr;
+
+namespace {
+
+// The main window's choice as its mode switch, page controls and lists hold it now.
+table_selection main_window_selection(const TForm1& main) {
+    table_selection s;
+    s.mode = main.RadioGroup1->item_index();
+    s.page_control1 = main.PageControl1->currentIndex();
+    s.page_control2 = main.PageControl2->currentIndex();
+    s.radio_group2 = main.RadioGroup2->item_index();
+    s.radio_group3 = main.RadioGroup3->item_index();
+    s.radio_group4 = main.RadioGroup4->item_index();
+    s.radio_group5 = main.RadioGroup5->item_index();
+    s.radio_group6 = main.RadioGroup6->item_index();
+    return s;
+}
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// The window's geometry: client area, grid, interval group, and the lower right block of
+// record counter, progress bar and three rows of three buttons.
+constexpr int client_width = 777;
+constexpr int client_height = 545;
+constexpr int margin = 4;
+constexpr int grid_width = 769;
+constexpr int grid_height = 289;
+constexpr int row_height = 24;
+constexpr int default_column_width = 80;
+constexpr int button_width = 150;
+constexpr int button_height = 30;
+constexpr int gap = 6;
+constexpr int block_left = client_width - margin - 3 * button_width - 2 * gap;
+
+} // namespace
+
+TForm3::TForm3(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      caption_prefix_(cp("Зорвель Remote ")) {
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(qt_text(caption_prefix_));
+    setFixedSize(client_width, client_height);
+    setFont(form_font());
+    // The right-to-left reading order with unchanged alignment has no Qt counterpart, and
+    // mirroring would reverse the layout, so the window stays left to right.
+    setLayoutDirection(Qt::LeftToRight);
+
+    model_ = new grid_model(this);
+    delegate_ = new cell_delegate(this);
+
+    StringGrid1 = new QTableView(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(margin, margin, grid_width, grid_height);
+    auto* titles = new fixed_cell_header(Qt::Horizontal, StringGrid1);
+    auto* numbers = new fixed_cell_header(Qt::Vertical, StringGrid1);
+    StringGrid1->setHorizontalHeader(titles);
+    StringGrid1->setVerticalHeader(numbers);
+    StringGrid1->setModel(model_);
+    StringGrid1->setItemDelegate(delegate_);
+    StringGrid1->setShowGrid(true);
+    StringGrid1->setWordWrap(false);
+    StringGrid1->setTabKeyNavigation(true);
+    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    StringGrid1->setEditTriggers(
+        QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+        QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    StringGrid1->setCornerButtonEnabled(false);
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    titles->setMinimumSectionSize(0);
+    titles->setDefaultSectionSize(default_column_width);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setFixedHeight(row_height);
+    numbers->setSectionsClickable(false);
+    numbers->setHighlightSections(false);
+    numbers->setMinimumSectionSize(0);
+    numbers->setDefaultSectionSize(row_height);
+    numbers->setSectionResizeMode(QHeaderView::Fixed);
+    numbers->setFixedWidth(default_column_width);
+    // The view answers every change of a header text with a full relayout of the grid, which
+    // repaints its frame and scroll bars at each fill. The headers' sizes never follow their
+    // texts here (fixed row height, widths set by the layout), so the headers repainting
+    // the changed sections themselves is all that such a change needs.
+    disconnect(model_, &QAbstractItemModel::headerDataChanged, StringGrid1, nullptr);
+    corner_ = StringGrid1->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (corner_ != nullptr) {
+        corner_->installEventFilter(this);
+    }
+    StringGrid1->installEventFilter(this);
+    connect(delegate_, &cell_delegate::character_typed, this,
+            [this](const QString& key) { StringGrid1KeyPress(key); });
+
+    GroupBox2 = new QGroupBox(u("Интервал кодирования"), this);
+    GroupBox2->setGeometry(margin, margin + grid_height + 6, grid_width, 58);
+    const QFontMetrics metrics(font());
+    int x = 12;
+    const auto place_field = [&](QLabel*& label, QLineEdit*& edit, const char* caption,
+                                 const char* text, int edit_width) {
+        label = new QLabel(u(caption), GroupBox2);
+        const int label_width = metrics.horizontalAdvance(label->text()) + 5;
+        label->setGeometry(x, 26, label_width, 22);
+        x += label_width + 4;
+        edit = new QLineEdit(u(text), GroupBox2);
+        edit->setGeometry(x, 26, edit_width, 22);
+        x += edit_width + 24;
+    };
+    place_field(Label1, Edit2, "Начало", "1", 70);
+    place_field(Label2, Edit3, "Конец", "14000", 70);
+    place_field(Label3, Edit4, "Номер первой записи в ЭККА:", "1", 70);
+    CheckBox1 = new QCheckBox(u("Использовать"), GroupBox2);
+    CheckBox1->setGeometry(x, 26, metrics.horizontalAdvance(CheckBox1->text()) + 30, 22);
+    CheckBox1->hide();
+
+    const int block_top = GroupBox2->geometry().bottom() + 14;
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setReadOnly(true);
+    Edit1->setGeometry(block_left, block_top, 80, 24);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(block_left + 80 + gap, block_top,
+                              client_width - margin - (block_left + 80 + gap), 24);
+
+    const int buttons_top = block_top + 24 + 14;
+    const auto make_button = [&](const char* caption, int column, int row) {
+        return make_command_button(this, u(caption),
+                                   QRect(block_left + column * (button_width + gap),
+                                         buttons_top + row * (button_height + gap), button_width,
+                                         button_height));
+    };
+    Button6 = make_button("Стоп", 0, 0);
+    Button4 = make_button("Записать в ЭККА", 1, 0);
+    Button8 = make_button("Очистить", 2, 0);
+    Button3 = make_button("Открыть", 0, 1);
+    Button9 = make_button("Прочитать из ЭККА", 1, 1);
+    Button16 = make_button("Очистить таблицу", 2, 1);
+    Button2 = make_button("Сохранить", 0, 2);
+    Button10 = make_button("О программе", 1, 2);
+    Button1 = make_button("Закрыть", 2, 2);
+    set_panel_buttons({Button1, Button2, Button3, Button4, Button8, Button9, Button10, Button16},
+                      Button6);
+    Button6->setEnabled(false);
+    Button4->setEnabled(false);
+    Button8->setEnabled(false); // no handler: stays disabled
+
+    connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(Button16, &QPushButton::clicked, this, [this] { Button16Click(); });
+    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+    own_dialog_ = std::make_unique<qt_file_dialog>(*OpenDialog1, *SaveDialog1);
+
+    operations_ = standard_operations();
+}
+
+TForm3::~TForm3() {
+    if (Form3 == this) {
+        Form3 = nullptr;
+    }
+}
+
+void TForm3::attach(client_state& state, platform& ui, std::function<table_selection()> selection,
+                    link_display* display) {
+    state_ = &state;
+    ui_ = &ui;
+    selection_ = std::move(selection);
+    display_ = display;
+}
+
+void TForm3::set_table_operations(table_operations operations) {
+    operations_ = std::move(operations);
+}
+
+table_operations TForm3::standard_operations() {
+    return {
+        [this](t& table) {
+            run_on_link([&](transfer_context& ctx, client_state& state) {
+                read_into_grid(ctx, table, state.current_table);
+            });
+        },
+        [this](t& table) {
+            run_on_link([&](transfer_context& ctx, client_state&) { write_table(ctx, table); });
+        },
+        [this](t& table) {
+            run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
+        },
+        [this](t& table) {
+            run_on_files([&](table_file_context& ctx) { OpenTableFile(ctx, table); });
+        },
+    };
+}
+
+void TForm3::set_file_dialog(file_dialog* dialog) {
+    dialog_ = dialog;
+}
+
+file_dialog& TForm3::table_file_dialog() {
+    return dialog_ != nullptr ? *dialog_ : *own_dialog_;
+}
+
+client_state* TForm3::shared_state() const {
+    if (state_ != nullptr) {
+        return state_;
+    }
+    return Form1 != nullptr ? &Form1->state() : nullptr;
+}
+
+platform* TForm3::ui() const {
+    if (ui_ != nullptr) {
+        return ui_;
+    }
+    return Form1 != nullptr ? &Form1->ui_platform() : nullptr;
+}
+
+t* TForm3::selected_table() const {
+    client_state* state = shared_state();
+    if (state == nullptr) {
+        return nullptr;
+    }
+    if (selection_) {
+        return resolve_selected_table(selection_(), state->tables);
+    }
+    if (Form1 != nullptr) {
+        return resolve_selected_table(main_window_selection(*Form1), state->tables);
+    }
+    return nullptr;
+}
+
+link_display& TForm3::display() {
+    if (display_ != nullptr) {
+        return *display_;
+    }
+    // A window attached to state of its own does not reset the main window's lamps.
+    if (state_ == nullptr && Form1 != nullptr) {
+        return *Form1;
+    }
+    return spare_display_;
+}
+
+bool TForm3::batch_write() const {
+    // "Пакетная обработка": ticked and never shown, so normally always true.
+    if (state_ == nullptr && Form1 != nullptr) {
+        return Form1->CheckBox15->isChecked();
+    }
+    return true;
+}
+
+void TForm3::run_on_link(const std::function<void(transfer_context&, client_state&)>& transfer) {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr || !state->socket) {
+        return;
+    }
+    transfer_context ctx{state->transfer, *state->socket, *p, *this, display()};
+    ctx.current_table = state->current_table;
+    ctx.batch_write = batch_write();
+    transfer(ctx, *state);
+}
+
+void TForm3::run_on_files(const std::function<void(table_file_context&)>& operation) {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr) {
+        return;
+    }
+    table_file_context ctx{*this, *p, table_file_dialog(), state->transfer.buffer.stop_requested,
+                           [this, state](t& shown) { return ShowTable(state->current_table, *this, shown); }};
+    operation(ctx);
+}
+
+// Handlers
+
+void TForm3::Button9Click() {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr) {
+        return;
+    }
+    run_operation_handler([&] {
+        run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
+                              operations_.read);
+    });
+}
+
+void TForm3::Button4Click() {
+    client_state* state = shared_state();
+    platform* p = ui();
+    if (state == nullptr || p == nullptr) {
+        return;
+    }
+    run_operation_handler([&] {
+        run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
+                              operations_.write);
+    });
+}
+
+void TForm3::Button2Click() {
+    if (t* table = selected_table(); table != nullptr && operations_.save) {
+        run_operation_handler([&] { operations_.save(*table); });
+    }
+}
+
+void TForm3::Button3Click() {
+    if (t* table = selected_table(); table != nullptr && operations_.open) {
+        run_operation_handler([&] { operations_.open(*table); });
+    }
+}
+
+namespace {
+
+// Counts an operation handler in and out, whichever way it leaves.
+class running_scope {
+public:
+    explicit running_scope(int& depth) : depth_(depth) { ++depth_; }
+    running_scope(const running_scope&) = delete;
+    running_scope& operator=(const running_scope&) = delete;
+    ~running_scope() { --depth_; }
+
+private:
+    int& depth_;
+};
+
+} // namespace
+
+void TForm3::run_operation_handler(const std::function<void()>& handler) {
+    {
+        const running_scope scope(running_);
+        handler();
+    }
+    if (running_ == 0 && close_pending_) {
+        close_pending_ = false;
+        QDialog::reject();
+    }
+}
+
+void TForm3::reject() {
+    // A close asked for while an operation runs (the close box, a lost connection) takes
+    // effect once the operation has ended: until then the window, and its "Стоп", stay.
+    if (running_ > 0) {
+        close_pending_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TForm3::Button6Click() {
+    if (client_state* state = shared_state()) {
+        state->transfer.buffer.stop_requested = 1;
+    }
+}
+
+void TForm3::Button16Click() {
+    if (client_state* state = shared_state(); state != nullptr && state->current_table != nullptr) {
+        state->current_table->set_has_data(false);
+    }
+    ClearGrid(*this);
+}
+
+void TForm3::Button10Click() {
+    if (Form2 != nullptr) {
+        Form2->Show();
+    }
+}
+
+void TForm3::Button1Click() {
+    close();
+}
+
+void TForm3::StringGrid1KeyPress(const QString&) {
+    if (client_state* state = shared_state(); state != nullptr && state->current_table != nullptr) {
+        state->current_table->set_has_data(true);
+    }
+    Button4->setEnabled(true);
+}
+
+// Events
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (!key->text().isEmpty()) {
+            StringGrid1KeyPress(key->text());
+        }
+        return false; // the grid still applies the key
+    }
+    if (watched == corner_ && event->type() == QEvent::Paint) {
+        QPainter painter(corner_);
+        painter.setFont(StringGrid1->font());
+        fixed_cell_header::paint_fixed_cell(StringGrid1, painter, corner_->rect(),
+                                            qt_text(model_->grid().cell(0, 0)),
+                                            StringGrid1->palette());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    // Only "Закрыть" and the close box end the window; Escape does not.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// grid_window
+
+std::string TForm3::start_text() const {
+    return cp_text(Edit2->text());
+}
+std::string TForm3::end_text() const {
+    return cp_text(Edit3->text());
+}
+std::string TForm3::first_text() const {
+    return cp_text(Edit4->text());
+}
+
+void TForm3::set_interval_texts(const std::string& start, const std::string& end,
+                                const std::string& first) {
+    Edit2->setText(qt_text(start));
+    Edit3->setText(qt_text(end));
+    Edit4->setText(qt_text(first));
+}
+
+void TForm3::set_record_counter(const std::string& text) {
+    Edit1->setText(qt_text(text));
+}
+
+void TForm3::set_progress_range(int minimum, int maximum) {
+    ProgressBar1->setRange(minimum, std::max(minimum, maximum));
+}
+
+void TForm3::set_progress(int position) {
+    // Kept within the range, as the platform's progress bar does; Qt would ignore it.
+    ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
+}
+
+int TForm3::progress() const {
+    return ProgressBar1->value();
+}
+
+const string_grid& TForm3::grid() const {
+    return model_->grid();
+}
+
+void TForm3::freeze_fixed_cells() {
+    // Row 0 and column 0 are shown by the headers, which stay put while the cells scroll.
+    if (model_->rowCount() > 0) {
+        StringGrid1->setRowHidden(0, true);
+    }
+    if (model_->columnCount() > 0) {
+        StringGrid1->setColumnHidden(0, true);
+    }
+    if (corner_ != nullptr) {
+        corner_->update();
+    }
+}
+
+void TForm3::resize_grid(int columns, int rows) {
+    if (model_->resize(columns, rows)) {
+        freeze_fixed_cells();
+    } else if (corner_ != nullptr) {
+        corner_->update();
+    }
+}
+
+void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
+    const int columns = model_->columnCount();
+    const int rows = model_->rowCount();
+    model_->edit(change);
+    if (columns != model_->columnCount() || rows != model_->rowCount()) {
+        freeze_fixed_cells();
+    } else if (corner_ != nullptr) {
+        corner_->update();
+    }
+}
+
+void TForm3::set_cell(int column, int row, std::string text) {
+    model_->set_cell(column, row, std::move(text));
+    if (column == 0 && row == 0 && corner_ != nullptr) {
+        corner_->update();
+    }
+}
+
+void TForm3::fit_column_to(int column, const std::string& text) {
+    const QFontMetrics metrics(StringGrid1->font());
+    int width = metrics.horizontalAdvance(qt_text(text)) + 5;
+    if (column == 0) {
+        // A cell's text keeps 3 pixels from each side. In this font " Ряд " + 5 pixels leaves
+        // no room for four- and five-digit row numbers, so the column takes what the table's
+        // last row number needs when that is more.
+        if (const int last_row = model_->rowCount() - 1; last_row > 0) {
+            constexpr int text_margins = 2 * 3 + 1; // and the grid line
+            width = std::max(width,
+                             metrics.horizontalAdvance(QString::number(last_row)) + text_margins);
+        }
+        StringGrid1->verticalHeader()->setFixedWidth(width);
+    } else if (column > 0 && column < model_->columnCount()) {
+        StringGrid1->setColumnWidth(column, width);
+    }
+}
+
+int TForm3::column_width(int column) const {
+    if (column == 0) {
+        return StringGrid1->verticalHeader()->width();
+    }
+    return StringGrid1->columnWidth(column);
+}
+
+void TForm3::set_top_row(int row) {
+    const int last = model_->rowCount() - 1;
+    if (last < 1) {
+        return;
+    }
+    row = std::clamp(row, 1, last);
+    int column = StringGrid1->columnAt(0);
+    if (column < 1) {
+        column = 1;
+    }
+    if (column >= model_->columnCount()) {
+        // A grid without data columns: nothing to scroll to but the row numbers.
+        StringGrid1->verticalScrollBar()->setValue(row - 1);
+        return;
+    }
+    StringGrid1->scrollTo(model_->index(row, column), QAbstractItemView::PositionAtTop);
+}
+
+int TForm3::top_row() const {
+    const int row = StringGrid1->rowAt(0);
+    return row < 0 ? 0 : row;
+}
+
+void TForm3::set_caption(const std::string& caption) {
+    setWindowTitle(qt_text(caption));
+}
+
+void TForm3::repaint_now() {
+    repaint();
+}
+
+void TForm3::close_window() {
+    close();
+}
+
+} // namespace kaltrix

@@ -1,0 +1,78 @@
+#include "gui/qt_file_dialog.h"
+
+#include "gui/qt_platform.h"
+#include "editor/table_file.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace kaltrix {
+
+namespace {
+
+std::filesystem::path path_of(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+} // namespace
+
+qt_file_dialog::qt_file_dialog(QFileDialog& open, QFileDialog& save) : open_(open), save_(save) {}
+
+void qt_file_dialog::prepare(QFileDialog& dialog, const std::string& filter,
+                             const std::string& title) {
+    const QStringList before = dialog.nameFilters();
+    const qsizetype index = before.indexOf(dialog.selectedNameFilter());
+    const QString filters = qt_text(qt_filter_from_dialog_filter(filter));
+    if (filters.isEmpty()) {
+        // No filter at all: every file listed and nothing in the type list. An empty list
+        // alone would keep the previous table's patterns in force.
+        dialog.setNameFilter(QStringLiteral("*"));
+        dialog.setNameFilters({});
+    } else {
+        dialog.setNameFilter(filters);
+        // The filter index stays where an earlier use left it, as long as it still fits.
+        const QStringList after = dialog.nameFilters();
+        if (index > 0 && index < after.size()) {
+            dialog.selectNameFilter(after[index]);
+        }
+    }
+    if (title.empty()) {
+        dialog.setWindowTitle(dialog.acceptMode() == QFileDialog::AcceptSave
+                                  ? QFileDialog::tr("Save As")
+                                  : QFileDialog::tr("Open"));
+    } else {
+        dialog.setWindowTitle(qt_text(title));
+    }
+}
+
+std::optional<std::filesystem::path>
+qt_file_dialog::run(QFileDialog& dialog, const std::string& filter, const std::string& title) {
+    prepare(dialog, filter, title);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString chosen = dialog.selectedFiles().first();
+    // The platform's dialogs move the process into the chosen file's folder, and the
+    // settings file follows it there.
+    QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    return path_of(chosen);
+}
+
+std::optional<std::filesystem::path> qt_file_dialog::choose_open_file(const std::string& filter,
+                                                                      const std::string& title) {
+    open_.setAcceptMode(QFileDialog::AcceptOpen);
+    open_.setFileMode(QFileDialog::ExistingFile);
+    return run(open_, filter, title);
+}
+
+std::optional<std::filesystem::path> qt_file_dialog::choose_save_file(const std::string& filter,
+                                                                      const std::string& title) {
+    save_.setAcceptMode(QFileDialog::AcceptSave);
+    save_.setFileMode(QFileDialog::AnyFile);
+    save_.setOption(QFileDialog::DontConfirmOverwrite, true);
+    return run(save_, filter, title);
+}
+
+} // namespace kaltrix

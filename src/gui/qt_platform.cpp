@@ -1,0 +1,68 @@
+#include "gui/qt_platform.h"
+#include "text/cp1251.h"
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace kaltrix {
+
+QFont form_font() {
+    // A narrow face at the pixel height of the original, so that the longest list items
+    // and button captions keep within the controls' fixed sizes.
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QString qt_text(const std::string& cp1251) {
+    return QString::fromStdString(cp1251_to_utf8(cp1251));
+}
+
+std::string cp_text(const QString& text) {
+    return utf8_to_cp1251(text.toStdString());
+}
+
+QWidget* qt_platform::message_parent() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) {
+        return active;
+    }
+    return owner_.data();
+}
+
+void qt_platform::show_message(const std::string& text) {
+    message_box(text, application_title);
+}
+
+void qt_platform::message_box(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::NoIcon, qt_text(caption), qt_text(text), QMessageBox::Ok,
+                    message_parent());
+    box.setFont(form_font());
+    box.exec();
+}
+
+void qt_platform::process_messages() {
+    // A click on "Стоп" waits at most one interval longer; the screen still follows at about
+    // sixty frames a second.
+    if (last_pump_.isValid() && last_pump_.elapsed() < pump_interval_ms) {
+        return;
+    }
+    QCoreApplication::processEvents();
+    last_pump_.start();
+}
+
+void qt_platform::pause(int ms) {
+    if (ms <= 0) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace kaltrix

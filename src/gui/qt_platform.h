@@ -1,0 +1,45 @@
+#pragma once
+// The platform port on Qt, and the pieces every window shares: the forms' font and the
+// conversion of code page 1251 texts at the Qt boundary.
+#include "base/platform.h"
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <string>
+
+namespace kaltrix {
+
+// The caption of the simple message box and of the exception display.
+inline constexpr const char* application_title = "Kaltrix";
+
+// The font of every form and its controls, standing in for "MS Sans Serif" 8 pt.
+QFont form_font();
+
+// Code page 1251 <-> QString.
+QString qt_text(const std::string& cp1251);
+std::string cp_text(const QString& text);
+
+class qt_platform final : public platform {
+public:
+    // Message boxes belong to the active modal window, else to the active window, else to
+    // owner.
+    explicit qt_platform(QWidget* owner = nullptr) : owner_(owner) {}
+
+    void show_message(const std::string& text) override;
+    void message_box(const std::string& text, const std::string& caption) override;
+    // Handles pending events, at most once per pump_interval_ms: the transfers call it once per
+    // record, and a repaint per record would cost more than the record itself.
+    void process_messages() override;
+    // Sleeps in an event loop that repaints but takes no user input.
+    void pause(int ms) override;
+
+private:
+    QWidget* message_parent() const;
+    QPointer<QWidget> owner_;
+    QElapsedTimer last_pump_;
+    static constexpr qint64 pump_interval_ms = 15;
+};
+
+} // namespace kaltrix

@@ -1,0 +1,324 @@
+#include "transfer/reading.h"
+
+#include "editor/grid_fill.h"
+#include "editor/grid_window.h"
+#include "link/channel.h"
+#include "link/frame.h"
+#include "base/errors.h"
+#include "base/platform.h"
+#include "tables/T.h"
+#include "tables/read_profile.h"
+#include "text/cp1251.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace kaltrix {
+
+namespace {
+
+// The part of the record area read_record clears before it copies a record.
+constexpr std::size_t cleared_record_part = 200;
+// Columns a read record can fill, after its two leading items.
+constexpr int max_record_items = 32;
+
+// A record that cannot be taken from the held answer: the transaction's own failure.
+struct bad_answer {};
+
+// Takes the record at the cursor's offset from the held answer into record_text.
+int take_record(transfer_state& st, const read_profile& profile, bool batched) {
+    read_cursor& cur = st.cursor;
+    const std::string_view answer{st.receive_buffer.data(), st.received};
+    const auto at = static_cast<std::size_t>(std::max(cur.offset, 0));
+    if (at >= answer.size() || answer[at] == frame_end) {
+        // The answer holds no further record.
+        if (cur.remaining > 0) {
+            --cur.remaining;
+        }
+        return 0;
+    }
+    const std::string_view rest = answer.substr(at);
+    const record_scan scan = record_length(rest);
+    if (!scan.terminated) {
+        throw bad_answer{}; // the record runs to the end of the answer without its end mark
+    }
+    const bool append = count_separators(rest) < profile.separator_threshold;
+    const std::size_t length = scan.length + (append ? 1 : 0);
+    auto& area = st.buffer.record_text;
+    if (length + 1 > area.size()) {
+        throw bad_answer{}; // would run into the transfer flags
+    }
+    std::fill_n(area.begin(), cleared_record_part, '\0');
+    std::memcpy(area.data(), rest.data(), scan.length);
+    if (append) {
+        area[scan.length] = ';';
+    }
+    area[length] = '\0';
+
+    cur.offset += static_cast<std::int32_t>(scan.length + 1);
+    if (cur.remaining > 0) {
+        --cur.remaining;
+    }
+    if (batched) {
+        if (cur.next_record == std::numeric_limits<std::int32_t>::max()) {
+            cur.remaining = 0; // no record can follow the largest number
+        } else {
+            ++cur.next_record;
+        }
+    }
+    return static_cast<int>(length) + 1;
+}
+
+std::int32_t batch_count(const read_profile& profile, std::int32_t record_number,
+                         std::int32_t last_record) {
+    const std::int64_t room = std::int64_t{last_record} - std::int64_t{record_number};
+    const std::int64_t count = std::min<std::int64_t>(profile.batch_size, room);
+    return static_cast<std::int32_t>(
+        std::max<std::int64_t>(count, std::numeric_limits<std::int32_t>::min()));
+}
+
+// Splits a record's items into grid row `row`: the two leading items are dropped; empty
+// items become "" in a flagged (text) column and "0" in any other column of the table.
+void fill_row(grid_window& window, const t& table, std::string_view text, int row) {
+    const int columns = table.get_column_count();
+    int item = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t sep = text.find(';', pos);
+        if (sep == std::string_view::npos) {
+            break; // text after the last ';' is no item
+        }
+        const std::string_view value = text.substr(pos, sep - pos);
+        pos = sep + 1;
+        const int k = item - 2;
+        ++item;
+        if (k < 0) {
+            continue;
+        }
+        if (k >= max_record_items) {
+            break;
+        }
+        if (!value.empty()) {
+            window.set_cell(k + 1, row, std::string(value));
+        } else if (k < columns) {
+            window.set_cell(k + 1, row, table.get_flag(k) == "1" ? std::string() : "0");
+        }
+    }
+}
+
+// The stored row is exactly what grid_to_model would store for grid row r: every column's
+// cell, no other, with the grid's texts. Storing it again would change nothing.
+bool holds_grid_row(const t_base& stored, const string_grid& grid, int r, std::int32_t columns) {
+    if (stored.get_column_count() != columns ||
+        stored.cells().size() != static_cast<std::size_t>(std::max(columns, 0))) {
+        return false;
+    }
+    std::int32_t j = 0;
+    for (const auto& [column, cell] : stored.cells()) {
+        if (column != j || cell.text() != grid.cell(j + 1, r)) {
+            return false;
+        }
+        ++j;
+    }
+    return true;
+}
+
+} // namespace
+
+int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record_number,
+                std::int32_t last_record, std::uint8_t batch) {
+    transfer_state& st = ctx.state;
+    read_cursor& cur = st.cursor;
+    if (cur.table != table_number || cur.next_record != record_number) {
+        cur.remaining = 0;
+    }
+    const std::optional<read_profile> profile = find_read_profile(table_number);
+    if (!profile) {
+        ctx.ui.show_message("Table no exist!!");
+        return -1;
+    }
+    const bool batched = batch != 0;
+    try {
+        if (cur.remaining == 0) {
+            std::int32_t count = 0;
+            if (batched) {
+                count = batch_count(*profile, record_number, last_record);
+                cur.remaining = std::max<std::int32_t>(count, -1) + 1;
+            }
+            const std::string frame =
+                build_frame(read_request_payload(table_number, record_number, count));
+            cur.table = table_number;
+            cur.next_record = record_number;
+            cur.offset = static_cast<std::int32_t>(payload_offset);
+
+            std::size_t accepted = 0;
+            try {
+                if (ctx.socket.is_open()) {
+                    if (!ctx.socket.is_connected()) {
+                        throw link_error("the relay server has closed the connection");
+                    }
+                    ctx.socket.write(frame);
+                    accepted = receive_answer(
+                        ctx.socket, st.receive_buffer,
+                        {ctx.waits.read_wait_ms, ctx.waits.count, ctx.waits.read_chunk}, [&] {
+                            ctx.ui.show_message(cp("Сбой при получении или обработке "
+                                                   "информации. Длина возвращаемых не "
+                                                   "соответствует!"));
+                        });
+                }
+            } catch (const std::exception&) {
+                st.received = 0;
+                cur.remaining = 0;
+                handle_connection_loss(ctx, [&] { cur.remaining = 0; });
+                return -1;
+            }
+            st.received = accepted;
+            if (accepted == 0) {
+                ctx.ui.show_message(
+                    cp("Сбой при получении или обработке информации.Длина возвращаемых данных 0!"));
+                cur.remaining = 0;
+                return -1;
+            }
+        }
+        return take_record(st, *profile, batched);
+    } catch (...) {
+        // Nothing more is taken from an answer that could not be handled.
+        cur.remaining = 0;
+        ctx.ui.show_message(cp("Сбой при получении или обработке информации."));
+        return -1;
+    }
+}
+
+namespace {
+
+// The read loop proper, inside the button-state handling of read_table.
+bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
+    grid_window& window = ctx.window;
+    transfer_buffer& buffer = ctx.state.buffer;
+    const std::int32_t start = to_int(window.start_text());
+    const std::int32_t end = to_int(window.end_text());
+    if (!table.check_interval(start, end)) {
+        ctx.ui.show_message(interval_check_message(interval_check::bad_interval));
+        return false;
+    }
+    const std::int32_t first = to_int(window.first_text());
+    const interval_check check = check_transfer_interval(table, start, end, first);
+    if (check != interval_check::ok) {
+        ctx.ui.show_message(interval_check_message(check));
+        return false;
+    }
+
+    // The checks keep first + count - 1 within the table, so nothing here overflows.
+    const std::int32_t count = end - start + 1;
+    const std::int32_t last = first + count - 1;
+    window.set_progress_range(0, count);
+    window.set_progress(0);
+    const t& shown = ctx.current_table != nullptr ? *ctx.current_table : table;
+    const std::uint8_t batch = shown.get_batch_read();
+    w.start = start;
+    w.first = first;
+
+    std::int32_t record = first;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (stop_check(ctx.ui, buffer)) {
+            ctx.ui.message_box(cp("Операция прервана"), "Kaltrix");
+            w.stopped = true;
+            return true;
+        }
+        const int r = read_record(ctx, table.get_table_number(), record, last, batch);
+        if (r == -1) {
+            return false;
+        }
+        ++record;
+        const int row = start + i;
+        // 0: the answer ended before this record; its row stays as it is.
+        std::string_view text;
+        if (r > 0) {
+            const auto& area = buffer.record_text;
+            text = {area.data(), static_cast<std::size_t>(
+                                     std::find(area.begin(), area.end(), '\0') - area.begin())};
+            if (text.find(';') == std::string_view::npos) {
+                return false;
+            }
+        }
+        window.set_record_counter(record_counter_text(row));
+        window.set_progress(window.progress() + 1);
+        if (r > 0) {
+            fill_row(window, table, text, row);
+        }
+        if (i > 5) {
+            window.set_top_row(row - 5);
+        }
+        w.rows = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_table(transfer_context& ctx, t& table, table_read* walked) {
+    table_read local;
+    table_read& w = walked != nullptr ? *walked : local;
+    w = {};
+    bool ok = false;
+    // A field that is no number ends the read with the conversion error, shown once the
+    // buttons are back.
+    run_operation(ctx.window, ctx.ui, ctx.state.buffer.stop_requested,
+                  [&] { ok = walk_interval(ctx, table, w); });
+    return ok;
+}
+
+void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& preparation) {
+    preparation.layout_grid(table);
+    table_read walked;
+    if (!read_table(ctx, table, &walked)) {
+        ctx.ui.show_message(cp("Ошибка данных!"));
+        return;
+    }
+    // Only the rows actually read reach the table: a stopped read stores the part of the
+    // interval it walked, and one stopped before its first record stores nothing.
+    if (walked.rows > 0) {
+        table.set_interval_start(walked.start);
+        table.set_interval_end(walked.start + walked.rows - 1);
+        table.set_first_record(walked.first);
+        grid_to_model(ctx.ui, ctx.window, table);
+    }
+    ctx.window.set_reset_record_counter(false);
+    preparation.show_table(table);
+    ctx.window.set_reset_record_counter(true);
+}
+
+void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {
+    grid_window& window = ctx.window;
+    read_into_grid(ctx, table,
+                   {[&](t& shown) { LayoutGrid(window, shown); },
+                    [&](t& shown) { return ShowTable(current_table, window, shown); }});
+}
+
+void grid_to_model(platform& ui, const grid_window& window, t& table) {
+    try {
+        const string_grid& grid = window.grid();
+        const std::int32_t columns = table.get_column_count();
+        // Rows outside the table have no model row to go to.
+        const std::int32_t from = std::max<std::int32_t>(table.get_interval_start(), 1);
+        const std::int32_t to = std::min(table.get_interval_end(), table.get_record_count());
+        for (std::int32_t r = from; r <= to; ++r) {
+            const t_base* stored = table.find_row(r - 1);
+            if (stored != nullptr && holds_grid_row(*stored, grid, r, columns)) {
+                table.set_has_data(true); // what put_row of the same row would leave
+                continue;
+            }
+            t_base row(columns);
+            for (std::int32_t j = 0; j < columns; ++j) {
+                row.set_cell(j, grid.cell(j + 1, r));
+            }
+            table.put_row(r - 1, std::move(row));
+        }
+    } catch (const std::exception&) {
+        ui.show_message(cp("Какая-то ошибка"));
+    }
+}
+
+} // namespace kaltrix

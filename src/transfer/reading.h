@@ -1,0 +1,58 @@
+#pragma once
+// Reading register tables: the read transaction, which hands out one record per call from a
+// held answer or a new request; the read loop over the grid window's interval; and the read
+// command behind "Прочитать из ЭККА".
+#include "transfer/transfer_control.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace kaltrix {
+
+class grid_window;
+class platform;
+class t;
+
+// One record of table_number into record_text of the transfer buffer, zero-terminated.
+// Returns the length of the text placed there plus 1; 0 when the answer held no record at
+// this position; -1 on a failure already shown to the user. In batch mode (batch != 0) one
+// request asks for up to the table's batch size of further records, never beyond
+// last_record, and the following calls for the next record numbers take them from the
+// answer held. Callers of one run ask for ascending record numbers, one call each.
+int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record_number,
+                std::int32_t last_record, std::uint8_t batch);
+
+// What a table read walked: grid rows start ... start + rows - 1, register records from
+// first on.
+struct table_read {
+    std::int32_t start = 0;
+    std::int32_t first = 0;
+    std::int32_t rows = 0;
+    bool stopped = false; // ended by "Стоп"
+};
+
+// Reads the interval of the grid window's three fields into its grid rows. True when the
+// interval was walked to its end or stopped by the user, false on a failure (shown). The
+// managed buttons are disabled and "Стоп" enabled while it runs; every end restores them
+// and clears stop_requested.
+bool read_table(transfer_context& ctx, t& table, table_read* walked = nullptr);
+
+// The grid preparation the read command uses: LayoutGrid before the read and ShowTable
+// after it.
+struct grid_preparation {
+    std::function<void(t&)> layout_grid;
+    std::function<bool(t&)> show_table;
+};
+
+// "Прочитать из ЭККА": lays out the grid, reads, and on success stores the interval read and
+// the rows read into the table and shows the table again. A read stopped before its first
+// record leaves the table as it was.
+void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& preparation);
+// The same with LayoutGrid and ShowTable on ctx.window; ShowTable makes the table current.
+void read_into_grid(transfer_context& ctx, t& table, t*& current_table);
+
+// Grid rows interval_start ... interval_end of the table into its model rows (put_row),
+// one cell per column.
+void grid_to_model(platform& ui, const grid_window& window, t& table);
+
+} // namespace kaltrix

@@ -1,0 +1,178 @@
+#include "transfer/writing.h"
+
+#include "editor/grid_window.h"
+#include "link/channel.h"
+#include "link/frame.h"
+#include "base/errors.h"
+#include "base/platform.h"
+#include "transfer/reading.h"
+#include "tables/T.h"
+#include "text/cp1251.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kaltrix {
+
+namespace {
+
+void report_unfit(platform& ui, std::int32_t record) {
+    ui.show_message(cp("Запись ") + std::to_string(record) +
+                    cp(" не помещается в буфер передачи и не передана в ЭККА!"));
+}
+
+// The relay server has closed: a write would go nowhere, and no answer can come.
+void require_connected(const channel& socket) {
+    if (!socket.is_connected()) {
+        throw link_error("the relay server has closed the connection");
+    }
+}
+
+enum class record_sent { done, connection_lost };
+
+// One record of a table write: into record_text and batch_area, then out with its own
+// exchange when the socket is active. A record that does not fit is reported and not sent.
+record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record,
+                              const std::string& text) {
+    transfer_state& st = ctx.state;
+    transfer_buffer& buffer = st.buffer;
+    if (!buffer.set_record(text)) {
+        report_unfit(ctx.ui, record);
+        return record_sent::done;
+    }
+    const std::string payload = write_record_payload(table_number, record, text);
+    if (payload.size() + frame_overhead > transfer_buffer::batch_area_size) {
+        report_unfit(ctx.ui, record);
+        return record_sent::done;
+    }
+    if (ctx.batch_write && st.batch_pending) {
+        // The frame that never went out travels together with this record.
+        if (!buffer.append_batch(payload)) {
+            report_unfit(ctx.ui, record);
+            return record_sent::done;
+        }
+    } else {
+        buffer.set_batch(build_frame(payload));
+        st.batch_pending = ctx.batch_write;
+    }
+
+    st.answer_buffer.fill('\0');
+    st.answered = 0;
+    encode_length(buffer.batch_area.data() + 1, static_cast<int>(buffer.batch_length));
+    try {
+        if (ctx.socket.is_open()) {
+            require_connected(ctx.socket);
+            ctx.socket.write(buffer.batch());
+            st.batch_pending = false;
+            // An answer that never comes whole passes the record over without a message.
+            st.answered = receive_answer(
+                ctx.socket, st.answer_buffer,
+                {ctx.waits.write_wait_ms, ctx.waits.count, ctx.waits.write_table_chunk}, {});
+        }
+    } catch (const std::exception&) {
+        handle_connection_loss(ctx, [&] {
+            RestoreButtonStates(ctx.window);
+            buffer.stop_requested = 0;
+        });
+        return record_sent::connection_lost;
+    }
+    return record_sent::done;
+}
+
+} // namespace
+
+std::string write_record_text(const t_base& row, std::int32_t columns) {
+    std::string text;
+    for (std::int32_t j = 0; j < columns; ++j) {
+        text += row.cell(j);
+        text += ';';
+    }
+    return text;
+}
+
+void write_table(transfer_context& ctx, t& table) {
+    grid_window& window = ctx.window;
+    transfer_buffer& buffer = ctx.state.buffer;
+    // The buttons stay disabled, and a stop request stays, until the whole write has ended.
+    run_operation(window, ctx.ui, buffer.stop_requested, [&] {
+        IntervalToTable(window, table); // a field that is no number ends the write here
+        const std::int32_t start = table.get_interval_start();
+        const std::int32_t end = table.get_interval_end();
+        const std::int32_t first = table.get_first_record();
+        const interval_check check = check_transfer_interval(table, start, end, first);
+        if (check != interval_check::ok) {
+            ctx.ui.show_message(interval_check_message(check));
+            return;
+        }
+        if (table.get_write_permitted() == 0) {
+            ctx.ui.show_message(cp("Таблица только для чтения!!!"));
+            return;
+        }
+        grid_to_model(ctx.ui, window, table);
+
+        const std::int32_t count = end - start + 1;
+        const std::int32_t columns = table.get_column_count();
+        window.set_progress_range(0, count - 1);
+        window.set_progress(0);
+        const t_base no_row;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (stop_check(ctx.ui, buffer)) {
+                ctx.ui.message_box(cp("Операция прервана"), "Kaltrix");
+                return;
+            }
+            const t_base* row = table.find_row(start + i - 1);
+            const std::string text = write_record_text(row != nullptr ? *row : no_row, columns);
+            if (send_table_record(ctx, table.get_table_number(), first + i, text) ==
+                record_sent::connection_lost) {
+                return;
+            }
+            window.set_record_counter(record_counter_text(start + i));
+            window.set_progress(window.progress() + 1);
+        }
+    });
+}
+
+int write_single_record(transfer_context& ctx, std::int32_t table_number,
+                        std::int32_t record_number, std::string_view record_text) {
+    transfer_state& st = ctx.state;
+    transfer_buffer& buffer = st.buffer;
+    if (!buffer.set_record(record_text)) {
+        report_unfit(ctx.ui, record_number);
+        return -1;
+    }
+    // A record that fits record_text always fits batch_area in a frame of its own.
+    buffer.set_batch(build_frame(write_record_payload(table_number, record_number, record_text)));
+    st.batch_pending = false;
+    st.answer_buffer.fill('\0');
+    st.answered = 0;
+    encode_length(buffer.batch_area.data() + 1, static_cast<int>(buffer.batch_length));
+    try {
+        if (!ctx.socket.is_open()) {
+            return -1; // nothing went out: no success to report
+        }
+        require_connected(ctx.socket);
+        ctx.socket.write(buffer.batch());
+        for (int wait = 0; wait < ctx.waits.count; ++wait) {
+            ctx.ui.process_messages();
+            if (!ctx.socket.wait_for_data(ctx.waits.write_wait_ms)) {
+                continue;
+            }
+            const std::size_t room =
+                std::min(ctx.waits.write_single_chunk, st.answer_buffer.size());
+            const std::string bytes = ctx.socket.read(std::max<std::size_t>(room, 1));
+            if (bytes.empty()) {
+                throw link_error("connection closed by the relay server");
+            }
+            const std::size_t taken = std::min(bytes.size(), st.answer_buffer.size());
+            std::memcpy(st.answer_buffer.data(), bytes.data(), taken);
+            st.answered = taken;
+            return 0;
+        }
+        return -1;
+    } catch (const std::exception&) {
+        ctx.ui.show_message(cp("Ошибка! Неверные границы данных!"));
+        return -1;
+    }
+}
+
+} // namespace kaltrix

@@ -1,0 +1,31 @@
+#pragma once
+// Writing register tables: the table write behind "Записать в ЭККА", one write record per
+// row of the grid window's interval, and the one-record write the logo window uses.
+#include "transfer/transfer_control.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kaltrix {
+
+class t;
+class t_base;
+
+// Every one of the first `columns` cells of the row in column order, each followed by ';'.
+std::string write_record_text(const t_base& row, std::int32_t columns);
+
+// Writes rows interval_start ... interval_end of the grid window (taken into the table
+// first) as register records first_record ... on. Everything is reported to the user; a
+// record whose answer never came whole is passed over. The managed buttons stay disabled
+// and "Стоп" enabled until the write ends; then they are restored and stop_requested is 0.
+void write_table(transfer_context& ctx, t& table);
+
+// Sends "W<table>;<record>;" + record_text in a frame of its own (a frame left pending by
+// write_table is dropped) and waits for any answer. 0 once an answer came; -1 when none came,
+// when nothing could be sent, or when the exchange failed ("Ошибка! Неверные границы
+// данных!").
+int write_single_record(transfer_context& ctx, std::int32_t table_number,
+                        std::int32_t record_number, std::string_view record_text);
+
+} // namespace kaltrix

@@ -1,0 +1,51 @@
+#include "gui/qt_application.h"
+#include "base/errors.h"
+#include "qt_test_support.h"
+#include "text/cp1251.h"
+#include <QtTest>
+#include <stdexcept>
+
+namespace {
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+class ExceptionDisplayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void message_gets_a_full_stop_after_a_letter_or_digit() {
+        using kaltrix::exception_display_text;
+        QCOMPARE(exception_display_text("'12a' is not a valid integer value"),
+                 std::string("'12a' is not a valid integer value."));
+        QCOMPARE(exception_display_text(kaltrix::cp("Ошибка")), kaltrix::cp("Ошибка."));
+        QCOMPARE(exception_display_text("Socket error 10061"), std::string("Socket error 10061."));
+        QCOMPARE(exception_display_text("Done."), std::string("Done."));
+        QCOMPARE(exception_display_text("Stop!"), std::string("Stop!"));
+        QCOMPARE(exception_display_text(""), std::string());
+    }
+
+    void an_exception_in_a_handler_is_shown_and_the_program_goes_on() {
+        kaltrix::test::message_answerer user;
+        bool later = false;
+        QTimer::singleShot(0, [] { throw kaltrix::conversion_error(kaltrix::cp("абв")); });
+        QTimer::singleShot(0, [] { throw 42; });
+        QTimer::singleShot(100, [&] { later = true; });
+        QTRY_VERIFY(later);
+        QTRY_COMPARE(user.texts.size(), 2);
+        // The second exception comes while the first one's box is still open.
+        QVERIFY(user.texts.contains(u("'абв' is not a valid integer value.")));
+        QVERIFY(user.texts.contains(QString()));
+        QCOMPARE(user.captions, QStringList({u("Kaltrix"), u("Kaltrix")}));
+    }
+};
+
+int main(int argc, char** argv) {
+    kaltrix::qt_application app(argc, argv);
+    ExceptionDisplayTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "qtest_exception_display.moc"

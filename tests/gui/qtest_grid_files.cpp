@@ -1,0 +1,315 @@
+// The grid window's "Сохранить" and "Открыть" as a user meets them: a table read from the
+// register simulator saved to a table file in a temporary folder and opened back, through a
+// dialog the test answers and through the window's own Qt file dialogs.
+#include "grid_client.h"
+
+#include "gui/grid_model.h"
+#include "gui/qt_file_dialog.h"
+#include "editor/table_file_ops.h"
+#include "text/cp1251.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace kaltrix;
+using namespace kaltrix::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path path_of(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A file dialog whose user has made up their mind: each use returns the next answer
+// (nullopt: cancelled) and notes which dialog was asked with which filter and title.
+class answering_dialog : public file_dialog {
+public:
+    struct use {
+        bool save;
+        std::string filter;
+        std::string title;
+    };
+    std::vector<std::optional<fs::path>> answers;
+    std::vector<use> uses;
+
+    std::optional<fs::path> choose_open_file(const std::string& filter,
+                                             const std::string& title) override {
+        return next({false, filter, title});
+    }
+    std::optional<fs::path> choose_save_file(const std::string& filter,
+                                             const std::string& title) override {
+        return next({true, filter, title});
+    }
+
+private:
+    std::optional<fs::path> next(use u) {
+        uses.push_back(std::move(u));
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<fs::path> answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+};
+
+// The line a table file holds for a record: every field followed by ";", then CR LF.
+std::string file_line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const std::string& field : fields) {
+        line += field + ";";
+    }
+    return line + "\r\n";
+}
+
+// A file name typed into the dialog's name field.
+void type_file_name(QFileDialog& dialog, const QString& name) {
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field != nullptr);
+    field->setText(name);
+}
+
+// The dialog's "Save" or "Open" button, as the user clicks it.
+void press_accept(QFileDialog& dialog) {
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    QPushButton* button =
+        box == nullptr
+            ? nullptr
+            : box->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                         : QDialogButtonBox::Open);
+    QVERIFY(button != nullptr);
+    // The dialog enables it once its folder listing knows the file.
+    QTRY_VERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Runs action on the next file dialog that comes up modally.
+void when_file_dialog(std::function<void(QFileDialog&)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        action(*dialog);
+        if (dialog->isVisible()) {
+            dialog->reject(); // whatever the action left open
+        }
+    });
+    timer->start();
+}
+
+// "Конец" set to 3 and "Прочитать из ЭККА": records 1 ... 3 of the sample goods.
+void read_three(TForm3& g) {
+    g.Edit3->setText(u("3"));
+    QTest::mouseClick(g.Button9, Qt::LeftButton);
+}
+
+const char* const goods_filter = "Файлы артикулов(*.art)|*.ART|Все файлы (*.*)|*.*";
+const char* const goods_title = "Открыть файл артикулов";
+
+} // namespace
+
+class GridFilesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void save_then_open_back() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        const QString folder = c.here.path();
+        answering_dialog dialog;
+        c.grid().set_file_dialog(&dialog);
+
+        std::string expected;
+        for (int r = 1; r <= 3; ++r) {
+            expected += file_line(sim.read_record("DEMO1", 0, r));
+        }
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            read_three(g);
+            dialog.answers = {path_of(folder + u("/goods.txt"))};
+            QTest::mouseClick(g.Button2, Qt::LeftButton);
+            QCOMPARE(dialog.uses.size(), std::size_t{1});
+            QVERIFY(dialog.uses[0].save);
+            QCOMPARE(dialog.uses[0].filter, cp(goods_filter));
+            QCOMPARE(dialog.uses[0].title, cp(goods_title));
+            QVERIFY(!g.Button6->isEnabled());
+            QVERIFY(g.Button2->isEnabled());
+
+            // Into rows 4 ... 6 now; rows 1 ... 3 keep what the read gave them.
+            g.Edit2->setText(u("4"));
+            g.Edit3->setText(u("6"));
+            dialog.answers = {path_of(folder + u("/goods.ART"))};
+            QTest::mouseClick(g.Button3, Qt::LeftButton);
+            QCOMPARE(dialog.uses.size(), std::size_t{2});
+            QVERIFY(!dialog.uses[1].save);
+            QCOMPARE(dialog.uses[1].title, cp(goods_title));
+            for (int r = 1; r <= 3; ++r) {
+                QCOMPARE(grid_row(g, r + 3), sim.read_record("DEMO1", 0, r));
+                QCOMPARE(grid_row(g, r), sim.read_record("DEMO1", 0, r));
+            }
+            QCOMPARE(g.model().index(4, 2).data().toString(), u("Хліб білий"));
+            QCOMPARE(g.Edit2->text(), u("4"));
+            QCOMPARE(g.Edit3->text(), u("6"));
+            QVERIFY(g.Button4->isEnabled());
+            QVERIFY(!g.Button6->isEnabled());
+        }));
+        // The table's own extension, CR LF line ends, the register's code page byte for byte.
+        QVERIFY(!QFile::exists(folder + u("/goods.txt")));
+        const std::string bytes = read_bytes(folder + u("/goods.ART"));
+        QCOMPARE(bytes, expected);
+        QVERIFY(bytes.find(cp("Хліб білий")) != std::string::npos);
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+        QCOMPARE(stored_row(c.goods(), 3), sim.read_record("DEMO1", 0, 1));
+        QCOMPARE(c.goods().get_interval_start(), 4);
+    }
+
+    void cancelled_open_still_refreshes() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        answering_dialog dialog;
+        c.grid().set_file_dialog(&dialog);
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            read_three(g);
+            // Typed into the grid only; the table still holds what was read.
+            QVERIFY(g.model().setData(g.model().index(2, 1), u("999")));
+            g.Edit2->setText(u("2"));
+            QTest::mouseClick(g.Button3, Qt::LeftButton);
+            QCOMPARE(dialog.uses.size(), std::size_t{1});
+            QCOMPARE(g.grid().cell(1, 2), sim.read_record("DEMO1", 0, 2)[0]);
+            QCOMPARE(g.Edit2->text(), u("2"));
+            QCOMPARE(g.Edit3->text(), u("3"));
+            QVERIFY(g.Button4->isEnabled());
+        }));
+        QCOMPARE(c.goods().get_interval_start(), 2); // stored before the dialog
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+    }
+
+    void failed_save_names_the_file_as_chosen() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        answering_dialog dialog;
+        c.grid().set_file_dialog(&dialog);
+        const QString chosen = c.here.path() + u("/нет такой папки/goods.txt");
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            read_three(g);
+            dialog.answers = {path_of(chosen)};
+            QTest::mouseClick(g.Button2, Qt::LeftButton);
+            QVERIFY(g.Button2->isEnabled());
+            QVERIFY(g.Button9->isEnabled());
+            QVERIFY(!g.Button6->isEnabled());
+        }));
+        QCOMPARE(user.texts, (QStringList{u("Успешно!"), u("Невозможно открыть файл ") + chosen}));
+        QVERIFY(!QFileInfo::exists(QFileInfo(chosen).absolutePath()));
+    }
+
+    // The window's own dialogs: the table's filter and title, no question before replacing a
+    // file, the folder kept from one use to the next and made the current directory, which
+    // the settings file then follows.
+    void the_windows_own_dialogs() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        QVERIFY(QDir(c.here.path()).mkdir(u("out")));
+        const QString out = c.here.file(u("out"));
+        QStringList seen_filters;
+        QString seen_title;
+        bool replaced_without_question = false;
+        QString second_folder;
+        QString open_title;
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            read_three(g);
+            when_file_dialog([&](QFileDialog& d) {
+                seen_filters = d.nameFilters();
+                seen_title = d.windowTitle();
+                d.setDirectory(out);
+                type_file_name(d, u("goods.txt"));
+                press_accept(d);
+            });
+            QTest::mouseClick(g.Button2, Qt::LeftButton);
+            QCOMPARE(QDir::currentPath(), out);
+
+            // Again, onto the file just written: the dialog opens where it was left, and the
+            // file is replaced without a question.
+            write_bytes(out + u("/goods.ART"), "old");
+            when_file_dialog([&](QFileDialog& d) {
+                second_folder = d.directory().absolutePath();
+                type_file_name(d, u("goods.ART"));
+                press_accept(d);
+                replaced_without_question = !d.isVisible();
+            });
+            QTest::mouseClick(g.Button2, Qt::LeftButton);
+
+            when_file_dialog([&](QFileDialog& d) {
+                open_title = d.windowTitle();
+                d.setDirectory(out);
+                type_file_name(d, u("goods.ART"));
+                press_accept(d);
+            });
+            g.Edit2->setText(u("11"));
+            g.Edit3->setText(u("13"));
+            QTest::mouseClick(g.Button3, Qt::LeftButton);
+            QCOMPARE(grid_row(g, 11), sim.read_record("DEMO1", 0, 1));
+        }));
+        QCOMPARE(seen_title, u(goods_title));
+        QCOMPARE(seen_filters, (QStringList{u("Файлы артикулов(*.art)"), u("Все файлы (*.*)")}));
+        QCOMPARE(second_folder, out);
+        QVERIFY(replaced_without_question);
+        QCOMPARE(open_title, u(goods_title));
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+        QVERIFY(read_bytes(out + u("/goods.ART"))
+                    .starts_with(file_line(sim.read_record("DEMO1", 0, 1))));
+        // Back in the main window, the settings are those of the folder the file went to.
+        QTRY_VERIFY(QFile::exists(out + u("/Kaltrix.ini")));
+    }
+
+    void dialog_settings_between_uses() {
+        QFileDialog dialog;
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title));
+        QCOMPARE(dialog.windowTitle(), u(goods_title));
+        dialog.selectNameFilter(u("Все файлы (*.*)"));
+
+        // Another table's filter: the second entry stays chosen.
+        qt_file_dialog::prepare(dialog, cp("Файлы кассиров(*.opr)|*.OPR|Все файлы (*.*)|*.*"),
+                                cp("Открыть файл кассиров"));
+        QCOMPARE(dialog.nameFilters().size(), 2);
+        QCOMPARE(dialog.selectedNameFilter(), u("Все файлы (*.*)"));
+        QCOMPARE(dialog.windowTitle(), u("Открыть файл кассиров"));
+
+        // A table without file texts: no filter in force, the dialog's own title.
+        qt_file_dialog::prepare(dialog, "", "");
+        QVERIFY(dialog.nameFilters().isEmpty() || dialog.nameFilters() == QStringList{u("*")});
+        auto* files = dialog.findChild<QFileSystemModel*>();
+        QVERIFY(files != nullptr);
+        QCOMPARE(files->nameFilters(), QStringList{u("*")});
+        QCOMPARE(dialog.windowTitle(), QFileDialog::tr("Save As"));
+        QFileDialog open_dialog;
+        qt_file_dialog::prepare(open_dialog, "", "");
+        QCOMPARE(open_dialog.windowTitle(), QFileDialog::tr("Open"));
+    }
+};
+
+QTEST_MAIN(GridFilesTest)
+#include "qtest_grid_files.moc"

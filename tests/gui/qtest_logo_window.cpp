@@ -1,0 +1,761 @@
+// The logo window on real widgets: its components, BMP pictures of every depth and row order
+// in and out through the file hook, the refusals of "Открыть", the logo written into the
+// simulator and read back, "Стоп", a deferred close, and the transfer error dialog answered
+// each way.
+#include "transfer_support.h"
+#include "gui/About.h"
+#include "gui/Unit1.h"
+#include "app/client_state.h"
+#include "gui/qt_platform.h"
+#include "editor/headless_grid_window.h"
+#include "gui/Unit4.h"
+#include "gui/F_logo.h"
+#include "logo/logo_transfer.h"
+#include "recording_platform.h"
+#include "relay-sim/sample_data.h"
+#include "sim_fixture.h"
+#include "tables/T.h"
+#include "text/cp1251.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace kaltrix;
+
+namespace {
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+using texts = std::vector<std::string>;
+const std::string device = test::sim_fixture::default_device;
+
+// The program's windows as start-up creates them (main window, transfer error dialog, logo
+// window), the logo window attached to the main window's state with a recording platform and
+// a file hook the test answers.
+struct logo_fixture {
+    logo_fixture() {
+        Form1 = &main;
+        Form4 = &dialog;
+        Form5 = &form;
+        form.attach(main.state(), ui, grid, main);
+        main.state().current_table = &logo_table();
+        form.set_file_chooser([this](const file_request& request) {
+            requests.push_back(request);
+            buttons_in_dialog = button_states();
+            return chooser ? chooser(request) : QString();
+        });
+    }
+    ~logo_fixture() {
+        Form4 = nullptr;
+        Form1 = nullptr;
+    }
+    logo_fixture(const logo_fixture&) = delete;
+    logo_fixture& operator=(const logo_fixture&) = delete;
+
+    // "Подключить" with the simulator's address and register typed in.
+    bool connect(const test::sim_fixture& sim) {
+        main.Edit88->setText(QString::fromLatin1(sim.host()));
+        main.Edit89->setText(QString::fromStdString(sim.device()));
+        connection_timing fast;
+        fast.settle_ms = 0;
+        const bool up = connect_sequence(*main.state().socket, main, ui, sim.port(), fast) ==
+                        connect_result::connected;
+        ui.clear();
+        return up;
+    }
+    void connect(int port) { main.state().socket->open("127.0.0.1", port); }
+
+    t& logo_table() { return *main.state().tables.find_number(logo_table_number); }
+    transfer_buffer& buffer() { return main.state().transfer.buffer; }
+    // The enabled state of the eight managed buttons and "Стоп" (key 6).
+    std::map<int, bool> button_states() const {
+        std::map<int, bool> states;
+        for (const int key : managed_buttons) {
+            states[key] = form.button_enabled(key);
+        }
+        states[6] = form.Button6->isEnabled();
+        return states;
+    }
+    // Picks this file in the next dialog.
+    void choose(const QString& path) {
+        chooser = [path](const file_request&) { return path; };
+    }
+
+    test::recording_platform ui;
+    headless_grid_window grid;
+    TForm1 main;
+    TForm4 dialog;
+    TForm5 form;
+    std::function<QString(const file_request&)> chooser;
+    std::vector<file_request> requests;
+    std::map<int, bool> buttons_in_dialog;
+};
+
+// Independent of the core's packing: the 24 values of record k of a w x h logo, first dot of
+// a byte worth 128.
+texts expected_values(int w, int h, int k, const std::function<bool(int, int)>& black) {
+    texts values;
+    for (int b = 0; b < 24; ++b) {
+        int value = 0;
+        for (int i = 0; i < 8; ++i) {
+            const long n = 192L * (k - 1) + 8L * b + i;
+            if (n < static_cast<long>(w) * h &&
+                black(static_cast<int>(n % w), static_cast<int>(n / w))) {
+                value += 128 >> i;
+            }
+        }
+        values.push_back(std::to_string(value));
+    }
+    return values;
+}
+
+// The dots of the form's picture as the write would take them, one flag per dot.
+std::vector<bool> form_dots(const TForm5& form, int w, int h) {
+    const logo_dots dots = picture_dots(form, w, h);
+    std::vector<bool> flags;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            flags.push_back(dots.get(x, y));
+        }
+    }
+    return flags;
+}
+
+void put16(QByteArray& data, int at, int value) {
+    const auto v = static_cast<quint32>(value);
+    data[at] = static_cast<char>(v & 0xFFU);
+    data[at + 1] = static_cast<char>((v >> 8) & 0xFFU);
+}
+
+void put32(QByteArray& data, int at, int value) {
+    const auto v = static_cast<quint32>(value);
+    for (int i = 0; i < 4; ++i) {
+        data[at + i] = static_cast<char>((v >> (8 * i)) & 0xFFU);
+    }
+}
+
+// A BMP file made byte by byte: file header, 40-byte info header, the palette (depths up to 8),
+// rows padded to four bytes, stored from the bottom row up unless top_down (negative height).
+QByteArray bmp_file(int w, int h, int bits, bool top_down, const QList<QRgb>& palette,
+                    const std::function<QRgb(int, int)>& colour) {
+    const int row_bytes = (w * bits + 31) / 32 * 4;
+    const int colours = bits <= 8 ? 1 << bits : 0;
+    const int offset = 14 + 40 + 4 * colours;
+    const int size = offset + row_bytes * h;
+    QByteArray data(size, '\0');
+    data[0] = 'B';
+    data[1] = 'M';
+    put32(data, 2, size);
+    put32(data, 10, offset);
+    put32(data, 14, 40);
+    put32(data, 18, w);
+    put32(data, 22, top_down ? -h : h);
+    put16(data, 26, 1);
+    put16(data, 28, bits);
+    put32(data, 30, 0); // BI_RGB
+    put32(data, 34, row_bytes * h);
+    put32(data, 38, 2835);
+    put32(data, 42, 2835);
+    put32(data, 46, colours);
+    for (int i = 0; i < palette.size() && i < colours; ++i) {
+        data[54 + 4 * i] = static_cast<char>(qBlue(palette[i]));
+        data[54 + 4 * i + 1] = static_cast<char>(qGreen(palette[i]));
+        data[54 + 4 * i + 2] = static_cast<char>(qRed(palette[i]));
+    }
+    for (int y = 0; y < h; ++y) {
+        const int base = offset + (top_down ? y : h - 1 - y) * row_bytes;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = colour(x, y);
+            if (bits >= 24) {
+                const int at = base + x * (bits / 8);
+                data[at] = static_cast<char>(qBlue(c));
+                data[at + 1] = static_cast<char>(qGreen(c));
+                data[at + 2] = static_cast<char>(qRed(c));
+            } else {
+                const int index = static_cast<int>(palette.indexOf(c));
+                const int at = base + x * bits / 8;
+                const int shift = 8 - bits - x * bits % 8;
+                data[at] = static_cast<char>(static_cast<unsigned char>(data[at]) | index << shift);
+            }
+        }
+    }
+    return data;
+}
+
+const QList<QRgb> two_colours{qRgb(0, 0, 0), qRgb(255, 255, 255)};
+// Black and white, and two colours whose red parity decides: 16 prints, 133 does not.
+const QList<QRgb> four_colours{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(16, 200, 40),
+                               qRgb(133, 0, 0)};
+
+// A fixed scatter of palette colours.
+std::function<QRgb(int, int)> scatter(const QList<QRgb>& palette) {
+    return [palette](int x, int y) {
+        const auto i = static_cast<qsizetype>((x * 7 + y * 13 + (x * y) % 5) % palette.size());
+        return palette[i];
+    };
+}
+
+std::vector<bool> printed(int w, int h, const std::function<QRgb(int, int)>& colour) {
+    std::vector<bool> flags;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            flags.push_back(qRed(colour(x, y)) % 2 == 0);
+        }
+    }
+    return flags;
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A 384 x 96 black-on-white picture with lettering and shapes.
+QImage lettering() {
+    QImage picture(384, 96, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    font.setBold(true);
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawRect(2, 2, 379, 91);
+    painter.drawText(QRect(0, 0, 384, 70), Qt::AlignCenter, QStringLiteral("KALTRIX"));
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 62, 384, 28), Qt::AlignCenter, u("Пошта · каса 7"));
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(14, 34, 24, 24);
+    painter.drawEllipse(346, 34, 24, 24);
+    return picture;
+}
+
+} // namespace
+
+class LogoWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void components_and_their_first_state();
+    void showing_resets_the_progress_bar();
+    void about_box_opens_without_waiting();
+    void bmp_pictures_of_every_depth_and_row_order_load_to_the_same_dots();
+    void large_picture_caps_the_size_fields();
+    void open_refuses_sizes_without_touching_the_buttons();
+    void open_of_a_file_that_is_no_bmp_restores_the_buttons();
+    void cancelled_open_still_enables_the_write();
+    void save_forces_the_bmp_extension();
+    void save_that_cannot_write_says_so();
+    void logo_written_to_the_simulator_reads_back_the_same();
+    void stop_button_ends_the_read_after_the_current_record();
+    void close_during_a_write_waits_for_its_end();
+    void transfer_error_dialog_answered_each_way();
+};
+
+void LogoWindowTest::components_and_their_first_state() {
+    logo_fixture f;
+    TForm5& form = f.form;
+    QCOMPARE(form.windowTitle(), u("Зорвель Remote "));
+    QCOMPARE(form.size(), QSize(785, 552)); // 793 x 583 with the frame
+    QVERIFY(form.minimumSize() != form.maximumSize());
+    QCOMPARE(form.font().family(), form_font().family());
+    QCOMPARE(form.Panel1->size(), QSize(384, 96));
+    QCOMPARE(form.Image1->parentWidget(), form.Panel1);
+    QCOMPARE(form.Image1->geometry(), QRect(0, 0, 384, 96));
+    QCOMPARE(form.picture_width(), 384);
+    QCOMPARE(form.picture_height(), 96);
+    QCOMPARE(form.CheckBox2->text(), u("Печать логотипа"));
+    QVERIFY(form.CheckBox2->isChecked());
+    QCOMPARE(form.Label1->text(), u("ШиринаХ:"));
+    QCOMPARE(form.Edit5->text(), u("384"));
+    QCOMPARE(form.Label2->text(), u("ВысотаY:"));
+    QCOMPARE(form.Edit6->text(), u("96"));
+    QCOMPARE(form.Label3->text(), u("Максимальный размер по Х: 384 пикселя"));
+    QCOMPARE(form.Label4->text(), u("Максимальный размер по Y: 96 пикселей"));
+    QCOMPARE(form.ProgressBar1->minimum(), 0);
+    QCOMPARE(form.ProgressBar1->maximum(), 100);
+    QCOMPARE(form.ProgressBar1->value(), 0);
+
+    const struct {
+        QPushButton* button;
+        const char* caption;
+        bool enabled;
+        bool shown;
+    } buttons[] = {
+        {form.Button6, "Стоп", false, true},
+        {form.Button4, "Записать в ЭККА", false, true},
+        {form.Button9, "Прочитать из ЭККА", true, true},
+        {form.Button3, "Открыть", true, true},
+        {form.Button2, "Сохранить", true, true},
+        {form.Button10, "О программе", true, true},
+        {form.Button1, "Закрыть", true, true},
+        {form.Button8, "Очистить", false, false},
+        {form.Button16, "Очистить таблицу", true, false},
+    };
+    for (const auto& b : buttons) {
+        QCOMPARE(b.button->text(), u(b.caption));
+        QCOMPARE(b.button->isEnabled(), b.enabled);
+        QCOMPARE(b.button->isHidden(), !b.shown);
+    }
+    QVERIFY(form.GroupBox2->isHidden());
+    QCOMPARE(form.GroupBox2->title(), u("Интервал кодирования"));
+    QCOMPARE(form.CheckBox1->text(), u("Использовать"));
+    QVERIFY(form.Edit1->isHidden());
+
+    // The managed buttons by their keys, as the button-state handling sees them.
+    SaveButtonStates(form);
+    DisableButtons(form);
+    for (const int key : managed_buttons) {
+        QVERIFY(!form.button_enabled(key));
+    }
+    RestoreButtonStates(form);
+    QVERIFY(!form.Button4->isEnabled());
+    QVERIFY(!form.Button8->isEnabled());
+    QVERIFY(form.Button1->isEnabled() && form.Button2->isEnabled() && form.Button3->isEnabled() &&
+            form.Button9->isEnabled() && form.Button10->isEnabled() && form.Button16->isEnabled());
+}
+
+void LogoWindowTest::showing_resets_the_progress_bar() {
+    logo_fixture f;
+    f.form.ProgressBar1->setValue(40);
+    f.form.show();
+    QCOMPARE(f.form.ProgressBar1->value(), 0);
+    f.form.hide();
+    f.form.ProgressBar1->setValue(60);
+    f.form.show();
+    QCOMPARE(f.form.ProgressBar1->value(), 0);
+    f.form.hide();
+}
+
+void LogoWindowTest::about_box_opens_without_waiting() {
+    logo_fixture f;
+    TForm2 about;
+    Form2 = &about;
+    f.form.Button10->click();
+    QVERIFY(about.isVisible());
+    about.hide();
+    Form2 = nullptr;
+}
+
+void LogoWindowTest::bmp_pictures_of_every_depth_and_row_order_load_to_the_same_dots() {
+    constexpr int w = 37; // rows of odd length need padding at every depth
+    constexpr int h = 21;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    struct Case {
+        QString name;
+        QByteArray file;
+        std::function<QRgb(int, int)> colour;
+    };
+    std::vector<Case> cases;
+    for (const bool top_down : {false, true}) {
+        const QString order = top_down ? QStringLiteral("top-down") : QStringLiteral("bottom-up");
+        for (const int bits : {1, 4, 8, 24, 32}) {
+            const QList<QRgb>& palette = bits == 1 ? two_colours : four_colours;
+            cases.push_back({QStringLiteral("%1 bits, %2").arg(bits).arg(order),
+                             bmp_file(w, h, bits, top_down, palette, scatter(palette)),
+                             scatter(palette)});
+        }
+    }
+    // As Qt writes them (bottom-up).
+    const auto qt_written = [&](QImage image, const QList<QRgb>& palette) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = scatter(palette)(x, y);
+                if (image.colorCount() > 0) {
+                    image.setPixel(x, y, static_cast<uint>(palette.indexOf(c)));
+                } else {
+                    image.setPixel(x, y, c);
+                }
+            }
+        }
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "BMP");
+        return bytes;
+    };
+    QImage mono(w, h, QImage::Format_Mono);
+    mono.setColorTable(two_colours);
+    QImage indexed(w, h, QImage::Format_Indexed8);
+    indexed.setColorTable(four_colours);
+    cases.push_back(
+        {QStringLiteral("Qt mono"), qt_written(mono, two_colours), scatter(two_colours)});
+    cases.push_back(
+        {QStringLiteral("Qt indexed"), qt_written(indexed, four_colours), scatter(four_colours)});
+    cases.push_back({QStringLiteral("Qt RGB"),
+                     qt_written(QImage(w, h, QImage::Format_RGB32), four_colours),
+                     scatter(four_colours)});
+    cases.push_back({QStringLiteral("Qt ARGB"),
+                     qt_written(QImage(w, h, QImage::Format_ARGB32), four_colours),
+                     scatter(four_colours)});
+
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("picture.BMP"));
+        QVERIFY(write_file(path, c.file));
+        logo_fixture f;
+        f.choose(path);
+        f.form.Button3Click();
+        QVERIFY2(f.ui.messages().empty(), qPrintable(c.name));
+        QVERIFY2(f.form.Edit5->text() == QString::number(w), qPrintable(c.name));
+        QVERIFY2(f.form.Edit6->text() == QString::number(h), qPrintable(c.name));
+        QVERIFY2(f.form.picture_width() == w && f.form.picture_height() == h, qPrintable(c.name));
+        QVERIFY2(form_dots(f.form, w, h) == printed(w, h, c.colour), qPrintable(c.name));
+        QVERIFY2(f.logo_table().get_has_data(), qPrintable(c.name));
+        QVERIFY2(f.form.Button4->isEnabled(), qPrintable(c.name));
+    }
+}
+
+void LogoWindowTest::large_picture_caps_the_size_fields() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bmp"));
+    QImage big(500, 200, QImage::Format_RGB32);
+    big.fill(Qt::white);
+    big.setPixel(499, 199, qRgb(0, 0, 0));
+    QVERIFY(big.save(path, "BMP"));
+    logo_fixture f;
+    f.form.Edit5->setText(u("10"));
+    f.form.Edit6->setText(u("10"));
+    f.choose(path);
+    f.form.Button3Click();
+    QCOMPARE(f.form.Edit5->text(), u("384"));
+    QCOMPARE(f.form.Edit6->text(), u("96"));
+    QCOMPARE(f.form.picture_width(), 500);
+    QCOMPARE(f.form.picture_height(), 200);
+    QCOMPARE(f.form.dot_red(499, 199), 0U);
+}
+
+void LogoWindowTest::open_refuses_sizes_without_touching_the_buttons() {
+    const struct {
+        const char* x;
+        const char* y;
+        const char* message;
+    } cases[] = {
+        {"0", "96", logo_text::load_bad_size},  {"385", "96", logo_text::load_bad_size},
+        {"384", "0", logo_text::load_bad_size}, {"384", "97", logo_text::load_bad_size},
+        {"abc", "96", logo_text::load_failed},  {"384", "", logo_text::load_failed},
+    };
+    for (const auto& c : cases) {
+        logo_fixture f; // first use of the window: no button states were ever saved
+        f.form.Edit5->setText(u(c.x));
+        f.form.Edit6->setText(u(c.y));
+        const std::map<int, bool> before = f.button_states();
+        f.form.Button3->click();
+        QCOMPARE(f.ui.texts_utf8(), texts{c.message});
+        QVERIFY(f.requests.empty());
+        QVERIFY(f.button_states() == before);
+        QCOMPARE(f.form.Edit5->text(), u(c.x));
+        QVERIFY(!f.logo_table().get_has_data());
+    }
+}
+
+void LogoWindowTest::open_of_a_file_that_is_no_bmp_restores_the_buttons() {
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("picture.bmp"));
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QVERIFY(picture.save(png, "PNG")); // a picture, but no BMP
+    const QString text = dir.filePath(QStringLiteral("notes.bmp"));
+    QVERIFY(write_file(text, QByteArray("BM but nothing else")));
+    for (const QString& path : {png, text}) {
+        logo_fixture f;
+        f.choose(path);
+        const std::map<int, bool> before = f.button_states();
+        f.form.Button3->click();
+        QCOMPARE(f.ui.texts_utf8(), texts{logo_text::load_failed});
+        QVERIFY(f.button_states() == before);
+        QCOMPARE(f.form.picture_width(), 384);
+        QCOMPARE(f.form.Edit5->text(), u("384"));
+        QVERIFY(!f.logo_table().get_has_data());
+    }
+}
+
+void LogoWindowTest::cancelled_open_still_enables_the_write() {
+    logo_fixture f;
+    f.chooser = [](const file_request&) { return QString(); };
+    f.form.Button3->click();
+    QVERIFY(f.ui.messages().empty());
+    QVERIFY(f.form.Button4->isEnabled());
+    QVERIFY(!f.logo_table().get_has_data());
+    QCOMPARE(f.requests.size(), std::size_t{1});
+    const file_request& r = f.requests.front();
+    QVERIFY(!r.save);
+    QCOMPARE(r.title, u("Загрузка логотипа из BMP-файла"));
+    QCOMPARE(r.filter, u("BMP files (*.BMP);;All files (*.*)"));
+    // While the dialog ran, every managed button was disabled.
+    for (const int key : managed_buttons) {
+        QVERIFY(!f.buttons_in_dialog.at(key));
+    }
+}
+
+void LogoWindowTest::save_forces_the_bmp_extension() {
+    QTemporaryDir dir;
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"logo.txt", "logo.BMP"},
+        {"logo", "logo.BMP"},
+        {"logo.bmp", "logo.BMP"},
+        {"old.pictures/logo", "old.pictures/logo.BMP"},
+    };
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("old.pictures")));
+    for (const auto& c : cases) {
+        logo_fixture f;
+        const QImage picture = lettering();
+        f.form.Image1->set_picture(picture);
+        f.form.Button4->setEnabled(true);
+        const std::map<int, bool> before = f.button_states();
+        f.choose(dir.filePath(u(c.typed)));
+        f.form.Button2->click();
+        QVERIFY(f.ui.messages().empty());
+        const QString written = dir.filePath(u(c.written));
+        QVERIFY2(QFile::exists(written), qPrintable(written));
+        if (QString::fromUtf8(c.typed) != QString::fromUtf8(c.written)) {
+            QVERIFY(!QFile::exists(dir.filePath(u(c.typed))));
+        }
+        QImage back;
+        QVERIFY(back.load(written, "BMP"));
+        QCOMPARE(back.convertToFormat(QImage::Format_RGB32), picture);
+        QVERIFY(f.button_states() == before);
+        const file_request& r = f.requests.front();
+        QVERIFY(r.save);
+        QCOMPARE(r.directory, QDir::currentPath());
+        QCOMPARE(r.title, u("Загрузка логотипа из BMP-файла"));
+        QCOMPARE(r.filter, u("BMP files (*.BMP);;All files (*.*)"));
+        QFile::remove(written);
+    }
+}
+
+void LogoWindowTest::save_that_cannot_write_says_so() {
+    QTemporaryDir dir;
+    logo_fixture f;
+    const QString typed = dir.filePath(QStringLiteral("no-such-folder/logo.txt"));
+    f.choose(typed);
+    const std::map<int, bool> before = f.button_states();
+    f.form.Button2->click();
+    QCOMPARE(f.ui.texts_utf8(), texts{"Невозможно открыть файл " + typed.toStdString()});
+    QVERIFY(f.button_states() == before);
+}
+
+void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
+    test::sim_fixture sim;
+    logo_fixture f;
+    QVERIFY(f.connect(sim));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logo.bmp"));
+    const QImage drawn = lettering();
+    QVERIFY(drawn.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).save(path, "BMP"));
+    f.choose(path);
+    f.form.show();
+    f.form.Button3->click();
+    QVERIFY(f.ui.messages().empty());
+    const std::vector<bool> loaded = form_dots(f.form, 384, 96);
+
+    f.form.Button4->click();
+    QVERIFY2(f.ui.messages().empty(),
+             f.ui.texts_utf8().empty() ? "" : f.ui.texts_utf8()[0].c_str());
+    QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
+    for (int k = 1; k <= 192; ++k) {
+        QVERIFY2(
+            sim.read_record(device, 136, k) ==
+                expected_values(384, 96, k,
+                                [&](int x, int y) { return qRed(drawn.pixel(x, y)) % 2 == 0; }),
+            qPrintable(QStringLiteral("record %1").arg(k)));
+    }
+
+    // A blank picture, then the register's logo read into it.
+    f.form.resize_picture(100, 10);
+    f.form.Button9->click();
+    QCOMPARE(f.ui.texts_utf8(), texts{"Успешно!"});
+    QCOMPARE(f.form.picture_width(), 384);
+    QCOMPARE(f.form.picture_height(), 96);
+    QVERIFY(form_dots(f.form, 384, 96) == loaded);
+    QCOMPARE(f.form.ProgressBar1->value(), 0);
+    QVERIFY(f.form.Button2->isEnabled() && f.form.Button4->isEnabled());
+    QVERIFY(!f.form.Button6->isEnabled());
+    QCOMPARE(f.buffer().stop_requested, 0);
+
+    QApplication::processEvents();
+    const QImage shot = f.form.grab().toImage();
+    // The logo is shown dot for dot where Panel1 lies.
+    const QPoint origin = f.form.Image1->mapTo(&f.form, QPoint(0, 0));
+    const qreal scale = shot.devicePixelRatio();
+    for (int y = 0; y < 96; y += 5) {
+        for (int x = 0; x < 384; x += 3) {
+            const QColor shown = shot.pixelColor(static_cast<int>((origin.x() + x) * scale),
+                                                 static_cast<int>((origin.y() + y) * scale));
+            QCOMPARE(shown == QColor(Qt::black),
+                     bool(loaded[static_cast<std::size_t>(y * 384 + x)]));
+        }
+    }
+    if (const QByteArray out = qgetenv("KALTRIX_LOGO_SCREENSHOT"); !out.isEmpty()) {
+        QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
+    }
+    f.form.hide();
+}
+
+void LogoWindowTest::stop_button_ends_the_read_after_the_current_record() {
+    test::sim_fixture::options options;
+    options.sample = true;
+    test::sim_fixture sim(options);
+    logo_fixture f;
+    QVERIFY(f.connect(sim));
+    bool stop_was_enabled = false;
+    f.ui.at_process_call(5, [&] {
+        stop_was_enabled = f.form.Button6->isEnabled();
+        f.form.Button6->click();
+    });
+    f.form.Button9->click();
+    QVERIFY(stop_was_enabled);
+    QCOMPARE(f.ui.texts_utf8(), texts{"Успешно!"});
+    const std::vector<std::uint8_t> sample = sim::sample_logo_dots();
+    const std::vector<bool> shown = form_dots(f.form, 384, 96);
+    for (std::size_t n = 0; n < sample.size(); ++n) {
+        QCOMPARE(bool(shown[n]), n < 5 * 192 && sample[n] != 0);
+    }
+    QVERIFY(!f.form.Button6->isEnabled());
+    QCOMPARE(f.buffer().stop_requested, 0);
+}
+
+void LogoWindowTest::close_during_a_write_waits_for_its_end() {
+    test::sim_fixture sim;
+    logo_fixture f;
+    QVERIFY(f.connect(sim));
+    f.form.Image1->set_picture(lettering());
+    f.form.Button4->setEnabled(true); // the logo table has data
+    f.form.open();                    // modal, as the main window shows it
+    bool clicked = false;
+    bool visible_after_click = false;
+    bool close_enabled = false;
+    f.ui.on_each_process_call([&](int) {
+        // Once the receipt parameters are written, while the logo records go out: the progress
+        // moves only in the record loop, which starts after their write has returned (the
+        // register storing them comes earlier, before the client has its answer).
+        if (!clicked && f.form.ProgressBar1->value() > 0) {
+            clicked = true;
+            close_enabled = f.form.Button1->isEnabled();
+            f.form.Button1->click();
+            visible_after_click = f.form.isVisible();
+        }
+    });
+    f.form.Button4->click();
+    QVERIFY(clicked);
+    QVERIFY(close_enabled);
+    QVERIFY(visible_after_click);
+    QVERIFY(f.ui.messages().empty());
+    QCOMPARE(f.form.ProgressBar1->value(), 384 * 96); // the write went to its end
+    QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
+    QVERIFY(!f.form.isVisible());
+    QCOMPARE(f.form.result(), int(QDialog::Rejected));
+}
+
+void LogoWindowTest::transfer_error_dialog_answered_each_way() {
+    enum class answer { skip, repeat, end, title_bar };
+    const struct {
+        const char* name;
+        std::vector<answer> answers;
+        int receipt_writes;
+        int logo_writes;
+    } cases[] = {
+        {"Пропустить", {answer::skip}, 10, 1},
+        {"Повторить, Пропустить", {answer::repeat, answer::skip}, 20, 1},
+        {"Завершить операцию", {answer::end}, 10, 0},
+        {"title bar", {answer::title_bar}, 10, 1},
+    };
+    for (const auto& c : cases) {
+        // The register never answers the write of its receipt parameters.
+        test::script_server server([](const std::string& request, int) -> test::scripted_answer {
+            const std::string p = test::payload_of(request);
+            if (p.rfind("R5;", 0) == 0) {
+                return {{test::read_answer({"5;1;1;8;8;0;1;1;0;0;0;1;50;2;"})}};
+            }
+            if (p.rfind("W136;", 0) == 0) {
+                return {{build_frame("OK")}};
+            }
+            return {};
+        });
+        logo_fixture f;
+        f.connect(server.port());
+        transfer_waits waits;
+        waits.read_wait_ms = 1000;
+        waits.write_wait_ms = 10;
+        waits.count = 1;
+        f.form.set_transfer_waits(waits);
+        f.form.Edit5->setText(u("8"));
+        f.form.Edit6->setText(u("2"));
+        f.form.Button4->setEnabled(true);
+
+        std::size_t shown = 0;
+        std::function<void()> answer_dialog;
+        answer_dialog = [&] {
+            if (!f.dialog.isVisible()) { // not up yet: look again
+                QTimer::singleShot(5, &f.dialog, answer_dialog);
+                return;
+            }
+            const answer a = c.answers.at(shown++);
+            switch (a) {
+            case answer::skip:
+                f.dialog.Button1->click();
+                break;
+            case answer::repeat:
+                f.dialog.Button3->click();
+                break;
+            case answer::end:
+                f.dialog.Button2->click();
+                break;
+            case answer::title_bar:
+                f.dialog.close();
+                break;
+            }
+            if (shown < c.answers.size()) {
+                QTimer::singleShot(0, &f.dialog, answer_dialog);
+            }
+        };
+        QTimer::singleShot(0, &f.dialog, answer_dialog);
+        f.form.Button4->click();
+
+        QVERIFY2(shown == c.answers.size(), c.name);
+        int receipt_writes = 0;
+        int logo_writes = 0;
+        for (const auto& request : server.requests()) {
+            const std::string p = test::payload_of(request);
+            receipt_writes += p == "W5;1;1;8;2;0;1;1;0;0;0;1;50;2;" ? 1 : 0;
+            logo_writes += p.rfind("W136;", 0) == 0 ? 1 : 0;
+        }
+        QVERIFY2(receipt_writes == c.receipt_writes, c.name);
+        QVERIFY2(logo_writes == c.logo_writes, c.name);
+        QVERIFY2(f.ui.messages().empty(), c.name);
+        QCOMPARE(f.buffer().stop_requested, 0);
+        QCOMPARE(f.buffer().skip_requested, 0);
+        QCOMPARE(f.buffer().repeat_requested, 0);
+        QVERIFY(!f.form.Button6->isEnabled());
+        QVERIFY(f.form.Button9->isEnabled());
+    }
+}
+
+QTEST_MAIN(LogoWindowTest)
+#include "qtest_logo_window.moc"
