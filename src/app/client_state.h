@@ -2,6 +2,7 @@
 // The program's shared state, owned by value by the main window: the catalogue's tables,
 // the current table, the link to the relay server and the transfer state, the settings
 // folder and the logo fields.
+#include "base/version.h"
 #include "link/channel.h"
 #include "logo/logo_transfer.h"
 #include "tables/catalogue.h"
@@ -25,7 +26,7 @@ struct client_state {
     int port = 34949;
     transfer_state transfer;
     std::string settings_dir;
-    std::string version_text = "ver.1.23";
+    std::string version_text = std::string("ver.") + version_number;
     std::int32_t logo_width = 0;
     std::int32_t logo_height = 0;
     std::string receipt_tail;

@@ -1,9 +1,8 @@
 #include "gui/About.h"
+#include "base/version.h"
 #include "gui/qt_platform.h"
 
 namespace kaltrix {
-
-TForm2* Form2 = nullptr;
 
 namespace {
 
@@ -13,32 +12,36 @@ constexpr int outer_height = 306;
 constexpr int client_width = outer_width - 8;
 constexpr int client_height = outer_height - 31;
 
-const char* const about_text = "Tarvex\n"
-                               "\n"
-                               "Программирование ЭККА KESTA-9\n"
-                               "через сервер-ретранслятор\n"
-                               "ver.1.23\n"
-                               "\n"
-                               "Разработка: группа Tarvex\n"
-                               "Сопровождение: служба ЭККА почтовой сети\n"
-                               "Связь с ЭККА: TCP, порт 34949";
+QString about_text() {
+    return utf8_text("Tarvex\n"
+                     "\n"
+                     "Программирование ЭККА KESTA-9\n"
+                     "через сервер-ретранслятор\n"
+                     "ver.") +
+           utf8_text(version_number) +
+           utf8_text("\n"
+                     "\n"
+                     "Разработка: группа Tarvex\n"
+                     "Сопровождение: служба ЭККА почтовой сети\n"
+                     "Связь с ЭККА: TCP, порт 34949");
+}
 
 } // namespace
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8("Tarvex о программе"));
+    setWindowTitle(utf8_text("Tarvex о программе"));
     setFont(form_font());
     setFixedSize(client_width, client_height);
     move(192, 124);
 
-    Label1 = new QLabel(QString::fromUtf8(about_text), this);
+    Label1 = new QLabel(about_text(), this);
     Label1->setGeometry(0, 0, 265, client_height);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setLayoutDirection(Qt::RightToLeft);
 
-    Button1 = new QPushButton(QString::fromUtf8("Закрыть"), this);
+    Button1 = new QPushButton(utf8_text("Закрыть"), this);
     Button1->setGeometry(288, 192, 75, 25);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }

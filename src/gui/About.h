@@ -22,6 +22,4 @@ public slots:
     void Button1Click(); // hides the box
 };
 
-extern TForm2* Form2;
-
 } // namespace kaltrix

@@ -1,19 +1,15 @@
 #include "gui/F_logo.h"
 
-#include "gui/About.h"
-#include "gui/Unit1.h"
 #include "app/client_state.h"
 #include "gui/qt_platform.h"
-#include "gui/F_tabl.h"
 #include "editor/table_file.h"
-#include "gui/Unit4.h"
+#include "editor/table_file_ops.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -26,18 +22,11 @@
 #include <QPushButton>
 #include <QSaveFile>
 
-#include <memory>
 #include <utility>
 
 namespace kaltrix {
 
-TForm5* Form5 = nullptr;
-
 namespace {
-
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 // The window's outer size; the frame takes 4 pixels at each side and 27 for the caption.
 constexpr int outer_width = 793;
@@ -61,36 +50,20 @@ QImage white_picture(int width, int height) {
     return picture;
 }
 
-// The file dialogs of the grid window, which this window borrows; its own when there is none.
-QString run_file_dialog(const file_request& request, QWidget* parent) {
-    std::unique_ptr<QFileDialog> own;
-    QFileDialog* dialog = nullptr;
-    if (Form3 != nullptr) {
-        dialog = request.save ? Form3->SaveDialog1 : Form3->OpenDialog1;
-    } else {
-        own = std::make_unique<QFileDialog>(parent);
-        dialog = own.get();
-        dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    }
-    dialog->setWindowTitle(request.title);
-    dialog->setNameFilter(request.filter);
-    if (!dialog->nameFilters().isEmpty()) {
-        dialog->selectNameFilter(dialog->nameFilters().first());
-    }
-    if (!request.directory.isEmpty()) {
-        dialog->setDirectory(request.directory);
-    }
-    if (request.save) {
-        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-    }
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-        return {};
-    }
-    const QString chosen = dialog->selectedFiles().first();
-    // As with the grid window's dialogs, the chosen file's folder becomes the current one.
-    QDir::setCurrent(QFileInfo(chosen).absolutePath());
-    return chosen;
+QString qt_path(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
+                             static_cast<qsizetype>(utf8.size()));
+}
+
+// The borrowed dialogs, asked with the logo table's filter and title.
+QString run_file_dialog(file_dialog& dialog, const file_request& request) {
+    const std::string filter = cp_text(request.filter);
+    const std::string title = cp_text(request.title);
+    const std::optional<std::filesystem::path> chosen =
+        request.save ? dialog.choose_save_file(filter, title)
+                     : dialog.choose_open_file(filter, title);
+    return chosen ? qt_path(*chosen) : QString();
 }
 
 } // namespace
@@ -111,11 +84,12 @@ void logo_image::paintEvent(QPaintEvent*) {
 
 // The window
 
-TForm5::TForm5(QWidget* parent)
+TForm5::TForm5(logo_window_links links, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      links_(std::move(links)) {
     setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(u("Зорвель Remote "));
+    setWindowTitle(utf8_text("Зорвель Remote "));
     setFont(form_font());
     resize(client_width, client_height);
     setSizeGripEnabled(false);
@@ -133,37 +107,37 @@ TForm5::TForm5(QWidget* parent)
     Image1->set_picture(white_picture(logo_max_width, logo_max_height));
 
     const int info_left = 16 + logo_max_width + 24;
-    Label3 = new QLabel(u("Максимальный размер по Х: 384 пикселя"), this);
+    Label3 = new QLabel(utf8_text("Максимальный размер по Х: 384 пикселя"), this);
     Label3->move(info_left, 24);
     Label3->adjustSize();
-    Label4 = new QLabel(u("Максимальный размер по Y: 96 пикселей"), this);
+    Label4 = new QLabel(utf8_text("Максимальный размер по Y: 96 пикселей"), this);
     Label4->move(info_left, 48);
     Label4->adjustSize();
 
-    CheckBox2 = new QCheckBox(u("Печать логотипа"), this);
+    CheckBox2 = new QCheckBox(utf8_text("Печать логотипа"), this);
     CheckBox2->setGeometry(16, 128, 160, 21);
     CheckBox2->setChecked(true);
-    Label1 = new QLabel(u("ШиринаХ:"), this);
+    Label1 = new QLabel(utf8_text("ШиринаХ:"), this);
     Label1->setGeometry(16, 162, 60, 21);
-    Edit5 = new QLineEdit(u("384"), this);
+    Edit5 = new QLineEdit(utf8_text("384"), this);
     Edit5->setObjectName(QStringLiteral("Edit5"));
     Edit5->setGeometry(80, 162, 60, 21);
-    Label2 = new QLabel(u("ВысотаY:"), this);
+    Label2 = new QLabel(utf8_text("ВысотаY:"), this);
     Label2->setGeometry(164, 162, 60, 21);
-    Edit6 = new QLineEdit(u("96"), this);
+    Edit6 = new QLineEdit(utf8_text("96"), this);
     Edit6->setObjectName(QStringLiteral("Edit6"));
     Edit6->setGeometry(228, 162, 60, 21);
 
     // The grid window's interval group and record counter, kept hidden.
-    GroupBox2 = new QGroupBox(u("Интервал кодирования"), this);
+    GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(16, 200, client_width - 32, 58);
-    Edit2 = new QLineEdit(u("1"), GroupBox2);
+    Edit2 = new QLineEdit(utf8_text("1"), GroupBox2);
     Edit2->setGeometry(60, 26, 70, 22);
-    Edit3 = new QLineEdit(u("14000"), GroupBox2);
+    Edit3 = new QLineEdit(utf8_text("14000"), GroupBox2);
     Edit3->setGeometry(200, 26, 70, 22);
-    Edit4 = new QLineEdit(u("1"), GroupBox2);
+    Edit4 = new QLineEdit(utf8_text("1"), GroupBox2);
     Edit4->setGeometry(480, 26, 70, 22);
-    CheckBox1 = new QCheckBox(u("Использовать"), GroupBox2);
+    CheckBox1 = new QCheckBox(utf8_text("Использовать"), GroupBox2);
     CheckBox1->setGeometry(580, 26, 120, 22);
     GroupBox2->hide();
     Edit1 = new QLineEdit(this);
@@ -179,7 +153,7 @@ TForm5::TForm5(QWidget* parent)
     ProgressBar1->setGeometry(block_left, progress_top, client_width - margin - block_left, 24);
 
     const auto make_button = [&](const char* caption, int column, int row) {
-        return make_command_button(this, u(caption),
+        return make_command_button(this, utf8_text(caption),
                                    QRect(block_left + column * (button_width + gap),
                                          buttons_top + row * (button_height + gap), button_width,
                                          button_height));
@@ -209,49 +183,23 @@ TForm5::TForm5(QWidget* parent)
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-    chooser_ = [this](const file_request& request) { return run_file_dialog(request, this); };
+    chooser_ = [this](const file_request& request) {
+        return run_file_dialog(links_.dialog, request);
+    };
 }
 
-TForm5::~TForm5() {
-    if (Form5 == this) {
-        Form5 = nullptr;
-    }
-}
-
-void TForm5::attach(client_state& state, platform& ui, grid_window& grid, link_display& display) {
-    state_ = &state;
-    ui_ = &ui;
-    grid_ = &grid;
-    display_ = &display;
-}
+TForm5::~TForm5() = default;
 
 void TForm5::set_file_chooser(file_chooser chooser) {
     chooser_ = std::move(chooser);
 }
 
-client_state* TForm5::state() const {
-    if (state_ != nullptr) {
-        return state_;
-    }
-    return Form1 != nullptr ? &Form1->state() : nullptr;
-}
-
-platform* TForm5::ui() const {
-    if (ui_ != nullptr) {
-        return ui_;
-    }
-    return Form1 != nullptr ? &Form1->ui_platform() : nullptr;
-}
-
 t* TForm5::logo_table() const {
-    client_state* s = state();
-    return s != nullptr ? s->tables.find_number(logo_table_number) : nullptr;
+    return links_.state.tables.find_number(logo_table_number);
 }
 
 void TForm5::show_message(const char* utf8) {
-    if (platform* p = ui()) {
-        p->show_message(cp(utf8));
-    }
+    links_.ui.show_message(cp(utf8));
 }
 
 QString TForm5::choose_file(const file_request& request) {
@@ -259,34 +207,15 @@ QString TForm5::choose_file(const file_request& request) {
 }
 
 void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
-    client_state* s = state();
-    platform* p = ui();
-    link_display* display = display_ != nullptr ? display_ : Form1;
-    if (s == nullptr || p == nullptr || display == nullptr || !s->socket || running_) {
+    client_state& s = links_.state;
+    grid_window* grid = links_.grid ? links_.grid() : nullptr;
+    if (!s.socket || grid == nullptr || running_) {
         return;
     }
-    grid_window* grid = grid_;
-    if (grid == nullptr) {
-        grid = Form3 != nullptr ? static_cast<grid_window*>(Form3) : &spare_grid_;
-    }
-    transfer_context transfer{s->transfer, *s->socket, *p, *grid, *display};
+    transfer_context transfer{s.transfer, *s.socket, links_.ui, *grid, links_.display};
     transfer.waits = waits_;
-    transfer.current_table = s->current_table;
-    logo_context ctx = make_logo_context(*s, transfer, *this, [s] {
-        if (Form4 == nullptr) {
-            return;
-        }
-        // The dialog's buttons set the flags of the main window's buffer; a window attached
-        // to other state lends it its own for the question.
-        const bool own_buffer = Form1 == nullptr || &Form1->state() != s;
-        if (own_buffer) {
-            Form4->set_transfer_buffer(&s->transfer.buffer);
-        }
-        Form4->exec();
-        if (own_buffer) {
-            Form4->set_transfer_buffer(nullptr);
-        }
-    });
+    transfer.current_table = s.current_table;
+    logo_context ctx = make_logo_context(s, transfer, *this, links_.show_error_dialog);
     running_ = true;
     operation(ctx);
     running_ = false;
@@ -374,9 +303,7 @@ void TForm5::Button2Click() {
         if (!saved) {
             file.cancelWriting();
             RestoreButtonStates(*this);
-            if (platform* p = ui()) {
-                p->show_message(cp(logo_text::cannot_open_file) + cp_text(chosen));
-            }
+            links_.ui.show_message(cp(logo_text::cannot_open_file) + cp_text(chosen));
             return;
         }
     }
@@ -384,14 +311,12 @@ void TForm5::Button2Click() {
 }
 
 void TForm5::Button6Click() {
-    if (client_state* s = state()) {
-        request_stop(s->transfer.buffer);
-    }
+    request_stop(links_.state.transfer.buffer);
 }
 
 void TForm5::Button10Click() {
-    if (Form2 != nullptr) {
-        Form2->Show();
+    if (links_.show_about) {
+        links_.show_about();
     }
 }
 

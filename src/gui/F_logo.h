@@ -2,7 +2,6 @@
 // The logo window: the register's logo as a picture, loaded from and saved to BMP files, read
 // from and written into the register. The widgets are the single source of truth; the core's
 // logo operations see them through logo_window.
-#include "editor/headless_grid_window.h"
 #include "gui/qt_button_panel.h"
 #include "transfer/transfer_control.h"
 #include "logo/logo_transfer.h"
@@ -26,6 +25,7 @@ class QPushButton;
 
 namespace kaltrix {
 
+class file_dialog;
 class grid_window;
 class link_display;
 class platform;
@@ -61,17 +61,27 @@ struct file_request {
 // Runs a dialog and returns the chosen file name, empty when cancelled.
 using file_chooser = std::function<QString(const file_request&)>;
 
+// What the logo window works with, handed over by start-up.
+struct logo_window_links {
+    client_state& state;
+    platform& ui;
+    link_display& display; // the connection group a lost connection resets
+    file_dialog& dialog;   // the grid window's OpenDialog1 and SaveDialog1, borrowed
+    // The grid window, made after this one, which a lost connection closes; empty or nullptr:
+    // none to close.
+    std::function<grid_window*()> grid;
+    // The transfer error dialog, made after this one: shown modally, returns once closed.
+    std::function<void()> show_error_dialog;
+    std::function<void()> show_about; // the about box, without waiting
+};
+
 class TForm5 : public QDialog, public qt_button_panel<logo_window> {
     Q_OBJECT
 public:
-    explicit TForm5(QWidget* parent = nullptr);
+    explicit TForm5(logo_window_links links, QWidget* parent = nullptr);
     ~TForm5() override;
 
-    // The shared state, the platform, and the windows a lost connection reaches. Until they
-    // are given, the form uses the main window's (Form1: its state, platform and connection
-    // group) and the grid window Form3.
-    void attach(client_state& state, platform& ui, grid_window& grid, link_display& display);
-    // The open and save dialogs; by default the grid window's OpenDialog1 and SaveDialog1.
+    // The open and save dialogs; by default the ones the links give.
     void set_file_chooser(file_chooser chooser);
     // How long the transfers wait for the register.
     void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
@@ -142,27 +152,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    client_state* state() const;
-    platform* ui() const;
     t* logo_table() const;
-    // Runs a logo read or write on the attached (or the main window's) state. A close asked
-    // for meanwhile takes effect once it has ended.
+    // Runs a logo read or write on the shared state. A close asked for meanwhile takes effect
+    // once it has ended.
     void run_transfer(const std::function<void(logo_context&)>& operation);
     QString choose_file(const file_request& request);
     void show_message(const char* utf8);
 
     val_but button_states_;
-    client_state* state_ = nullptr;
-    platform* ui_ = nullptr;
-    grid_window* grid_ = nullptr;
-    link_display* display_ = nullptr;
-    headless_grid_window spare_grid_; // when no grid window exists
+    logo_window_links links_;
     file_chooser chooser_;
     transfer_waits waits_;
     bool running_ = false;
     bool close_pending_ = false;
 };
-
-extern TForm5* Form5;
 
 } // namespace kaltrix

@@ -1,13 +1,10 @@
 #include "gui/F_tabl.h"
 
-#include "gui/About.h"
-#include "gui/Unit1.h"
 #include "app/client_state.h"
 #include "gui/qt_platform.h"
 #include "gui/cell_delegate.h"
 #include "editor/grid_fill.h"
 #include "gui/grid_model.h"
-#include "gui/qt_file_dialog.h"
 #include "editor/table_file_ops.h"
 #include "base/platform.h"
 #include "transfer/reading.h"
@@ -17,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -35,27 +31,7 @@
 
 namespace kaltrix {
 
-TForm3* Form3 = nullptr;
-
 namespace {
-
-// The main window's choice as its mode switch, page controls and lists hold it now.
-table_selection main_window_selection(const TForm1& main) {
-    table_selection s;
-    s.mode = main.RadioGroup1->item_index();
-    s.page_control1 = main.PageControl1->currentIndex();
-    s.page_control2 = main.PageControl2->currentIndex();
-    s.radio_group2 = main.RadioGroup2->item_index();
-    s.radio_group3 = main.RadioGroup3->item_index();
-    s.radio_group4 = main.RadioGroup4->item_index();
-    s.radio_group5 = main.RadioGroup5->item_index();
-    s.radio_group6 = main.RadioGroup6->item_index();
-    return s;
-}
-
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 // The window's geometry: client area, grid, interval group, and the lower right block of
 // record counter, progress bar and three rows of three buttons.
@@ -73,10 +49,10 @@ constexpr int block_left = client_width - margin - 3 * button_width - 2 * gap;
 
 } // namespace
 
-TForm3::TForm3(QWidget* parent)
+TForm3::TForm3(grid_window_links links, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      caption_prefix_(cp("Зорвель Remote ")) {
+      caption_prefix_(cp("Зорвель Remote ")), links_(std::move(links)) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(qt_text(caption_prefix_));
     setFixedSize(client_width, client_height);
@@ -131,24 +107,24 @@ TForm3::TForm3(QWidget* parent)
     connect(delegate_, &cell_delegate::character_typed, this,
             [this](const QString& key) { StringGrid1KeyPress(key); });
 
-    GroupBox2 = new QGroupBox(u("Интервал кодирования"), this);
+    GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(margin, margin + grid_height + 6, grid_width, 58);
     const QFontMetrics metrics(font());
     int x = 12;
     const auto place_field = [&](QLabel*& label, QLineEdit*& edit, const char* caption,
                                  const char* text, int edit_width) {
-        label = new QLabel(u(caption), GroupBox2);
+        label = new QLabel(utf8_text(caption), GroupBox2);
         const int label_width = metrics.horizontalAdvance(label->text()) + 5;
         label->setGeometry(x, 26, label_width, 22);
         x += label_width + 4;
-        edit = new QLineEdit(u(text), GroupBox2);
+        edit = new QLineEdit(utf8_text(text), GroupBox2);
         edit->setGeometry(x, 26, edit_width, 22);
         x += edit_width + 24;
     };
     place_field(Label1, Edit2, "Начало", "1", 70);
     place_field(Label2, Edit3, "Конец", "14000", 70);
     place_field(Label3, Edit4, "Номер первой записи в ЭККА:", "1", 70);
-    CheckBox1 = new QCheckBox(u("Использовать"), GroupBox2);
+    CheckBox1 = new QCheckBox(utf8_text("Использовать"), GroupBox2);
     CheckBox1->setGeometry(x, 26, metrics.horizontalAdvance(CheckBox1->text()) + 30, 22);
     CheckBox1->hide();
 
@@ -166,7 +142,7 @@ TForm3::TForm3(QWidget* parent)
 
     const int buttons_top = block_top + 24 + 14;
     const auto make_button = [&](const char* caption, int column, int row) {
-        return make_command_button(this, u(caption),
+        return make_command_button(this, utf8_text(caption),
                                    QRect(block_left + column * (button_width + gap),
                                          buttons_top + row * (button_height + gap), button_width,
                                          button_height));
@@ -195,31 +171,10 @@ TForm3::TForm3(QWidget* parent)
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
-    own_dialog_ = std::make_unique<qt_file_dialog>(*OpenDialog1, *SaveDialog1);
-
     operations_ = standard_operations();
 }
 
-TForm3::~TForm3() {
-    if (Form3 == this) {
-        Form3 = nullptr;
-    }
-}
-
-void TForm3::attach(client_state& state, platform& ui, std::function<table_selection()> selection,
-                    link_display* display) {
-    state_ = &state;
-    ui_ = &ui;
-    selection_ = std::move(selection);
-    display_ = display;
-}
+TForm3::~TForm3() = default;
 
 void TForm3::set_table_operations(table_operations operations) {
     operations_ = std::move(operations);
@@ -228,12 +183,12 @@ void TForm3::set_table_operations(table_operations operations) {
 table_operations TForm3::standard_operations() {
     return {
         [this](t& table) {
-            run_on_link([&](transfer_context& ctx, client_state& state) {
-                read_into_grid(ctx, table, state.current_table);
+            run_on_link([&](transfer_context& ctx) {
+                read_into_grid(ctx, table, links_.state.current_table);
             });
         },
         [this](t& table) {
-            run_on_link([&](transfer_context& ctx, client_state&) { write_table(ctx, table); });
+            run_on_link([&](transfer_context& ctx) { write_table(ctx, table); });
         },
         [this](t& table) {
             run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
@@ -244,108 +199,49 @@ table_operations TForm3::standard_operations() {
     };
 }
 
-void TForm3::set_file_dialog(file_dialog* dialog) {
-    dialog_ = dialog;
-}
-
-file_dialog& TForm3::table_file_dialog() {
-    return dialog_ != nullptr ? *dialog_ : *own_dialog_;
-}
-
-client_state* TForm3::shared_state() const {
-    if (state_ != nullptr) {
-        return state_;
-    }
-    return Form1 != nullptr ? &Form1->state() : nullptr;
-}
-
-platform* TForm3::ui() const {
-    if (ui_ != nullptr) {
-        return ui_;
-    }
-    return Form1 != nullptr ? &Form1->ui_platform() : nullptr;
-}
-
 t* TForm3::selected_table() const {
-    client_state* state = shared_state();
-    if (state == nullptr) {
+    if (!links_.selection) {
         return nullptr;
     }
-    if (selection_) {
-        return resolve_selected_table(selection_(), state->tables);
-    }
-    if (Form1 != nullptr) {
-        return resolve_selected_table(main_window_selection(*Form1), state->tables);
-    }
-    return nullptr;
+    return resolve_selected_table(links_.selection(), links_.state.tables);
 }
 
-link_display& TForm3::display() {
-    if (display_ != nullptr) {
-        return *display_;
-    }
-    // A window attached to state of its own does not reset the main window's lamps.
-    if (state_ == nullptr && Form1 != nullptr) {
-        return *Form1;
-    }
-    return spare_display_;
-}
-
-bool TForm3::batch_write() const {
-    // "Пакетная обработка": ticked and never shown, so normally always true.
-    if (state_ == nullptr && Form1 != nullptr) {
-        return Form1->CheckBox15->isChecked();
-    }
-    return true;
-}
-
-void TForm3::run_on_link(const std::function<void(transfer_context&, client_state&)>& transfer) {
-    client_state* state = shared_state();
-    platform* p = ui();
-    if (state == nullptr || p == nullptr || !state->socket) {
+void TForm3::run_on_link(const std::function<void(transfer_context&)>& transfer) {
+    client_state& state = links_.state;
+    if (!state.socket) {
         return;
     }
-    transfer_context ctx{state->transfer, *state->socket, *p, *this, display()};
-    ctx.current_table = state->current_table;
-    ctx.batch_write = batch_write();
-    transfer(ctx, *state);
+    transfer_context ctx{state.transfer, *state.socket, links_.ui, *this, links_.display};
+    ctx.current_table = state.current_table;
+    // "Пакетная обработка": ticked and never shown, so normally always true.
+    ctx.batch_write = links_.batch_write ? links_.batch_write() : true;
+    transfer(ctx);
 }
 
 void TForm3::run_on_files(const std::function<void(table_file_context&)>& operation) {
-    client_state* state = shared_state();
-    platform* p = ui();
-    if (state == nullptr || p == nullptr) {
-        return;
-    }
-    table_file_context ctx{*this, *p, table_file_dialog(), state->transfer.buffer.stop_requested,
-                           [this, state](t& shown) { return ShowTable(state->current_table, *this, shown); }};
+    client_state& state = links_.state;
+    table_file_context ctx{*this, links_.ui, links_.dialog, state.transfer.buffer.stop_requested,
+                           [this](t& shown) {
+                               return ShowTable(links_.state.current_table, *this, shown);
+                           }};
     operation(ctx);
 }
 
 // Handlers
 
-void TForm3::Button9Click() {
-    client_state* state = shared_state();
-    platform* p = ui();
-    if (state == nullptr || p == nullptr) {
-        return;
-    }
+void TForm3::run_transfer_handler(const std::function<void(t&)>& transfer) {
     run_operation_handler([&] {
-        run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
-                              operations_.read);
+        run_transfer_sequence(*this, links_.ui, links_.state.transfer.buffer.stop_requested,
+                              selected_table(), transfer);
     });
 }
 
+void TForm3::Button9Click() {
+    run_transfer_handler(operations_.read);
+}
+
 void TForm3::Button4Click() {
-    client_state* state = shared_state();
-    platform* p = ui();
-    if (state == nullptr || p == nullptr) {
-        return;
-    }
-    run_operation_handler([&] {
-        run_transfer_sequence(*this, *p, state->transfer.buffer.stop_requested, selected_table(),
-                              operations_.write);
-    });
+    run_transfer_handler(operations_.write);
 }
 
 void TForm3::Button2Click() {
@@ -398,21 +294,19 @@ void TForm3::reject() {
 }
 
 void TForm3::Button6Click() {
-    if (client_state* state = shared_state()) {
-        state->transfer.buffer.stop_requested = 1;
-    }
+    request_stop(links_.state.transfer.buffer);
 }
 
 void TForm3::Button16Click() {
-    if (client_state* state = shared_state(); state != nullptr && state->current_table != nullptr) {
-        state->current_table->set_has_data(false);
+    if (t* current = links_.state.current_table) {
+        current->set_has_data(false);
     }
     ClearGrid(*this);
 }
 
 void TForm3::Button10Click() {
-    if (Form2 != nullptr) {
-        Form2->Show();
+    if (links_.show_about) {
+        links_.show_about();
     }
 }
 
@@ -421,8 +315,8 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::StringGrid1KeyPress(const QString&) {
-    if (client_state* state = shared_state(); state != nullptr && state->current_table != nullptr) {
-        state->current_table->set_has_data(true);
+    if (t* current = links_.state.current_table) {
+        current->set_has_data(true);
     }
     Button4->setEnabled(true);
 }

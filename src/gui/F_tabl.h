@@ -1,17 +1,14 @@
 #pragma once
 #include "app/selection.h"
+#include "base/Val_but.h"
 #include "editor/grid_window.h"
 #include "gui/qt_button_panel.h"
-#include "link/headless_link_display.h"
-#include "base/Val_but.h"
 #include <QDialog>
 #include <functional>
-#include <memory>
 #include <string>
 
 class QAbstractButton;
 class QCheckBox;
-class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,7 +22,7 @@ class cell_delegate;
 class file_dialog;
 class grid_model;
 class platform;
-class qt_file_dialog;
+class link_display;
 class t;
 struct client_state;
 struct table_file_context;
@@ -40,31 +37,33 @@ struct table_operations {
     std::function<void(t&)> open;  // OpenTableFile
 };
 
+// What the grid window works with, handed over by start-up.
+struct grid_window_links {
+    client_state& state;
+    platform& ui;
+    link_display& display; // the connection group a lost connection resets
+    file_dialog& dialog;   // OpenDialog1 and SaveDialog1, shared with the logo window
+    // The main window's choice in its lists; empty: no table selected.
+    std::function<table_selection()> selection;
+    // "Пакетная обработка"; empty: ticked.
+    std::function<bool()> batch_write;
+    std::function<void()> show_about; // the about box, without waiting
+};
+
 // The grid window: one register table as an editable grid, and the buttons that read,
 // write, save and open it. The widgets are the single source of truth for the core, which
 // sees them through grid_window.
 class TForm3 : public QDialog, public qt_button_panel<grid_window> {
     Q_OBJECT
 public:
-    explicit TForm3(QWidget* parent = nullptr);
+    explicit TForm3(grid_window_links links, QWidget* parent = nullptr);
     ~TForm3() override;
 
-    // The shared state, the platform, the main window's current list selection and the
-    // connection display a lost connection resets. Without them the window takes all four
-    // from the main window Form1; with neither, the buttons find no table and typing only
-    // enables "Записать в ЭККА". A window attached without a display resets one of its own.
-    void attach(client_state& state, platform& ui, std::function<table_selection()> selection,
-                link_display* display = nullptr);
     void set_table_operations(table_operations operations);
     const table_operations& operations() const { return operations_; }
     // read_into_grid, write_table, SaveTableFile and OpenTableFile on the shared state, with
     // this window, the platform, the connection display and the file dialogs.
     table_operations standard_operations();
-
-    // The dialogs "Сохранить" and "Открыть" ask for a file with: OpenDialog1 and SaveDialog1
-    // unless another is given (nullptr: back to those).
-    void set_file_dialog(file_dialog* dialog);
-    file_dialog& table_file_dialog();
 
     // The table the read, write, save and open act on now; nullptr for none.
     t* selected_table() const;
@@ -94,9 +93,6 @@ public:
     QPushButton* Button2;  // "Сохранить"
     QPushButton* Button10; // "О программе"
     QPushButton* Button1;  // "Закрыть"
-    // Kept from one use to the next (folder, filter); the logo window borrows them too.
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog1;
 
     // Event handlers
     void Button9Click();
@@ -148,12 +144,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    client_state* shared_state() const;
-    platform* ui() const;
-    link_display& display();
-    bool batch_write() const;
-    // Runs a transfer on the shared state; nothing without a state, a platform or a socket.
-    void run_on_link(const std::function<void(transfer_context&, client_state&)>& transfer);
+    // "Прочитать из ЭККА" and "Записать в ЭККА": the transfer on the selected table.
+    void run_transfer_handler(const std::function<void(t&)>& transfer);
+    // Runs a transfer on the shared state; nothing without a socket.
+    void run_on_link(const std::function<void(transfer_context&)>& transfer);
     void run_on_files(const std::function<void(table_file_context&)>& operation);
     // Runs an operation's handler; a close asked for meanwhile comes once it has ended.
     void run_operation_handler(const std::function<void()>& handler);
@@ -165,18 +159,10 @@ private:
     val_but button_states_;
     std::string caption_prefix_;
     bool reset_record_counter_ = true;
-    client_state* state_ = nullptr;
-    platform* ui_ = nullptr;
-    std::function<table_selection()> selection_;
-    link_display* display_ = nullptr;
-    headless_link_display spare_display_;
-    std::unique_ptr<qt_file_dialog> own_dialog_;
-    file_dialog* dialog_ = nullptr;
+    grid_window_links links_;
     table_operations operations_;
     int running_ = 0;
     bool close_pending_ = false;
 };
-
-extern TForm3* Form3;
 
 } // namespace kaltrix

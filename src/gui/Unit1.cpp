@@ -1,10 +1,8 @@
 #include "gui/Unit1.h"
-#include "gui/About.h"
+#include "base/version.h"
 #include "app/selection.h"
 #include "app/settings.h"
-#include "gui/F_tabl.h"
 #include "link/tcp_channel.h"
-#include "gui/F_logo.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
 #include <QApplication>
@@ -16,8 +14,6 @@
 
 namespace kaltrix {
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 const QColor red_colour(255, 0, 0);
@@ -25,10 +21,6 @@ const QColor lime_colour(0, 255, 0);
 const QColor yellow_colour(255, 255, 0);
 const QColor purple_colour(128, 0, 128);
 const QColor green_colour(0, 128, 0);
-
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 QStringList list_items(table_list list) {
     QStringList items;
@@ -91,7 +83,7 @@ private:
 };
 
 radio_group* make_list(QWidget* page, int left, int top, int width, int height, table_list list) {
-    auto* group = new radio_group(u("Таблицы"), 2, page);
+    auto* group = new radio_group(utf8_text("Таблицы"), 2, page);
     group->setGeometry(left, top, width, height);
     group->set_items(list_items(list));
     return group;
@@ -99,12 +91,12 @@ radio_group* make_list(QWidget* page, int left, int top, int width, int height, 
 
 } // namespace
 
-TForm1::TForm1(std::unique_ptr<channel> socket, QWidget* parent)
+TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget* parent)
     : QWidget(parent), state_(socket ? std::move(socket) : std::make_unique<tcp_channel>()),
-      platform_(this) {
+      platform_(this), links_(std::move(links)) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(u("Kaltrix"));
+    setWindowTitle(utf8_text("Kaltrix"));
     setFont(form_font());
     setFixedSize(777, 545);
     move(420, 179);
@@ -117,12 +109,12 @@ TForm1::TForm1(std::unique_ptr<channel> socket, QWidget* parent)
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
     TabSheet3 = new QWidget;
-    PageControl1->addTab(TabSheet1, u("Основные"));
-    PageControl1->addTab(TabSheet2, u("Дополнительные"));
-    PageControl1->addTab(TabSheet3, u("Почтовые"));
+    PageControl1->addTab(TabSheet1, utf8_text("Основные"));
+    PageControl1->addTab(TabSheet2, utf8_text("Дополнительные"));
+    PageControl1->addTab(TabSheet3, utf8_text("Почтовые"));
     RadioGroup5 = make_list(TabSheet1, 8, 8, 745, 225, table_list::basic);
     RadioGroup4 = make_list(TabSheet2, 8, 0, 705, 241, table_list::additional);
-    RadioGroup6 = new radio_group(u("Таблицы"), 2, TabSheet3);
+    RadioGroup6 = new radio_group(utf8_text("Таблицы"), 2, TabSheet3);
     RadioGroup6->setGeometry(8, 8, 745, 225);
     PageControl1->setCurrentWidget(TabSheet3);
 
@@ -131,57 +123,57 @@ TForm1::TForm1(std::unique_ptr<channel> socket, QWidget* parent)
     PageControl2->setGeometry(0, 0, 777, 273);
     TabSheet4 = new QWidget;
     TabSheet5 = new QWidget;
-    PageControl2->addTab(TabSheet4, u("Основные"));
-    PageControl2->addTab(TabSheet5, u("Дополнителнительные"));
+    PageControl2->addTab(TabSheet4, utf8_text("Основные"));
+    PageControl2->addTab(TabSheet5, utf8_text("Дополнителнительные"));
     RadioGroup2 = make_list(TabSheet4, 8, 8, 745, 225, table_list::basic);
     RadioGroup3 = make_list(TabSheet5, 8, 0, 705, 241, table_list::additional);
     PageControl2->setCurrentWidget(TabSheet4);
 
-    RadioGroup1 = new radio_group(u("Режим"), 2, this);
+    RadioGroup1 = new radio_group(utf8_text("Режим"), 2, this);
     RadioGroup1->setGeometry(8, 272, 401, 33);
-    RadioGroup1->set_items({u("Основной"), u("Почтовый")});
+    RadioGroup1->set_items({utf8_text("Основной"), utf8_text("Почтовый")});
     RadioGroup1->set_item_index(0);
     PageControl1->hide();
 
-    GroupBox1 = new group_box(u("Подключить Datecs "), this);
+    GroupBox1 = new group_box(utf8_text("Подключить Datecs "), this);
     GroupBox1->setGeometry(8, 376, 313, 169);
-    Label1 = make_label(u("IPAddress:"), GroupBox1, 8, 24);
+    Label1 = make_label(utf8_text("IPAddress:"), GroupBox1, 8, 24);
     Edit88 = new QLineEdit(GroupBox1);
     Edit88->setGeometry(80, 22, 81, 21);
-    Label2 = make_label(u("ID_DEV"), GroupBox1, 8, 48);
+    Label2 = make_label(utf8_text("ID_DEV"), GroupBox1, 8, 48);
     Edit89 = new QLineEdit(GroupBox1);
     Edit89->setGeometry(80, 48, 81, 21);
-    Label4 = make_label(u("Номер ЭККА:"), GroupBox1, 8, 80);
+    Label4 = make_label(utf8_text("Номер ЭККА:"), GroupBox1, 8, 80);
     ComboBox3 = new QComboBox(GroupBox1);
     ComboBox3->setEditable(true);
     ComboBox3->setGeometry(80, 72, 137, 21);
-    ComboBox3->addItems({u("1"), u("2"), u("3"), u("4"), u("5")});
+    ComboBox3->addItems({utf8_text("1"), utf8_text("2"), utf8_text("3"), utf8_text("4"), utf8_text("5")});
     ComboBox3->setCurrentIndex(0);
-    Label23 = make_label(u("Тип ЭККА:"), GroupBox1, 8, 104);
+    Label23 = make_label(utf8_text("Тип ЭККА:"), GroupBox1, 8, 104);
     ComboBox4 = new QComboBox(GroupBox1);
     ComboBox4->setEditable(true);
     ComboBox4->setGeometry(80, 96, 137, 21);
-    ComboBox4->addItems({u("KESTA-9"), u("Datecs MP-01")});
+    ComboBox4->addItems({utf8_text("KESTA-9"), utf8_text("Datecs MP-01")});
     ComboBox4->setCurrentIndex(-1);
-    ComboBox4->setEditText(u("KESTA-9"));
-    Label83 = make_label(u("Сокет:"), GroupBox1, 184, 28);
+    ComboBox4->setEditText(utf8_text("KESTA-9"));
+    Label83 = make_label(utf8_text("Сокет:"), GroupBox1, 184, 28);
     Shape2 = new lamp(GroupBox1, red_colour);
     Shape2->setGeometry(264, 24, 41, 17);
-    Label84 = make_label(u("Регистратор:"), GroupBox1, 184, 50);
+    Label84 = make_label(utf8_text("Регистратор:"), GroupBox1, 184, 50);
     Shape3 = new lamp(GroupBox1, red_colour);
     Shape3->setGeometry(264, 48, 41, 17);
-    Label3 = make_label(u("Не подключена"), GroupBox1, 8, 128);
+    Label3 = make_label(utf8_text("Не подключена"), GroupBox1, 8, 128);
     set_text_colour(Label3, red_colour);
-    CheckBox15 = new QCheckBox(u("Пакетная обработка"), GroupBox1);
+    CheckBox15 = new QCheckBox(utf8_text("Пакетная обработка"), GroupBox1);
     CheckBox15->setGeometry(16, 144, 201, 17);
     CheckBox15->setChecked(true);
     CheckBox15->hide();
-    btnCancelConnect = make_button(u("Отмена"), GroupBox1, 152, 136);
+    btnCancelConnect = make_button(utf8_text("Отмена"), GroupBox1, 152, 136);
     btnCancelConnect->setProperty("Tag", 0);
-    Button5 = make_button(u("Подключить"), GroupBox1, 232, 136);
+    Button5 = make_button(utf8_text("Подключить"), GroupBox1, 232, 136);
 
-    Button10 = make_button(u("О программе"), this, 608, 512);
-    Button1 = make_button(u("Закрыть"), this, 688, 512);
+    Button10 = make_button(utf8_text("О программе"), this, 608, 512);
+    Button1 = make_button(utf8_text("Закрыть"), this, 688, 512);
 
     // The "Почтовые" list comes from the catalogue, whatever the layout gave it.
     RadioGroup6->set_items(list_items(table_list::postal));
@@ -202,9 +194,23 @@ TForm1::TForm1(std::unique_ptr<channel> socket, QWidget* parent)
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
-    if (Form1 == this) {
-        Form1 = nullptr;
-    }
+}
+
+table_selection TForm1::selection() const {
+    table_selection s;
+    s.mode = RadioGroup1->item_index();
+    s.page_control1 = PageControl1->currentIndex();
+    s.page_control2 = PageControl2->currentIndex();
+    s.radio_group2 = RadioGroup2->item_index();
+    s.radio_group3 = RadioGroup3->item_index();
+    s.radio_group4 = RadioGroup4->item_index();
+    s.radio_group5 = RadioGroup5->item_index();
+    s.radio_group6 = RadioGroup6->item_index();
+    return s;
+}
+
+bool TForm1::batch_processing() const {
+    return CheckBox15->isChecked();
 }
 
 lamp_colour TForm1::socket_lamp() const {
@@ -280,7 +286,7 @@ void TForm1::FormActivate() {
     const bool basic_mode = RadioGroup1->item_index() == 0;
     PageControl1->setVisible(!basic_mode);
     PageControl2->setVisible(basic_mode);
-    setWindowTitle(u("Программирование KESTA-9 v.1.23"));
+    setWindowTitle(utf8_text("Программирование KESTA-9 v.") + utf8_text(version_number));
     const connection_settings values = load_settings(state_.settings_dir);
     Edit88->setText(qt_text(values.address));
     Edit89->setText(qt_text(values.identifier));
@@ -299,8 +305,8 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button10Click() {
-    if (Form2 != nullptr) {
-        Form2->Show();
+    if (links_.show_about) {
+        links_.show_about();
     }
 }
 
@@ -331,28 +337,17 @@ void TForm1::RadioGroup6Click() {
 
 void TForm1::list_item_clicked(radio_group* list, table_list which) {
     const int item = list->item_index();
-    // A main window on its own (no grid window created) has nothing to prepare or show.
-    if (item < 0 || Form3 == nullptr) {
+    grid_window* grid = links_.grid ? links_.grid() : nullptr;
+    // A main window on its own (no grid window made) has nothing to prepare or show.
+    if (item < 0 || grid == nullptr) {
         return;
     }
     selection_hooks hooks;
     hooks.focus_close_button = [this] { Button1->setFocus(); };
-    hooks.show_grid_window = [this] {
-        // Centred over the main window, which owns it.
-        Form3->move(frameGeometry().center() - Form3->rect().center());
-        Form3->exec();
-    };
-    hooks.set_logo_write_enabled = [](bool enabled) {
-        if (Form5 != nullptr) {
-            Form5->Button4->setEnabled(enabled);
-        }
-    };
-    hooks.show_logo_window = [] {
-        if (Form5 != nullptr) {
-            Form5->exec();
-        }
-    };
-    selection_context ctx{state_, *Form3, *this, platform_, hooks};
+    hooks.show_grid_window = links_.show_grid;
+    hooks.set_logo_write_enabled = links_.set_logo_write_enabled;
+    hooks.show_logo_window = links_.show_logo;
+    selection_context ctx{state_, *grid, *this, platform_, hooks};
     list_click(ctx, which, item, cp_text(list->item_text(item)),
                [list] { list->set_item_index(-1); });
 }

@@ -3,6 +3,7 @@
 // mode switch, the table lists and the connection group, and implements the connection
 // group's link_display over its widgets.
 #include "app/client_state.h"
+#include "app/selection.h"
 #include "gui/qt_platform.h"
 #include "gui/qt_widgets.h"
 #include "link/connection.h"
@@ -14,15 +15,30 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace kaltrix {
+
+class grid_window;
+
+// What the main window reaches of the windows start-up makes after it (the about box, the
+// grid window, the logo window). Empty: the main window on its own, whose list clicks have
+// nothing to prepare or show.
+struct main_window_links {
+    std::function<void()> show_about;     // without waiting
+    std::function<grid_window*()> grid;   // the grid window the list clicks prepare
+    std::function<void()> show_grid;      // modal; returns once closed
+    std::function<void(bool)> set_logo_write_enabled; // the logo window's "Записать в ЭККА"
+    std::function<void()> show_logo;      // modal; returns once closed
+};
 
 class TForm1 : public QWidget, public link_display {
     Q_OBJECT
 public:
     // socket: the channel to the relay server; a tcp_channel when none is given.
-    explicit TForm1(std::unique_ptr<channel> socket = nullptr, QWidget* parent = nullptr);
+    explicit TForm1(std::unique_ptr<channel> socket = nullptr, main_window_links links = {},
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     client_state& state() { return state_; }
@@ -31,6 +47,10 @@ public:
     // The relay server's port (34949); tests point it at a simulator on another one.
     void set_port(int port) { state_.port = port; }
     void set_connection_timing(const connection_timing& timing) { timing_ = timing; }
+    // The choice as the mode switch, the page controls and the lists hold it now.
+    table_selection selection() const;
+    // "Пакетная обработка": ticked and never shown, so table writes run in batch mode.
+    bool batch_processing() const;
 
     // Components, under their layout names.
     QTabWidget* PageControl1; // mode "Почтовый"
@@ -118,11 +138,10 @@ private:
 
     client_state state_;
     qt_platform platform_;
+    main_window_links links_;
     connection_timing timing_;
     bool activated_once_ = false;
     bool other_window_active_ = false; // another window of ours was active since ours was
 };
-
-extern TForm1* Form1;
 
 } // namespace kaltrix

@@ -1,11 +1,8 @@
 #include "gui/Unit4.h"
-#include "gui/Unit1.h"
 #include "gui/qt_platform.h"
 #include "transfer/transfer_control.h"
 
 namespace kaltrix {
-
-TForm4* Form4 = nullptr;
 
 namespace {
 
@@ -15,15 +12,15 @@ constexpr int outer_height = 118;
 
 } // namespace
 
-TForm4::TForm4(QWidget* parent) : QDialog(parent) {
+TForm4::TForm4(transfer_buffer& buffer, QWidget* parent) : QDialog(parent), buffer_(buffer) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8("Ошибка чтения/записи"));
+    setWindowTitle(utf8_text("Ошибка чтения/записи"));
     setFont(form_font());
     setFixedSize(outer_width - 8, outer_height - 31);
 
     Label1 =
-        new QLabel(QString::fromUtf8("Ошибка записи/чтения таблицы ЭККА - запись пропущена"), this);
+        new QLabel(utf8_text("Ошибка записи/чтения таблицы ЭККА - запись пропущена"), this);
     QFont italic = form_font();
     italic.setItalic(true);
     italic.setPixelSize(13); // a cell height of 15 pixels
@@ -31,11 +28,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     Label1->move(8, 16);
     Label1->adjustSize();
 
-    Button1 = new QPushButton(QString::fromUtf8("Пропустить"), this);
+    Button1 = new QPushButton(utf8_text("Пропустить"), this);
     Button1->setGeometry(80, 48, 75, 25);
-    Button3 = new QPushButton(QString::fromUtf8("Повторить"), this);
+    Button3 = new QPushButton(utf8_text("Повторить"), this);
     Button3->setGeometry(160, 48, 75, 25);
-    Button2 = new QPushButton(QString::fromUtf8("Завершить операцию"), this);
+    Button2 = new QPushButton(utf8_text("Завершить операцию"), this);
     Button2->setGeometry(248, 48, 139, 25);
     for (QPushButton* b : {Button1, Button2, Button3}) {
         b->setAutoDefault(false);
@@ -49,31 +46,18 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     connect(Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
 }
 
-transfer_buffer* TForm4::buffer() const {
-    if (buffer_ != nullptr) {
-        return buffer_;
-    }
-    return Form1 != nullptr ? &Form1->state().transfer.buffer : nullptr;
-}
-
 void TForm4::Button1Click() {
-    if (transfer_buffer* b = buffer()) {
-        apply_error_choice(*b, error_choice::skip);
-    }
+    apply_error_choice(buffer_, error_choice::skip);
     close();
 }
 
 void TForm4::Button3Click() {
-    if (transfer_buffer* b = buffer()) {
-        apply_error_choice(*b, error_choice::repeat);
-    }
+    apply_error_choice(buffer_, error_choice::repeat);
     close();
 }
 
 void TForm4::Button2Click() {
-    if (transfer_buffer* b = buffer()) {
-        apply_error_choice(*b, error_choice::end_operation);
-    }
+    apply_error_choice(buffer_, error_choice::end_operation);
     close();
 }
 

@@ -8,14 +8,11 @@ namespace kaltrix {
 struct transfer_buffer;
 
 // The transfer error dialog, shown modally after ten failed attempts. Each button sets its
-// flag in the transfer buffer (the main window's, unless another was given) and closes.
+// flag in the transfer buffer and closes.
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm4(QWidget* parent = nullptr);
-
-    // nullptr: the main window's transfer buffer.
-    void set_transfer_buffer(transfer_buffer* buffer) { buffer_ = buffer; }
+    explicit TForm4(transfer_buffer& buffer, QWidget* parent = nullptr);
 
     QLabel* Label1;
     QPushButton* Button1; // "Пропустить"
@@ -28,10 +25,7 @@ public slots:
     void Button2Click(); // stop_requested
 
 private:
-    transfer_buffer* buffer() const;
-    transfer_buffer* buffer_ = nullptr;
+    transfer_buffer& buffer_;
 };
-
-extern TForm4* Form4;
 
 } // namespace kaltrix

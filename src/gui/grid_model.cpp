@@ -1,18 +1,10 @@
 #include "gui/grid_model.h"
 
-#include "text/cp1251.h"
+#include "gui/qt_text.h"
 
 #include <utility>
 
 namespace kaltrix {
-
-namespace {
-
-QString to_qt(const std::string& cp1251) {
-    return QString::fromStdString(cp1251_to_utf8(cp1251));
-}
-
-} // namespace
 
 bool grid_model::holds(const QModelIndex& index) const {
     return index.isValid() && index.model() == this && !index.parent().isValid() &&
@@ -93,14 +85,14 @@ QVariant grid_model::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::EditRole) {
         return {};
     }
-    return to_qt(grid_.cell(index.column(), index.row()));
+    return qt_text(grid_.cell(index.column(), index.row()));
 }
 
 bool grid_model::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !holds(index) || is_fixed(index)) {
         return false;
     }
-    set_cell(index.column(), index.row(), utf8_to_cp1251(value.toString().toStdString()));
+    set_cell(index.column(), index.row(), cp_text(value.toString()));
     return true;
 }
 
@@ -122,12 +114,12 @@ QVariant grid_model::headerData(int section, Qt::Orientation orientation, int ro
         if (section >= grid_.column_count()) {
             return {};
         }
-        return to_qt(grid_.cell(section, 0));
+        return qt_text(grid_.cell(section, 0));
     }
     if (section >= grid_.row_count()) {
         return {};
     }
-    return to_qt(grid_.cell(0, section));
+    return qt_text(grid_.cell(0, section));
 }
 
 } // namespace kaltrix

@@ -1,6 +1,6 @@
 #include "gui/qt_file_dialog.h"
 
-#include "gui/qt_platform.h"
+#include "gui/qt_text.h"
 #include "editor/table_file.h"
 
 #include <QDir>
@@ -18,7 +18,35 @@ std::filesystem::path path_of(const QString& name) {
 
 } // namespace
 
-qt_file_dialog::qt_file_dialog(QFileDialog& open, QFileDialog& save) : open_(open), save_(save) {}
+qt_file_dialog::qt_file_dialog(QWidget* parent) : parent_(parent) {}
+
+qt_file_dialog::~qt_file_dialog() {
+    // Dialogs without a parent window are ours to delete; the others go with their parent.
+    for (QFileDialog* dialog : {open_.data(), save_.data()}) {
+        if (dialog != nullptr && dialog->parent() == nullptr) {
+            delete dialog;
+        }
+    }
+}
+
+QFileDialog& qt_file_dialog::open_dialog() {
+    if (open_.isNull()) {
+        open_ = new QFileDialog(parent_);
+        open_->setAcceptMode(QFileDialog::AcceptOpen);
+        open_->setFileMode(QFileDialog::ExistingFile);
+    }
+    return *open_;
+}
+
+QFileDialog& qt_file_dialog::save_dialog() {
+    if (save_.isNull()) {
+        save_ = new QFileDialog(parent_);
+        save_->setAcceptMode(QFileDialog::AcceptSave);
+        save_->setFileMode(QFileDialog::AnyFile);
+        save_->setOption(QFileDialog::DontConfirmOverwrite, true);
+    }
+    return *save_;
+}
 
 void qt_file_dialog::prepare(QFileDialog& dialog, const std::string& filter,
                              const std::string& title) {
@@ -62,17 +90,12 @@ qt_file_dialog::run(QFileDialog& dialog, const std::string& filter, const std::s
 
 std::optional<std::filesystem::path> qt_file_dialog::choose_open_file(const std::string& filter,
                                                                       const std::string& title) {
-    open_.setAcceptMode(QFileDialog::AcceptOpen);
-    open_.setFileMode(QFileDialog::ExistingFile);
-    return run(open_, filter, title);
+    return run(open_dialog(), filter, title);
 }
 
 std::optional<std::filesystem::path> qt_file_dialog::choose_save_file(const std::string& filter,
                                                                       const std::string& title) {
-    save_.setAcceptMode(QFileDialog::AcceptSave);
-    save_.setFileMode(QFileDialog::AnyFile);
-    save_.setOption(QFileDialog::DontConfirmOverwrite, true);
-    return run(save_, filter, title);
+    return run(save_dialog(), filter, title);
 }
 
 } // namespace kaltrix

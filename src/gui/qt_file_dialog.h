@@ -1,25 +1,36 @@
 #pragma once
-// The file dialogs of the grid window on Qt: OpenDialog1 and SaveDialog1 as the table file
-// operations use them.
+// The file dialogs on Qt: OpenDialog1 and SaveDialog1 as the table file operations and the
+// logo window use them.
 #include "editor/table_file_ops.h"
 
+#include <QPointer>
+
 class QFileDialog;
+class QWidget;
 
 namespace kaltrix {
 
-// Runs two QFileDialog objects that outlive each use, so that the folder and the filter
-// chosen last time are there the next time. Each use sets only the table's filter (the
-// filter index kept where it fits) and title; an empty title gives the dialog's own default.
-// The save dialog does not ask before replacing a file. A chosen file's folder becomes the
-// process's current directory, as it does with the platform's dialogs.
+// Two QFileDialog objects made at their first use and kept from then on, so that the folder
+// and the filter chosen last time are there the next time. Each use sets only the table's
+// filter (the filter index kept where it fits) and title; an empty title gives the dialog's
+// own default. The save dialog does not ask before replacing a file. A chosen file's folder
+// becomes the process's current directory, as it does with the platform's dialogs.
 class qt_file_dialog final : public file_dialog {
 public:
-    qt_file_dialog(QFileDialog& open, QFileDialog& save);
+    // parent: the window the dialogs belong to (nullptr: none).
+    explicit qt_file_dialog(QWidget* parent = nullptr);
+    ~qt_file_dialog() override;
+    qt_file_dialog(const qt_file_dialog&) = delete;
+    qt_file_dialog& operator=(const qt_file_dialog&) = delete;
 
     std::optional<std::filesystem::path> choose_open_file(const std::string& filter,
                                                           const std::string& title) override;
     std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
                                                           const std::string& title) override;
+
+    // OpenDialog1 and SaveDialog1, made now if they were not yet.
+    QFileDialog& open_dialog();
+    QFileDialog& save_dialog();
 
     // Filter and title as a use sets them, without running the dialog.
     static void prepare(QFileDialog& dialog, const std::string& filter, const std::string& title);
@@ -28,8 +39,9 @@ private:
     std::optional<std::filesystem::path> run(QFileDialog& dialog, const std::string& filter,
                                              const std::string& title);
 
-    QFileDialog& open_;
-    QFileDialog& save_;
+    QPointer<QWidget> parent_;
+    QPointer<QFileDialog> open_;
+    QPointer<QFileDialog> save_;
 };
 
 } // namespace kaltrix

@@ -1,5 +1,5 @@
 #include "gui/qt_platform.h"
-#include "text/cp1251.h"
+#include "gui/qt_text.h"
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -14,14 +14,6 @@ QFont form_font() {
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
     return font;
-}
-
-QString qt_text(const std::string& cp1251) {
-    return QString::fromStdString(cp1251_to_utf8(cp1251));
-}
-
-std::string cp_text(const QString& text) {
-    return utf8_to_cp1251(text.toStdString());
 }
 
 QWidget* qt_platform::message_parent() const {

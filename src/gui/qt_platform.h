@@ -1,7 +1,7 @@
 #pragma once
-// The platform port on Qt, and the pieces every window shares: the forms' font and the
-// conversion of code page 1251 texts at the Qt boundary.
+// The platform port on Qt, and the font every form shares.
 #include "base/platform.h"
+#include "gui/qt_text.h"
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
@@ -16,10 +16,6 @@ inline constexpr const char* application_title = "Kaltrix";
 
 // The font of every form and its controls, standing in for "MS Sans Serif" 8 pt.
 QFont form_font();
-
-// Code page 1251 <-> QString.
-QString qt_text(const std::string& cp1251);
-std::string cp_text(const QString& text);
 
 class qt_platform final : public platform {
 public:

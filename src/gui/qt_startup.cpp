@@ -1,35 +1,65 @@
 #include "gui/qt_startup.h"
+
 #include "gui/About.h"
-#include "gui/Unit1.h"
-#include "gui/F_tabl.h"
-#include "gui/Unit4.h"
 #include "gui/F_logo.h"
+#include "gui/F_tabl.h"
+#include "gui/Unit1.h"
+#include "gui/Unit4.h"
+#include "gui/qt_file_dialog.h"
+#include "link/channel.h"
+
+#include <utility>
 
 namespace kaltrix {
 
-application_windows::application_windows() {
-    form1_ = std::make_unique<TForm1>();
-    Form1 = form1_.get();
+application_windows::application_windows(startup_options options) {
+    // The main window comes first, but its list clicks and "О программе" reach windows made
+    // after it: the links look them up here when they run.
+    main_window_links main_links;
+    main_links.show_about = [this] { form2_->Show(); };
+    main_links.grid = [this]() -> kaltrix::grid_window* { return form3_.get(); };
+    main_links.show_grid = [this] {
+        // Centred over the main window, which owns it.
+        form3_->move(form1_->frameGeometry().center() - form3_->rect().center());
+        form3_->exec();
+    };
+    main_links.set_logo_write_enabled = [this](bool enabled) {
+        form5_->Button4->setEnabled(enabled);
+    };
+    main_links.show_logo = [this] { form5_->exec(); };
+    form1_ = std::make_unique<TForm1>(std::move(options.socket), std::move(main_links));
+    TForm1& main = *form1_;
+
+    // OpenDialog1 and SaveDialog1: made at their first use, shared by the grid window and the
+    // logo window.
+    file_dialog* dialog = options.dialog;
+    if (dialog == nullptr) {
+        qt_dialog_ = std::make_unique<qt_file_dialog>(form1_.get());
+        dialog = qt_dialog_.get();
+    }
+
     form2_ = std::make_unique<TForm2>();
-    Form2 = form2_.get();
-    form5_ = std::make_unique<TForm5>();
-    Form5 = form5_.get();
-    form3_ = std::make_unique<TForm3>();
-    Form3 = form3_.get();
-    form4_ = std::make_unique<TForm4>();
-    Form4 = form4_.get();
+    const auto show_about = [this] { form2_->Show(); };
+
+    form5_ = std::make_unique<TForm5>(logo_window_links{
+        main.state(), main.ui_platform(), main, *dialog,
+        [this]() -> kaltrix::grid_window* { return form3_.get(); }, [this] { form4_->exec(); },
+        show_about});
+
+    form3_ = std::make_unique<TForm3>(grid_window_links{
+        main.state(), main.ui_platform(), main, *dialog, [&main] { return main.selection(); },
+        [&main] { return main.batch_processing(); }, show_about});
+
+    form4_ = std::make_unique<TForm4>(main.state().transfer.buffer);
 }
 
 application_windows::~application_windows() {
-    Form4 = nullptr;
+    // The windows made last go first: none outlives one it reaches.
     form4_.reset();
-    Form3 = nullptr;
     form3_.reset();
-    Form5 = nullptr;
     form5_.reset();
-    Form2 = nullptr;
     form2_.reset();
-    Form1 = nullptr;
+    qt_dialog_.reset();
     form1_.reset();
 }
 

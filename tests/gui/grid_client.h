@@ -37,14 +37,16 @@ inline sim_fixture::options sample_register() {
 // The program's windows in a folder of their own whose Kaltrix.ini names the device, the main
 // window pointed at the simulator's port and shown.
 struct client {
-    client(int port, const std::string& device) {
+    // dialog: what "Сохранить" and "Открыть" ask; nullptr: the Qt file dialogs.
+    client(int port, const std::string& device, file_dialog* dialog = nullptr)
+        : windows(startup_options{nullptr, dialog}) {
         write_bytes(here.file(u("Kaltrix.ini")),
                     "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=" + device + "\r\n");
         main().set_port(port);
         windows.show_main_window();
     }
     TForm1& main() { return windows.main_window(); }
-    TForm3& grid() { return *Form3; }
+    TForm3& grid() { return windows.grid_window(); }
     t& goods() { return *main().state().tables.find(table_list::basic, 0); }
 
     // "Подключить" as the user clicks it; true once both lamps are lime.

@@ -130,12 +130,11 @@ class GridFilesTest : public QObject {
 private slots:
     void save_then_open_back() {
         sim_fixture sim(sample_register());
-        client c(sim.port(), "DEMO1");
+        answering_dialog dialog;
+        client c(sim.port(), "DEMO1", &dialog);
         message_answerer user;
         QVERIFY(c.connect(user, "DEMO1"));
         const QString folder = c.here.path();
-        answering_dialog dialog;
-        c.grid().set_file_dialog(&dialog);
 
         std::string expected;
         for (int r = 1; r <= 3; ++r) {
@@ -182,11 +181,10 @@ private slots:
 
     void cancelled_open_still_refreshes() {
         sim_fixture sim(sample_register());
-        client c(sim.port(), "DEMO1");
+        answering_dialog dialog;
+        client c(sim.port(), "DEMO1", &dialog);
         message_answerer user;
         QVERIFY(c.connect(user, "DEMO1"));
-        answering_dialog dialog;
-        c.grid().set_file_dialog(&dialog);
         QVERIFY(c.in_goods_window([&](TForm3& g) {
             read_three(g);
             // Typed into the grid only; the table still holds what was read.
@@ -205,11 +203,10 @@ private slots:
 
     void failed_save_names_the_file_as_chosen() {
         sim_fixture sim(sample_register());
-        client c(sim.port(), "DEMO1");
+        answering_dialog dialog;
+        client c(sim.port(), "DEMO1", &dialog);
         message_answerer user;
         QVERIFY(c.connect(user, "DEMO1"));
-        answering_dialog dialog;
-        c.grid().set_file_dialog(&dialog);
         const QString chosen = c.here.path() + u("/нет такой папки/goods.txt");
         QVERIFY(c.in_goods_window([&](TForm3& g) {
             read_three(g);

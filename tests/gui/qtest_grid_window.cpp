@@ -5,6 +5,7 @@
 #include "app/selection.h"
 #include "editor/grid_fill.h"
 #include "gui/F_tabl.h"
+#include "link/headless_link_display.h"
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
 #include "editor/table_file_ops.h"
@@ -39,18 +40,36 @@ QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// A window attached to its own shared state, with a selection the test sets as the main
-// window's lists would hold it.
+// The file dialogs as a user who cancels them.
+struct cancelling_dialog : file_dialog {
+    std::optional<std::filesystem::path> choose_open_file(const std::string&,
+                                                          const std::string&) override {
+        ++asked;
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> choose_save_file(const std::string&,
+                                                          const std::string&) override {
+        ++asked;
+        return std::nullopt;
+    }
+    int asked = 0;
+};
+
+// A window on a shared state of its own, with a selection the test sets as the main window's
+// lists would hold it.
 struct grid_fixture {
     grid_fixture() {
-        form.attach(state, ui, [this] { return selection; });
         // "Основной", first page, "Таблица  товаров" selected.
         selection.radio_group2 = 0;
     }
     client_state state{nullptr};
     test::recording_platform ui;
+    headless_link_display display;
+    cancelling_dialog dialog;
     table_selection selection;
-    TForm3 form;
+    int about_shown = 0;
+    TForm3 form{grid_window_links{state, ui, display, dialog, [this] { return selection; }, {},
+                                  [this] { ++about_shown; }}};
 };
 
 // A table of three records and three columns, the middle title empty.
@@ -626,21 +645,7 @@ private slots:
         QVERIFY(!goods.get_has_data());
 
         // The file operations run on it, through the dialog given to the window.
-        struct cancelling_dialog : file_dialog {
-            std::optional<std::filesystem::path> choose_open_file(const std::string&,
-                                                                  const std::string&) override {
-                ++asked;
-                return std::nullopt;
-            }
-            std::optional<std::filesystem::path> choose_save_file(const std::string&,
-                                                                  const std::string&) override {
-                ++asked;
-                return std::nullopt;
-            }
-            int asked = 0;
-        } dialog;
-        f.form.set_file_dialog(&dialog);
-        QCOMPARE(&f.form.table_file_dialog(), static_cast<file_dialog*>(&dialog));
+        cancelling_dialog& dialog = f.dialog;
         f.form.Button2->click();
         QCOMPARE(f.ui.count("Данные отсутствуют!!!"), 1);
         QCOMPARE(dialog.asked, 0);
@@ -651,9 +656,6 @@ private slots:
         QCOMPARE(f.form.Edit2->text(), u("1"));  // the refresh of a table without data
         QVERIFY(!f.form.Button6->isEnabled());
 
-        f.form.set_file_dialog(nullptr);
-        QVERIFY(&f.form.table_file_dialog() != static_cast<file_dialog*>(&dialog));
-
         // Nothing designated: nothing runs.
         f.selection.radio_group2 = -1;
         f.ui.clear();
@@ -662,8 +664,10 @@ private slots:
         QVERIFY(f.ui.messages().empty());
     }
 
-    void stop_and_close() {
+    void stop_about_and_close() {
         grid_fixture f;
+        f.form.Button10->click();
+        QCOMPARE(f.about_shown, 1); // the about box start-up gave the window
         f.form.Button6->setEnabled(true);
         f.form.Button6->click();
         QCOMPARE(int(f.state.transfer.buffer.stop_requested), 1);

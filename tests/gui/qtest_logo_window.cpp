@@ -10,6 +10,7 @@
 #include "editor/headless_grid_window.h"
 #include "gui/Unit4.h"
 #include "gui/F_logo.h"
+#include "gui/qt_file_dialog.h"
 #include "logo/logo_transfer.h"
 #include "recording_platform.h"
 #include "relay-sim/sample_data.h"
@@ -49,25 +50,17 @@ QString u(const char* utf8) {
 using texts = std::vector<std::string>;
 const std::string device = test::sim_fixture::default_device;
 
-// The program's windows as start-up creates them (main window, transfer error dialog, logo
-// window), the logo window attached to the main window's state with a recording platform and
-// a file hook the test answers.
+// The windows the logo window works with (main window, about box, transfer error dialog),
+// linked as start-up links them, but with a recording platform, a grid window without
+// widgets and a file hook the test answers.
 struct logo_fixture {
     logo_fixture() {
-        Form1 = &main;
-        Form4 = &dialog;
-        Form5 = &form;
-        form.attach(main.state(), ui, grid, main);
         main.state().current_table = &logo_table();
         form.set_file_chooser([this](const file_request& request) {
             requests.push_back(request);
             buttons_in_dialog = button_states();
             return chooser ? chooser(request) : QString();
         });
-    }
-    ~logo_fixture() {
-        Form4 = nullptr;
-        Form1 = nullptr;
     }
     logo_fixture(const logo_fixture&) = delete;
     logo_fixture& operator=(const logo_fixture&) = delete;
@@ -104,8 +97,12 @@ struct logo_fixture {
     test::recording_platform ui;
     headless_grid_window grid;
     TForm1 main;
-    TForm4 dialog;
-    TForm5 form;
+    TForm2 about;
+    TForm4 dialog{main.state().transfer.buffer};
+    qt_file_dialog files; // never opened: the file hook answers
+    TForm5 form{logo_window_links{main.state(), ui, main, files,
+                                  [this]() -> grid_window* { return &grid; },
+                                  [this] { dialog.exec(); }, [this] { about.Show(); }}};
     std::function<QString(const file_request&)> chooser;
     std::vector<file_request> requests;
     std::map<int, bool> buttons_in_dialog;
@@ -352,12 +349,9 @@ void LogoWindowTest::showing_resets_the_progress_bar() {
 
 void LogoWindowTest::about_box_opens_without_waiting() {
     logo_fixture f;
-    TForm2 about;
-    Form2 = &about;
     f.form.Button10->click();
-    QVERIFY(about.isVisible());
-    about.hide();
-    Form2 = nullptr;
+    QVERIFY(f.about.isVisible());
+    f.about.hide();
 }
 
 void LogoWindowTest::bmp_pictures_of_every_depth_and_row_order_load_to_the_same_dots() {

@@ -351,12 +351,9 @@ private slots:
         auto windows = std::make_unique<kaltrix::application_windows>();
         qApp->removeEventFilter(&log);
 
-        const std::vector<QObject*> forms{kaltrix::Form1, kaltrix::Form2, kaltrix::Form5,
-                                          kaltrix::Form3, kaltrix::Form4};
-        for (QObject* f : forms) {
-            QVERIFY(f != nullptr);
-        }
-        QCOMPARE(&windows->main_window(), kaltrix::Form1);
+        const std::vector<QObject*> forms{&windows->main_window(), &windows->about_box(),
+                                          &windows->logo_window(), &windows->grid_window(),
+                                          &windows->error_dialog()};
         std::vector<QObject*> order;
         for (QObject* o : log.created) {
             if (std::find(forms.begin(), forms.end(), o) != forms.end()) {
@@ -366,25 +363,26 @@ private slots:
         QCOMPARE(order, forms);
 
         windows->show_main_window();
-        QVERIFY(QTest::qWaitForWindowActive(kaltrix::Form1));
+        QVERIFY(QTest::qWaitForWindowActive(&windows->main_window()));
         int visible = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             visible += w->isVisible() ? 1 : 0;
         }
         QCOMPARE(visible, 1);
-        QVERIFY(kaltrix::Form1->isVisible());
+        QVERIFY(windows->main_window().isVisible());
         // The first activation came by itself.
-        QTRY_COMPARE(kaltrix::Form1->windowTitle(), u("Программирование KESTA-9 v.1.23"));
+        TForm1& main = windows->main_window();
+        QTRY_COMPARE(main.windowTitle(), u("Программирование KESTA-9 v.1.23"));
         QVERIFY(QFile::exists(here.file(u("Kaltrix.ini"))));
-        QCOMPARE(kaltrix::Form1->PageControl2->isVisible(), true);
-        QCOMPARE(kaltrix::Form1->PageControl1->isVisible(), false);
+        QCOMPARE(main.PageControl2->isVisible(), true);
+        QCOMPARE(main.PageControl1->isVisible(), false);
 
+        // Every window goes with start-up's end.
+        std::vector<QPointer<QObject>> alive(forms.begin(), forms.end());
         windows.reset();
-        QVERIFY(kaltrix::Form1 == nullptr);
-        QVERIFY(kaltrix::Form2 == nullptr);
-        QVERIFY(kaltrix::Form3 == nullptr);
-        QVERIFY(kaltrix::Form4 == nullptr);
-        QVERIFY(kaltrix::Form5 == nullptr);
+        for (const QPointer<QObject>& f : alive) {
+            QVERIFY(f.isNull());
+        }
     }
 
     void first_start_then_return_from_the_about_box() {
@@ -399,10 +397,10 @@ private slots:
         QVERIFY(form.Edit89->text().isEmpty());
 
         QTest::mouseClick(form.Button10, Qt::LeftButton);
-        QVERIFY(kaltrix::Form2->isVisible());
-        QVERIFY(QTest::qWaitForWindowActive(kaltrix::Form2));
-        QTest::mouseClick(kaltrix::Form2->Button1, Qt::LeftButton);
-        QVERIFY(!kaltrix::Form2->isVisible());
+        QVERIFY(windows.about_box().isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&windows.about_box()));
+        QTest::mouseClick(windows.about_box().Button1, Qt::LeftButton);
+        QVERIFY(!windows.about_box().isVisible());
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_COMPARE(form.Edit88->text(), u("127.0.0.1"));
         QCOMPARE(form.Edit89->text(), QString());
@@ -415,21 +413,21 @@ private slots:
         show_active(form);
 
         form.Button10Click(); // returns at once: the box is not modal
-        QVERIFY(kaltrix::Form2->isVisible());
+        QVERIFY(windows.about_box().isVisible());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QVERIFY(QTest::qWaitForWindowActive(kaltrix::Form2));
+        QVERIFY(QTest::qWaitForWindowActive(&windows.about_box()));
 
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QVERIFY(kaltrix::Form2->isVisible());
+        QVERIFY(windows.about_box().isVisible());
         form.Button10Click();
-        QVERIFY(QTest::qWaitForWindowActive(kaltrix::Form2));
+        QVERIFY(QTest::qWaitForWindowActive(&windows.about_box()));
         int boxes = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             boxes += (qobject_cast<kaltrix::TForm2*>(w) != nullptr && w->isVisible()) ? 1 : 0;
         }
         QCOMPARE(boxes, 1);
-        QCOMPARE(kaltrix::Form2->windowTitle(), u("Tarvex о программе"));
+        QCOMPARE(windows.about_box().windowTitle(), u("Tarvex о программе"));
     }
 
     void typed_address_gives_way_to_the_stored_one_on_return() {
@@ -444,16 +442,17 @@ private slots:
 
         // A modal window of the program opens and closes: the return re-reads the file.
         form.Edit88->setText(u("192.168.1.99"));
-        QTimer::singleShot(50, kaltrix::Form4, [] { kaltrix::Form4->Button1->click(); });
-        kaltrix::Form4->exec();
+        kaltrix::TForm4& error_dialog = windows.error_dialog();
+        QTimer::singleShot(50, &error_dialog, [&error_dialog] { error_dialog.Button1->click(); });
+        error_dialog.exec();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_COMPARE(form.Edit88->text(), u("10.0.0.1"));
 
         // Closing then stores the stored address again, not the typed one.
         form.Edit88->setText(u("192.168.1.98"));
         QTest::mouseClick(form.Button10, Qt::LeftButton);
-        QVERIFY(QTest::qWaitForWindowActive(kaltrix::Form2));
-        kaltrix::Form2->Button1Click();
+        QVERIFY(QTest::qWaitForWindowActive(&windows.about_box()));
+        windows.about_box().Button1Click();
         QTRY_COMPARE(form.Edit88->text(), u("10.0.0.1"));
         form.close();
         QCOMPARE(read_bytes(ini), connection_file("10.0.0.1", "DEV1"));
@@ -689,8 +688,7 @@ private slots:
 
     void transfer_error_dialog() {
         TForm1 form;
-        kaltrix::Form1 = &form;
-        kaltrix::TForm4 dialog;
+        kaltrix::TForm4 dialog(form.state().transfer.buffer);
         QCOMPARE(dialog.windowTitle(), u("Ошибка чтения/записи"));
         QCOMPARE(dialog.Label1->text(), u("Ошибка записи/чтения таблицы ЭККА - запись пропущена"));
         QVERIFY(dialog.Label1->font().italic());
@@ -720,7 +718,6 @@ private slots:
             QCOMPARE(int{*flag}, 1);
             QCOMPARE(buffer.skip_requested + buffer.repeat_requested + buffer.stop_requested, 1);
         }
-        kaltrix::Form1 = nullptr;
     }
 
     void about_box_layout() {

@@ -6,6 +6,7 @@
 #include "app/client_state.h"
 #include "app/selection.h"
 #include "gui/F_tabl.h"
+#include "gui/qt_file_dialog.h"
 #include "gui/grid_model.h"
 #include "link/headless_link_display.h"
 #include "recording_platform.h"
@@ -36,10 +37,6 @@ QString u(const char* utf8) {
 }
 
 struct selection_fixture {
-    selection_fixture() {
-        form.attach(state, ui, [] { return table_selection{}; });
-    }
-
     void link_up() {
         link.set_socket_lamp(lamp_colour::lime, false);
         link.set_register_lamp(lamp_colour::lime, false);
@@ -77,7 +74,8 @@ struct selection_fixture {
     client_state state{nullptr};
     test::recording_platform ui;
     headless_link_display link;
-    TForm3 form;
+    qt_file_dialog dialog; // never opened here
+    TForm3 form{grid_window_links{state, ui, link, dialog, [] { return table_selection{}; }, {}, {}}};
     std::vector<std::string> events;
     int selected_item = -1; // the clicked list's item index
     std::optional<bool> logo_write;

@@ -5,6 +5,7 @@
 #include "app/client_state.h"
 #include "gui/F_tabl.h"
 #include "gui/F_logo.h"
+#include "gui/qt_startup.h"
 #include "tables/T.h"
 
 #include <QApplication>
@@ -33,26 +34,20 @@ void when_modal(std::function<void(QWidget*)> action) {
     timer->start();
 }
 
+// The windows as start-up makes and links them, the main window shown.
 struct windows {
     windows() {
-        Form1 = &main;
-        Form5 = &logo;
-        Form3 = &grid;
         main.show();
         main.activateWindow();
-    }
-    ~windows() {
-        Form3 = nullptr;
-        Form5 = nullptr;
-        Form1 = nullptr;
     }
     void link_up() {
         main.set_socket_lamp(lamp_colour::lime, false);
         main.set_register_lamp(lamp_colour::lime, false);
     }
-    TForm1 main;
-    TForm5 logo;
-    TForm3 grid;
+    application_windows all;
+    TForm1& main = all.main_window();
+    TForm5& logo = all.logo_window();
+    TForm3& grid = all.grid_window();
 };
 
 } // namespace
@@ -147,9 +142,9 @@ private slots:
     }
 
     void buttons_act_on_the_main_windows_selection() {
-        TForm1 main;
-        Form1 = &main;
-        TForm3 grid;
+        application_windows all;
+        TForm1& main = all.main_window();
+        TForm3& grid = all.grid_window();
         t* ran_on = nullptr;
         const auto record = [&](t& table) { ran_on = &table; };
         grid.set_table_operations({record, record, record, record});
@@ -187,7 +182,6 @@ private slots:
         QVERIFY(main.state().current_table->get_has_data());
         grid.Button6Click();
         QCOMPARE(int(main.state().transfer.buffer.stop_requested), 1);
-        Form1 = nullptr;
     }
 };
 
