@@ -34,22 +34,6 @@ public:
     int messages = 0;
 };
 
-class fixed_dialog : public file_dialog {
-public:
-    explicit fixed_dialog(std::filesystem::path name) : name_(std::move(name)) {}
-    std::optional<std::filesystem::path> choose_open_file(const std::string&,
-                                                          const std::string&) override {
-        return name_;
-    }
-    std::optional<std::filesystem::path> choose_save_file(const std::string&,
-                                                          const std::string&) override {
-        return name_;
-    }
-
-private:
-    std::filesystem::path name_;
-};
-
 void fill_goods(t& goods) {
     const std::string name = cp("Хлеб пшеничный нарезной ");
     for (int r = 0; r < goods_records; ++r) {
@@ -102,7 +86,7 @@ const std::string& saved_bytes() {
 
 void BM_SaveTableFile(benchmark::State& state) {
     rig& r = shared_rig();
-    fixed_dialog dialog(r.dir.path() / "goods.txt");
+    given_file_dialog dialog(r.dir.path() / "goods.txt");
     table_file_context files = r.files(dialog);
     for (auto _ : state) {
         if (SaveTableFile(files, r.goods) != file_result::done) {
@@ -139,7 +123,7 @@ void BM_OpenTableFile(benchmark::State& state) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(saved_bytes().data(), static_cast<std::streamsize>(saved_bytes().size()));
     }
-    fixed_dialog dialog(path);
+    given_file_dialog dialog(path);
     table_file_context files = r.files(dialog);
     catalogue fresh;
     const t empty = *fresh.find(table_list::basic, 0);
@@ -163,7 +147,7 @@ BENCHMARK(BM_OpenTableFile)->Unit(benchmark::kMillisecond);
 void BM_OpenTableFileWithoutRefresh(benchmark::State& state) {
     rig& r = shared_rig();
     const auto path = r.dir.path() / "open.ART";
-    fixed_dialog dialog(path);
+    given_file_dialog dialog(path);
     table_file_context files = r.files(dialog);
     files.show_table = nullptr;
     catalogue fresh;

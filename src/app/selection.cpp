@@ -74,18 +74,6 @@ void open_table(selection_context& ctx, table_list list, int item) {
     }
 }
 
-void OpenBasicTable(selection_context& ctx, int item) {
-    open_table(ctx, table_list::basic, item);
-}
-
-void OpenAdditionalTable(selection_context& ctx, int item) {
-    open_table(ctx, table_list::additional, item);
-}
-
-void OpenPostalTable(selection_context& ctx, int item) {
-    open_table(ctx, table_list::postal, item);
-}
-
 void list_click(selection_context& ctx, table_list list, int item, const std::string& item_text,
                 const std::function<void()>& clear_selection) {
     if (!IsLinkUp(ctx.link)) {

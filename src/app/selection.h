@@ -72,12 +72,10 @@ struct selection_context {
 // "Дополнительные" item 8, table 136: opens the logo window instead of the grid window.
 inline constexpr int logo_item = 8;
 
-// OpenBasicTable, OpenAdditionalTable, OpenPostalTable: ShowTable on the list's item, the
-// write button of the window to be shown set from its result, that window shown modally,
-// and the focus on "Закрыть" once it has closed. An item outside the list does nothing.
-void OpenBasicTable(selection_context& ctx, int item);
-void OpenAdditionalTable(selection_context& ctx, int item);
-void OpenPostalTable(selection_context& ctx, int item);
+// The open operation of a list (OpenBasicTable, OpenAdditionalTable, OpenPostalTable):
+// ShowTable on the list's item, the write button of the window to be shown set from its
+// result, that window shown modally, and the focus on "Закрыть" once it has closed. An item
+// outside the list does nothing.
 void open_table(selection_context& ctx, table_list list, int item);
 
 // RadioGroup2Click ... RadioGroup6Click: refuses with "Нет подлючения!" (focus on

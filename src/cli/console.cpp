@@ -34,10 +34,6 @@ bool interrupt_requested() {
     return interrupted != 0;
 }
 
-void clear_interrupt() {
-    interrupted = 0;
-}
-
 void progress_meter::start(std::int64_t total, std::string unit) {
     total_ = std::max<std::int64_t>(total, 0);
     done_ = 0;

@@ -18,7 +18,6 @@ namespace kaltrix::cli {
 // write, not a dead process.
 void install_interrupt_handler();
 bool interrupt_requested();
-void clear_interrupt(); // for a new session in the same process
 
 // Records done and records per second, redrawn in place (\r) at most ten times a second;
 // nothing at all unless enabled (stderr is a terminal).

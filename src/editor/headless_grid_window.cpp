@@ -31,8 +31,7 @@ void headless_grid_window::set_interval_texts(const std::string& start, const st
     first_ = first;
 }
 
-void headless_grid_window::set_progress_range(int minimum, int maximum) {
-    progress_minimum_ = minimum;
+void headless_grid_window::set_progress_range(int /*minimum*/, int maximum) {
     progress_maximum_ = maximum;
 }
 

@@ -50,7 +50,6 @@ public:
     // What the form would show.
     bool stop_enabled() const { return stop_enabled_; }
     const std::string& record_counter() const { return record_counter_; }
-    int progress_minimum() const { return progress_minimum_; }
     int progress_maximum() const { return progress_maximum_; }
     const std::string& caption() const { return caption_; }
     bool closed() const { return closed_; }
@@ -68,7 +67,6 @@ private:
     std::string end_ = "14000";
     std::string first_ = "1";
     std::string record_counter_;
-    int progress_minimum_ = 0;
     int progress_maximum_ = 100;
     int progress_ = 0;
     string_grid grid_;

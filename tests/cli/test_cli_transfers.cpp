@@ -2,6 +2,7 @@
 // process: the bytes of the files, the records the register holds afterwards, and the same
 // transfers run the grid window's way in this process for comparison.
 #include "child_process.h"
+#include "connect_rig.h"
 #include "plain_files.h"
 
 #include "app/client_state.h"
@@ -68,13 +69,7 @@ class window_way {
 public:
     window_way(const test::sim_fixture& sim, const std::string& device)
         : display("127.0.0.1", device) {
-        connection_timing fast;
-        fast.settle_ms = 0;
-        if (connect_sequence(*state.socket, display, ui, sim.port(), fast) !=
-            connect_result::connected) {
-            throw std::runtime_error("no connection to the simulator");
-        }
-        ui.clear(); // "Успешно!"
+        test::connect_to(sim, *state.socket, display, ui);
     }
 
     t& pick(int table_number, int from, int to, int first) {

@@ -2,6 +2,7 @@
 // in and out through the file hook, the refusals of "Открыть", the logo written into the
 // simulator and read back, "Стоп", a deferred close, and the transfer error dialog answered
 // each way.
+#include "connect_rig.h"
 #include "transfer_support.h"
 #include "gui/About.h"
 #include "gui/Unit1.h"
@@ -66,17 +67,12 @@ struct logo_fixture {
     logo_fixture& operator=(const logo_fixture&) = delete;
 
     // "Подключить" with the simulator's address and register typed in.
-    bool connect(const test::sim_fixture& sim) {
+    void connect(const test::sim_fixture& sim) {
         main.Edit88->setText(QString::fromLatin1(sim.host()));
         main.Edit89->setText(QString::fromStdString(sim.device()));
-        connection_timing fast;
-        fast.settle_ms = 0;
-        const bool up = connect_sequence(*main.state().socket, main, ui, sim.port(), fast) ==
-                        connect_result::connected;
-        ui.clear();
-        return up;
+        test::connect_to(sim, *main.state().socket, main, ui);
     }
-    void connect(int port) { main.state().socket->open("127.0.0.1", port); }
+    void connect(int port) { test::open_to(port, *main.state().socket); }
 
     t& logo_table() { return *main.state().tables.find_number(logo_table_number); }
     transfer_buffer& buffer() { return main.state().transfer.buffer; }
@@ -558,7 +554,7 @@ void LogoWindowTest::save_that_cannot_write_says_so() {
 void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
     test::sim_fixture sim;
     logo_fixture f;
-    QVERIFY(f.connect(sim));
+    f.connect(sim);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("logo.bmp"));
     const QImage drawn = lettering();
@@ -617,7 +613,7 @@ void LogoWindowTest::stop_button_ends_the_read_after_the_current_record() {
     options.sample = true;
     test::sim_fixture sim(options);
     logo_fixture f;
-    QVERIFY(f.connect(sim));
+    f.connect(sim);
     bool stop_was_enabled = false;
     f.ui.at_process_call(5, [&] {
         stop_was_enabled = f.form.Button6->isEnabled();
@@ -638,7 +634,7 @@ void LogoWindowTest::stop_button_ends_the_read_after_the_current_record() {
 void LogoWindowTest::close_during_a_write_waits_for_its_end() {
     test::sim_fixture sim;
     logo_fixture f;
-    QVERIFY(f.connect(sim));
+    f.connect(sim);
     f.form.Image1->set_picture(lettering());
     f.form.Button4->setEnabled(true); // the logo table has data
     f.form.open();                    // modal, as the main window shows it

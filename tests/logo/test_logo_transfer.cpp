@@ -50,20 +50,8 @@ struct logo_rig {
         transfer.waits.read_wait_ms = 1000;
         transfer.waits.write_wait_ms = 1000;
     }
-    void connect(const sim_fixture& sim) {
-        connection_timing fast;
-        fast.settle_ms = 0;
-        if (connect_sequence(*state.socket, display, ui, sim.port(), fast) !=
-            connect_result::connected) {
-            throw std::runtime_error("no connection to the simulator");
-        }
-        ui.clear();
-    }
-    void connect(int port) {
-        state.socket->open("127.0.0.1", port);
-        display.set_socket_lamp(lamp_colour::lime, false);
-        display.set_register_lamp(lamp_colour::lime, false);
-    }
+    void connect(const sim_fixture& sim) { test::connect_to(sim, *state.socket, display, ui); }
+    void connect(int port) { test::open_to(port, *state.socket, &display); }
     void size(const std::string& x, const std::string& y) { window.set_size_texts(x, y); }
     t& logo_table() { return *state.tables.find_number(logo_table_number); }
     std::vector<std::string> messages() const { return ui.texts_utf8(); }

@@ -24,6 +24,7 @@
 #include "link/tcp_channel.h"
 #include "transfer/transfer_control.h"
 #include "transfer/writing.h"
+#include "connect_rig.h"
 #include "recording_platform.h"
 #include "sim_fixture.h"
 #include "tables/catalogue.h"
@@ -266,16 +267,8 @@ struct client_rig {
     client_state state{std::make_unique<tcp_channel>()};
     transfer_context ctx{state.transfer, *state.socket, ui, window, display};
 
-    void connect(const sim_fixture& sim) {
-        connection_timing fast;
-        fast.settle_ms = 0;
-        if (connect_sequence(*state.socket, display, ui, sim.port(), fast) !=
-            connect_result::connected) {
-            throw std::runtime_error("no connection to the simulator");
-        }
-        ui.clear();
-    }
-    void connect(int port) { state.socket->open("127.0.0.1", port); }
+    void connect(const sim_fixture& sim) { connect_to(sim, *state.socket, display, ui); }
+    void connect(int port) { open_to(port, *state.socket); }
 
     // What a click on the table's list item prepares: the grid laid out and filled from the
     // table, the interval fields set, the table current.
