@@ -4,6 +4,7 @@
 #   ./run.sh test     install what is missing, build and run every test (debug and asan builds)
 #   ./run.sh bench    build the release preset and run the benchmarks (JSON under build/bench/)
 #   ./run.sh fuzz     build the libFuzzer harnesses with clang and run each for a short while
+#   ./run.sh lint     clang-tidy over src/ with the checks of .clang-tidy; any finding fails
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -20,7 +21,7 @@ install_packages() {
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
-    done < "$root/packages.txt"
+    done < <(cat "$root/packages.txt"; printf '%s\n' "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     say "Installing: ${missing[*]}"
     local sudo=()
@@ -67,6 +68,23 @@ run_fuzz() {
         mkdir -p "$root/build/fuzz/corpus/$(basename "$f")"
         "$f" -max_total_time="${FUZZ_SECONDS:-60}" "$root/build/fuzz/corpus/$(basename "$f")"
     done
+}
+
+run_lint() {
+    install_packages clang-tidy
+    # The compile commands of the debug build; the generated headers come with configuring.
+    cmake --preset debug >/dev/null
+    # The GCC-only warning flags mean nothing to clang's front end.
+    local log status=0
+    log=$(mktemp)
+    run-clang-tidy -p "$root/build/debug" -quiet -extra-arg=-Wno-unknown-warning-option \
+        "$root/src/" >"$log" 2>&1 || status=$?
+    # Only the findings: the counts of warnings suppressed in system headers are noise.
+    sed 's/\x1b\[[0-9;]*m//g' "$log" |
+        grep -v -E '^[0-9]+ warnings? generated\.$|^clang-tidy-[0-9]+ ' >&2 || true
+    rm -f "$log"
+    [ $status -eq 0 ] && say "lint: no finding in src/" || say "lint: findings above"
+    return $status
 }
 
 run_demo() {
@@ -119,11 +137,15 @@ run_demo() {
     (cd "$demo" && "$client")
 }
 
-install_packages
+case "${1:-}" in
+    lint) ;;
+    *) install_packages ;;
+esac
 case "${1:-}" in
     "") run_demo ;;
     test) run_tests ;;
     bench) run_bench ;;
     fuzz) run_fuzz ;;
-    *) say "usage: ./run.sh [test|bench|fuzz]"; exit 2 ;;
+    lint) run_lint ;;
+    *) say "usage: ./run.sh [test|bench|fuzz|lint]"; exit 2 ;;
 esac

@@ -332,7 +332,9 @@ std::string qt_filter_from_dialog_filter(const std::string& filter) {
         }
         const std::string in_parentheses = "(" + qt_pattern + ")";
         if (description.empty()) {
-            out += qt_pattern + " (" + qt_pattern + ")";
+            out += qt_pattern;
+            out += " ";
+            out += in_parentheses;
         } else if (ends_with_ignoring_ascii_case(description, in_parentheses)) {
             out += description;
         } else {

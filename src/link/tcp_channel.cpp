@@ -20,6 +20,14 @@
 namespace kaltrix {
 namespace {
 
+// EAGAIN and EWOULDBLOCK are one value on Linux and two elsewhere.
+bool would_block(int error) {
+    if (error == EAGAIN) {
+        return true;
+    }
+    return error == EWOULDBLOCK;
+}
+
 struct addrinfo_deleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
@@ -155,7 +163,7 @@ void tcp_channel::write(std::string_view bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            fail("send", errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+            fail("send", would_block(errno) ? ETIMEDOUT : errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -196,7 +204,7 @@ std::string tcp_channel::read(std::size_t max) {
         got = ::recv(fd_, buffer.data(), max, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        fail("recv", errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+        fail("recv", would_block(errno) ? ETIMEDOUT : errno);
     }
     if (got == 0) {
         peer_closed_ = true;

@@ -72,7 +72,7 @@ int round_width_up(int x) {
 
 std::string pack_logo_record(const logo_dots& dots, int record) {
     std::string text;
-    text.reserve(4 * logo_bytes_per_record);
+    text.reserve(std::size_t{4} * logo_bytes_per_record);
     std::int64_t n = (std::int64_t{record} - 1) * logo_dots_per_record;
     for (int b = 0; b < logo_bytes_per_record; ++b) {
         unsigned value = 0;
@@ -97,7 +97,7 @@ int unpack_logo_record(std::string_view record_text, std::int64_t first_dot, log
     }
     // Clamped so that the 192 steps below cannot overflow; every dot so far out is dropped
     // either way.
-    constexpr std::int64_t reach = 2 * logo_dots_per_record;
+    constexpr std::int64_t reach = std::int64_t{2} * logo_dots_per_record;
     std::int64_t n = std::clamp<std::int64_t>(first_dot, -reach, INT64_MAX - reach);
     int consumed = 0;
     for (int field = 0; field < logo_bytes_per_record; ++field) {
