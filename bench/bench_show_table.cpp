@@ -5,6 +5,9 @@
 #include "app/client_state.h"
 #include "app/selection.h"
 #include "editor/grid_fill.h"
+#include "editor/table_file_ops.h"
+#include "link/headless_link_display.h"
+#include "recording_platform.h"
 #include "gui/F_tabl.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
@@ -61,7 +64,10 @@ void fill_every_record(t& table) {
 
 struct shown_window {
     client_state state{nullptr};
-    TForm3 form;
+    test::recording_platform ui;
+    headless_link_display display;
+    given_file_dialog dialog{"goods.ART"}; // never asked here
+    TForm3 form{grid_window_links{state, ui, display, dialog, {}, {}, {}}};
     shown_window() {
         form.show();
         QApplication::processEvents();

@@ -1,4 +1,6 @@
 #include "app/settings.h"
+
+#include "editor/table_file.h"
 #include "text/cp1251.h"
 #include <array>
 #include <fstream>
@@ -179,15 +181,7 @@ bool file_exists(const fs::path& file) {
 }
 
 std::optional<std::string> read_whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text;
+    return read_file_bytes(file);
 }
 
 std::string directory_text(const fs::path& dir) {

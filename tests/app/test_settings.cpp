@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "plain_files.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
 #include <filesystem>
@@ -14,8 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return test::read_plain(file);
 }
 
 void write_file(const fs::path& file, const std::string& text) {

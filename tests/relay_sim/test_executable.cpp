@@ -70,10 +70,10 @@ TEST(relay_sim_program, refuses_bad_arguments) {
                                           {"--device", "ABCDEFGHIJ"},
                                           {"--split", "1"},
                                           {"--frobnicate"}}) {
-        std::string program = KALTRIX_RELAY_SIM_PATH;
-        args.insert(args.begin(), program);
+        std::vector<std::string> call{KALTRIX_RELAY_SIM_PATH};
+        call.insert(call.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (std::string& a : args) {
+        for (std::string& a : call) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
@@ -81,12 +81,12 @@ TEST(relay_sim_program, refuses_bad_arguments) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, call[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status)) << args[1];
-        EXPECT_EQ(WEXITSTATUS(status), 2) << args[1];
+        EXPECT_TRUE(WIFEXITED(status)) << args[0];
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args[0];
     }
 }
 

@@ -3,6 +3,7 @@
 #include "relay-sim/relay_server.h"
 #include "relay-sim/sample_data.h"
 #include "sim_fixture.h"
+#include "plain_files.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
 
@@ -17,8 +18,7 @@ namespace {
 using namespace std::string_literals;
 
 std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_plain(path);
 }
 
 sim_fixture::options with_state(const std::filesystem::path& dir, bool sample = false) {

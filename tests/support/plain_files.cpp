@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace kaltrix::test {
@@ -17,7 +17,11 @@ void write_plain(const std::filesystem::path& path, const std::string& bytes) {
 
 std::string read_plain(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    if (in) {
+        bytes << in.rdbuf();
+    }
+    return bytes.str();
 }
 
 std::vector<std::string> files_in(const std::filesystem::path& dir) {
