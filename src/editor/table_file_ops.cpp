@@ -1,6 +1,7 @@
 #include "editor/table_file_ops.h"
 
 #include "editor/grid_window.h"
+#include "editor/table_file_text.h"
 #include "base/errors.h"
 #include "base/platform.h"
 #include "tables/T.h"
@@ -23,7 +24,7 @@ std::filesystem::path path_of_utf8(const std::string& text) {
 }
 
 void show_cannot_open(platform& ui, const std::filesystem::path& chosen) {
-    ui.show_message(cp("Невозможно открыть файл ") + file_name_text(chosen));
+    ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(chosen));
 }
 
 // The checks a save and an open make on their interval before the dialog: the interval
@@ -59,7 +60,7 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
     file_result result = file_result::refused;
     run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {
         if (!table.get_has_data()) {
-            ctx.ui.show_message(cp("Данные отсутствуют!!!"));
+            ctx.ui.show_message(cp(table_file_text::no_data));
             return;
         }
         // The interval of the last read, write or open; the fields may say otherwise by now.

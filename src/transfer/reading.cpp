@@ -8,6 +8,7 @@
 #include "base/platform.h"
 #include "tables/T.h"
 #include "tables/read_profile.h"
+#include "transfer/transfer_text.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
@@ -136,7 +137,7 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
     }
     const std::optional<read_profile> profile = find_read_profile(table_number);
     if (!profile) {
-        ctx.ui.show_message("Table no exist!!");
+        ctx.ui.show_message(transfer_text::table_unknown);
         return -1;
     }
     const bool batched = batch != 0;
@@ -162,11 +163,8 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
                     ctx.socket.write(frame);
                     accepted = receive_answer(
                         ctx.socket, st.receive_buffer,
-                        {ctx.waits.read_wait_ms, ctx.waits.count, ctx.waits.read_chunk}, [&] {
-                            ctx.ui.show_message(cp("Сбой при получении или обработке "
-                                                   "информации. Длина возвращаемых не "
-                                                   "соответствует!"));
-                        });
+                        {ctx.waits.read_wait_ms, ctx.waits.count, ctx.waits.read_chunk},
+                        [&] { ctx.ui.show_message(cp(transfer_text::answer_length_mismatch)); });
                 }
             } catch (const std::exception&) {
                 st.received = 0;
@@ -176,8 +174,7 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
             }
             st.received = accepted;
             if (accepted == 0) {
-                ctx.ui.show_message(
-                    cp("Сбой при получении или обработке информации.Длина возвращаемых данных 0!"));
+                ctx.ui.show_message(cp(transfer_text::no_answer));
                 cur.remaining = 0;
                 return -1;
             }
@@ -186,7 +183,7 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
     } catch (...) {
         // Nothing more is taken from an answer that could not be handled.
         cur.remaining = 0;
-        ctx.ui.show_message(cp("Сбой при получении или обработке информации."));
+        ctx.ui.show_message(cp(transfer_text::answer_unusable));
         return -1;
     }
 }
@@ -223,7 +220,7 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
     std::int32_t record = first;
     for (std::int32_t i = 0; i < count; ++i) {
         if (stop_check(ctx.ui, buffer)) {
-            ctx.ui.message_box(cp("Операция прервана"), "Kaltrix");
+            ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
             w.stopped = true;
             return true;
         }
@@ -274,7 +271,7 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
     preparation.layout_grid(table);
     table_read walked;
     if (!read_table(ctx, table, &walked)) {
-        ctx.ui.show_message(cp("Ошибка данных!"));
+        ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
     // Only the rows actually read reach the table: a stopped read stores the part of the
@@ -317,7 +314,7 @@ void grid_to_model(platform& ui, const grid_window& window, t& table) {
             table.put_row(r - 1, std::move(row));
         }
     } catch (const std::exception&) {
-        ui.show_message(cp("Какая-то ошибка"));
+        ui.show_message(cp(transfer_text::copy_failed));
     }
 }
 
