@@ -2,11 +2,11 @@
 #include "link/channel.h"
 #include "link/link_display.h"
 #include "link/link_text.h"
+#include "base/errors.h"
 #include "base/platform.h"
 #include "text/cp1251.h"
 #include <algorithm>
 #include <chrono>
-#include <exception>
 
 namespace kaltrix {
 namespace {
@@ -75,6 +75,19 @@ std::string exchange_identifier(channel& socket, link_display& display, platform
     return answer;
 }
 
+// "Подключить" usable again on every way out of the connect sequence, an exception that is
+// not the channel's included; each normal end enables it itself, in its place.
+class connect_button_back {
+public:
+    explicit connect_button_back(link_display& display) : display_(display) {}
+    connect_button_back(const connect_button_back&) = delete;
+    connect_button_back& operator=(const connect_button_back&) = delete;
+    ~connect_button_back() { display_.set_connect_enabled(true); }
+
+private:
+    link_display& display_;
+};
+
 pass_end run_pass(channel& socket, link_display& display, platform& ui, int port,
                   const connection_timing& timing) {
     display.set_cancel_tag(0);
@@ -84,7 +97,7 @@ pass_end run_pass(channel& socket, link_display& display, platform& ui, int port
     }
     try {
         socket.open(display.address_text(), port);
-    } catch (const std::exception&) {
+    } catch (const link_error&) {
         ui.show_message(cp(link_text::cannot_connect));
         display.set_connect_enabled(true);
         return pass_end::cannot_open;
@@ -95,7 +108,7 @@ pass_end run_pass(channel& socket, link_display& display, platform& ui, int port
         display.set_register_lamp(lamp_colour::yellow, true);
         try {
             answer = exchange_identifier(socket, display, ui, timing);
-        } catch (const std::exception&) {
+        } catch (const link_error&) {
             // A socket failure counts as no answer.
         }
     }
@@ -127,6 +140,7 @@ bool is_ready_answer(std::string_view answer) {
 connect_result connect_sequence(channel& socket, link_display& display, platform& ui, int port,
                                 const connection_timing& timing) {
     display.set_connect_enabled(false);
+    const connect_button_back back(display);
     for (int pass = 0;; ++pass) {
         const pass_end end = run_pass(socket, display, ui, port, timing);
         if (end == pass_end::cannot_open) {
