@@ -7,7 +7,7 @@
 #include "tables/T.h"
 #include "text/cp1251.h"
 
-#include <exception>
+#include <ios>
 #include <utility>
 
 namespace kaltrix {
@@ -79,12 +79,15 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
             naming == save_naming::default_extension
                 ? with_default_extension(*chosen, table.get_default_ext())
                 : *chosen;
+        const std::string bytes = format_table_file(table, start, end);
         // The old file is replaced only by a complete new one, so a save that fails half-way
         // (a full disk, a folder that takes no new files) costs nothing.
         bool stored = false;
         try {
-            stored = ctx.store(path, format_table_file(table, start, end));
-        } catch (const std::exception&) {
+            stored = ctx.store(path, bytes);
+        } catch (const std::filesystem::filesystem_error&) {
+            stored = false;
+        } catch (const std::ios_base::failure&) {
             stored = false;
         }
         if (!stored) {
@@ -114,7 +117,9 @@ file_result OpenTableFile(table_file_context& ctx, t& table) {
             std::optional<std::string> bytes;
             try {
                 bytes = ctx.load(*chosen);
-            } catch (const std::exception&) {
+            } catch (const std::filesystem::filesystem_error&) {
+                bytes.reset();
+            } catch (const std::ios_base::failure&) {
                 bytes.reset();
             }
             if (!bytes) {
