@@ -70,7 +70,7 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
                 ctx.socket, st.answer_buffer,
                 {ctx.waits.write_wait_ms, ctx.waits.count, ctx.waits.write_table_chunk}, {});
         }
-    } catch (const std::exception&) {
+    } catch (const link_error&) {
         handle_connection_loss(ctx, [&] {
             RestoreButtonStates(ctx.window);
             buffer.stop_requested = 0;
@@ -170,7 +170,7 @@ int write_single_record(transfer_context& ctx, std::int32_t table_number,
             return 0;
         }
         return -1;
-    } catch (const std::exception&) {
+    } catch (const link_error&) {
         ctx.ui.show_message(cp(transfer_text::single_write_failed));
         return -1;
     }
