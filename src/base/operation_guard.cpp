@@ -57,8 +57,8 @@ void run_operation(button_panel& panel, platform& ui, std::uint8_t& stop_request
         const operation_end end(panel, stop_requested);
         try {
             body();
-        } catch (const link_error& error) {
-            failure = error.what();
+        } catch (const error& e) {
+            failure = e.what();
         }
     }
     // Shown once the window is usable again, so the message box does not sit over a window

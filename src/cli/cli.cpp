@@ -3,6 +3,7 @@
 #include "cli/catalogue_commands.h"
 #include "cli/logo_commands.h"
 #include "cli/transfer_commands.h"
+#include "base/errors.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
@@ -235,6 +236,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const usage_error& e) {
         err << program << ": " << e.what() << '\n';
         return exit_usage;
+    } catch (const error& e) {
+        // One of ours that no operation took: its text is code page 1251, like every message.
+        err << program << ": " << to_terminal(e.what()) << '\n';
+        return exit_failed;
+    } catch (const std::exception& e) {
+        // What no operation expects (out of memory, a broken invariant) is named, not hidden.
+        err << program << ": " << e.what() << '\n';
+        return exit_failed;
     }
 }
 

@@ -52,7 +52,9 @@ inline constexpr int relay_port = 34949;
 const std::vector<command>& commands();
 void print_usage(std::ostream& out);
 
-// Runs the command line (argv without the program name) and returns the exit status.
+// Runs the command line (argv without the program name) and returns the exit status. An
+// exception that no operation handles ends the command with "kaltrix-cli: <what>" on err and
+// status 1.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // A register table number given on the command line; usage_error when it is not a number.

@@ -1,12 +1,21 @@
 #include "cli/cli.h"
 
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = kaltrix::cli::run(args, std::cout, std::cerr);
-    std::cout.flush();
-    return status;
+    // run() names what escapes a command; this catches what escapes around it.
+    try {
+        std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        const int status = kaltrix::cli::run(args, std::cout, std::cerr);
+        std::cout.flush();
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "kaltrix-cli: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "kaltrix-cli: unknown exception\n";
+    }
+    return kaltrix::cli::exit_failed;
 }

@@ -4,7 +4,6 @@
 #include "base/platform.h"
 #include "tables/T.h"
 
-#include <exception>
 #include <string>
 
 namespace kaltrix {
@@ -29,24 +28,47 @@ void TableToInterval(grid_window& window, const t& table) {
                               std::to_string(table.get_first_record()));
 }
 
+namespace {
+
+// The end of a transfer sequence, on every way out, an exception that is not ours included:
+// the window is left usable.
+class sequence_end {
+public:
+    sequence_end(grid_window& window, std::uint8_t& stop_requested)
+        : window_(window), stop_requested_(stop_requested) {}
+    sequence_end(const sequence_end&) = delete;
+    sequence_end& operator=(const sequence_end&) = delete;
+    ~sequence_end() {
+        window_.set_stop_enabled(false);
+        window_.set_button_enabled(write_button, true);
+        stop_requested_ = 0;
+        window_.repaint_now();
+    }
+
+private:
+    grid_window& window_;
+    std::uint8_t& stop_requested_;
+};
+
+} // namespace
+
 void run_transfer_sequence(grid_window& window, platform& ui, std::uint8_t& stop_requested,
                            t* selected, const std::function<void(t&)>& transfer) {
-    window.set_stop_enabled(true);
-    window.set_top_row(1);
     std::string failure;
-    if (selected != nullptr && transfer) {
-        try {
-            transfer(*selected);
-        } catch (const std::exception& error) {
-            // The transfers report their own failures; this only catches what one let slip,
-            // so that the window is left in its usable state below.
-            failure = error.what();
+    {
+        const sequence_end end(window, stop_requested);
+        window.set_stop_enabled(true);
+        window.set_top_row(1);
+        if (selected != nullptr && transfer) {
+            try {
+                transfer(*selected);
+            } catch (const error& e) {
+                // The transfers report their own failures; this only catches one of ours that
+                // a transfer let slip, to be shown once the window is usable again.
+                failure = e.what();
+            }
         }
     }
-    window.set_stop_enabled(false);
-    window.set_button_enabled(write_button, true);
-    stop_requested = 0;
-    window.repaint_now();
     if (!failure.empty()) {
         ui.show_message(failure);
     }

@@ -64,8 +64,9 @@ void TableToInterval(grid_window& window, const t& table);
 // The read and write sequences behind "Прочитать из ЭККА" and "Записать в ЭККА": "Стоп"
 // enabled, the grid scrolled to row 1, transfer run on the selected table if there is one
 // (nullptr: nothing selected), then, whatever the transfer did, "Стоп" disabled, the write
-// button enabled, stop_requested cleared and the window repainted. A failure that escapes
-// the transfer is shown through ui.
+// button enabled, stop_requested cleared and the window repainted. One of the project's
+// errors that escapes the transfer is shown through ui after that; any other exception goes
+// on to the caller, the window restored all the same.
 void run_transfer_sequence(grid_window& window, platform& ui, std::uint8_t& stop_requested,
                            t* selected, const std::function<void(t&)>& transfer);
 

@@ -1,12 +1,13 @@
 #include "editor/table_file_ops.h"
 
 #include "editor/grid_window.h"
+#include "editor/table_file_text.h"
 #include "base/errors.h"
 #include "base/platform.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
-#include <exception>
+#include <ios>
 #include <utility>
 
 namespace kaltrix {
@@ -23,7 +24,7 @@ std::filesystem::path path_of_utf8(const std::string& text) {
 }
 
 void show_cannot_open(platform& ui, const std::filesystem::path& chosen) {
-    ui.show_message(cp("Невозможно открыть файл ") + file_name_text(chosen));
+    ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(chosen));
 }
 
 // The checks a save and an open make on their interval before the dialog: the interval
@@ -59,7 +60,7 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
     file_result result = file_result::refused;
     run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {
         if (!table.get_has_data()) {
-            ctx.ui.show_message(cp("Данные отсутствуют!!!"));
+            ctx.ui.show_message(cp(table_file_text::no_data));
             return;
         }
         // The interval of the last read, write or open; the fields may say otherwise by now.
@@ -78,12 +79,15 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
             naming == save_naming::default_extension
                 ? with_default_extension(*chosen, table.get_default_ext())
                 : *chosen;
+        const std::string bytes = format_table_file(table, start, end);
         // The old file is replaced only by a complete new one, so a save that fails half-way
         // (a full disk, a folder that takes no new files) costs nothing.
         bool stored = false;
         try {
-            stored = ctx.store(path, format_table_file(table, start, end));
-        } catch (const std::exception&) {
+            stored = ctx.store(path, bytes);
+        } catch (const std::filesystem::filesystem_error&) {
+            stored = false;
+        } catch (const std::ios_base::failure&) {
             stored = false;
         }
         if (!stored) {
@@ -113,7 +117,9 @@ file_result OpenTableFile(table_file_context& ctx, t& table) {
             std::optional<std::string> bytes;
             try {
                 bytes = ctx.load(*chosen);
-            } catch (const std::exception&) {
+            } catch (const std::filesystem::filesystem_error&) {
+                bytes.reset();
+            } catch (const std::ios_base::failure&) {
                 bytes.reset();
             }
             if (!bytes) {

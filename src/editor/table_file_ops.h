@@ -60,7 +60,9 @@ struct table_file_context {
     // ShowTable on the main window's state: the refresh after an open.
     std::function<bool(t&)> show_table;
     // Where a save's bytes go, all or nothing (false: nothing changed), and where an open's
-    // bytes come from (nullopt: the file cannot be opened). The disk by default.
+    // bytes come from (nullopt: the file cannot be opened). The disk by default. A
+    // std::filesystem or stream failure they throw counts as the file failing; any other
+    // exception goes on to the caller once the buttons are restored.
     std::function<bool(const std::filesystem::path&, std::string_view)> store =
         write_file_replacing;
     std::function<std::optional<std::string>(const std::filesystem::path&)> load = read_file_bytes;
@@ -88,8 +90,8 @@ std::filesystem::path with_default_extension(const std::filesystem::path& name,
 // SaveTableFile: writes the rows of the interval stored with the table by its last read,
 // write or open (not the one typed into the window), with Edit4 as it now stands deciding the
 // first-record check. The file is replaced only once every byte has been written and the
-// file closed; any failure shows "Невозможно открыть файл " + the name as chosen and leaves
-// an old file as it was. No message reports success. The table is not changed.
+// file closed; a failure of the file shows "Невозможно открыть файл " + the name as chosen
+// and leaves an old file as it was. No message reports success. The table is not changed.
 file_result SaveTableFile(table_file_context& ctx, const t& table,
                           save_naming naming = save_naming::default_extension);
 

@@ -1,4 +1,5 @@
 #include "gui/qt_application.h"
+#include "base/errors.h"
 #include "gui/qt_platform.h"
 #include <QMessageBox>
 
@@ -26,16 +27,20 @@ std::string exception_display_text(const std::string& message) {
     return text;
 }
 
-void show_exception(const std::exception_ptr& error) {
-    std::string message;
+void show_exception(const std::exception_ptr& failure) {
+    QString message;
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(failure);
+    } catch (const error& e) {
+        message = qt_text(exception_display_text(e.what())); // ours carry code page 1251
     } catch (const std::exception& e) {
-        message = e.what();
+        // The library's and the system's texts are UTF-8 (a path, strerror in the locale).
+        message = QString::fromStdString(exception_display_text(e.what()));
     } catch (...) {
+        // Nothing to say of it but that it happened: an empty message, as for the platform.
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(application_title),
-                    qt_text(exception_display_text(message)), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(application_title), message,
+                    QMessageBox::Ok,
                     QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                       : QApplication::activeWindow());
     box.exec();

@@ -18,8 +18,9 @@ public:
 // full stop added when it ends in a letter, digit or other character above ".".
 std::string exception_display_text(const std::string& message);
 
-// Shows an exception the way the platform does; one that is not of our kinds shows as an
-// exception with an empty message.
-void show_exception(const std::exception_ptr& error);
+// Shows an exception the way the platform does: its what() (code page 1251 for the
+// project's errors, UTF-8 for any other standard exception); one that is no std::exception
+// shows as an exception with an empty message.
+void show_exception(const std::exception_ptr& failure);
 
 } // namespace kaltrix

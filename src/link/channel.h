@@ -1,6 +1,8 @@
 #pragma once
 // The blocking byte stream to the relay server. One implementation on sockets
 // (tcp_channel); the surface stays small so that another platform's takes a dozen lines.
+// Every failure of the stream itself comes out as link_error, the one exception the
+// connection and the transfers take for a connection that failed or was lost.
 #include <string>
 #include <string_view>
 

@@ -1,11 +1,12 @@
 #include "link/connection.h"
 #include "link/channel.h"
 #include "link/link_display.h"
+#include "link/link_text.h"
+#include "base/errors.h"
 #include "base/platform.h"
 #include "text/cp1251.h"
 #include <algorithm>
 #include <chrono>
-#include <exception>
 
 namespace kaltrix {
 namespace {
@@ -74,6 +75,19 @@ std::string exchange_identifier(channel& socket, link_display& display, platform
     return answer;
 }
 
+// "Подключить" usable again on every way out of the connect sequence, an exception that is
+// not the channel's included; each normal end enables it itself, in its place.
+class connect_button_back {
+public:
+    explicit connect_button_back(link_display& display) : display_(display) {}
+    connect_button_back(const connect_button_back&) = delete;
+    connect_button_back& operator=(const connect_button_back&) = delete;
+    ~connect_button_back() { display_.set_connect_enabled(true); }
+
+private:
+    link_display& display_;
+};
+
 pass_end run_pass(channel& socket, link_display& display, platform& ui, int port,
                   const connection_timing& timing) {
     display.set_cancel_tag(0);
@@ -83,25 +97,25 @@ pass_end run_pass(channel& socket, link_display& display, platform& ui, int port
     }
     try {
         socket.open(display.address_text(), port);
-    } catch (const std::exception&) {
-        ui.show_message(cp("Невозможно подключиться к IP-адресу"));
+    } catch (const link_error&) {
+        ui.show_message(cp(link_text::cannot_connect));
         display.set_connect_enabled(true);
         return pass_end::cannot_open;
     }
     if (socket.is_open()) {
-        display.set_status(cp("Ожидание ЭККА!"), status_colour::purple);
+        display.set_status(cp(link_text::waiting_for_register), status_colour::purple);
         display.set_socket_lamp(lamp_colour::lime, true);
         display.set_register_lamp(lamp_colour::yellow, true);
         try {
             answer = exchange_identifier(socket, display, ui, timing);
-        } catch (const std::exception&) {
+        } catch (const link_error&) {
             // A socket failure counts as no answer.
         }
     }
     if (!is_ready_answer(answer)) {
         set_both_lamps(display, lamp_colour::red);
         socket.close();
-        ui.show_message(cp("Сервер не нашел регистратор с искомым ID_DEV!"));
+        ui.show_message(cp(link_text::register_not_found));
         display.set_connect_enabled(true);
         return pass_end::refused;
     }
@@ -126,6 +140,7 @@ bool is_ready_answer(std::string_view answer) {
 connect_result connect_sequence(channel& socket, link_display& display, platform& ui, int port,
                                 const connection_timing& timing) {
     display.set_connect_enabled(false);
+    const connect_button_back back(display);
     for (int pass = 0;; ++pass) {
         const pass_end end = run_pass(socket, display, ui, port, timing);
         if (end == pass_end::cannot_open) {
@@ -143,7 +158,7 @@ connect_result connect_sequence(channel& socket, link_display& display, platform
             // would only fail at the first table, so the link is shown down instead.
             socket.close();
             ShowLinkDown(display);
-            ui.show_message(cp("Ошибка! Потеряно соединение TCP/IP!"));
+            ui.show_message(cp(link_text::connection_lost));
             display.set_connect_enabled(true);
             return connect_result::lost;
         }
@@ -152,10 +167,11 @@ connect_result connect_sequence(channel& socket, link_display& display, platform
     set_both_lamps(display, lamp_colour::yellow);
     ui.pause(timing.settle_ms);
     set_both_lamps(display, lamp_colour::lime);
-    ui.show_message(cp("Успешно!"));
-    display.set_status(display.register_type_text() + cp(" подключена"), status_colour::green);
+    ui.show_message(cp(link_text::connected));
+    display.set_status(display.register_type_text() + cp(link_text::register_connected),
+                       status_colour::green);
     display.disable_register_choice();
-    display.set_connect_caption(cp("Отключить"));
+    display.set_connect_caption(cp(link_text::disconnect_caption));
     display.set_connect_enabled(true);
     return connect_result::connected;
 }
@@ -171,7 +187,7 @@ void disconnect_sequence(channel& socket, link_display& display) {
 
 void connect_button_click(channel& socket, link_display& display, platform& ui, int port,
                           const connection_timing& timing) {
-    if (display.connect_caption() == cp("Подключить")) {
+    if (display.connect_caption() == cp(link_text::connect_caption)) {
         connect_sequence(socket, display, ui, port, timing);
     } else {
         disconnect_sequence(socket, display);

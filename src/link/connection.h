@@ -38,7 +38,9 @@ enum class connect_result {
 };
 
 // Button5Click while its caption is "Подключить". Every message is shown through ui; the
-// socket stays open on success and is closed on refusal.
+// socket stays open on success and is closed on refusal. Only the channel's link_error counts
+// as a socket that cannot be opened or an exchange that failed; any other exception goes on to
+// the caller, with the connect button enabled again.
 connect_result connect_sequence(channel& socket, link_display& display, platform& ui, int port,
                                 const connection_timing& timing = {});
 

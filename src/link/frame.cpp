@@ -7,7 +7,7 @@ namespace kaltrix {
 void encode_length(char* target, int length) {
     // A length without a code would go out silently wrong; refuse it instead.
     if (length < 0 || length > max_frame_length) {
-        throw link_error("frame length " + std::to_string(length) + " out of range");
+        throw format_error("frame length " + std::to_string(length) + " out of range");
     }
     const auto l = static_cast<unsigned>(length);
     target[0] = static_cast<char>(0x80u | (l & 0x7Fu));
@@ -25,7 +25,7 @@ int decode_length(std::string_view frame) {
 
 std::string build_frame(std::string_view payload) {
     if (payload.size() > static_cast<std::size_t>(max_frame_length - frame_overhead)) {
-        throw link_error("payload of " + std::to_string(payload.size()) + " bytes too long");
+        throw format_error("payload of " + std::to_string(payload.size()) + " bytes too long");
     }
     std::string frame;
     frame.reserve(payload.size() + frame_overhead);
@@ -40,7 +40,7 @@ std::string build_frame(std::string_view payload) {
 
 void append_write_record(std::string& frame, std::string_view record) {
     if (frame.size() < payload_offset + 1 || frame.back() != frame_end) {
-        throw link_error("no finished frame to append a record to");
+        throw format_error("no finished frame to append a record to");
     }
     frame.back() = record_mark;
     frame += record;

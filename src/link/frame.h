@@ -17,17 +17,20 @@ inline constexpr int frame_overhead = 5;    // start, two length bytes, marker, 
 inline constexpr int max_frame_length = 16383;
 inline constexpr std::size_t payload_offset = 4;
 
-// Writes the two length bytes for length (0 ... 16383) into target[0] and target[1].
+// Writes the two length bytes for length (0 ... 16383) into target[0] and target[1]; any
+// other length throws format_error, target untouched.
 void encode_length(char* target, int length);
 
 // ((frame[2] & 0x7F) << 7) | (frame[1] & 0x7F). Frames shorter than 3 bytes give -1.
 int decode_length(std::string_view frame);
 
-// Start byte, length for payload.size() + 5, marker, payload, end byte.
+// Start byte, length for payload.size() + 5, marker, payload, end byte. A payload too long
+// for the length field throws format_error.
 std::string build_frame(std::string_view payload);
 
 // Extends a write frame by one record: its end byte becomes 0x80, then the record and 0x05.
-// The length bytes are left as they were; they are rewritten before sending.
+// The length bytes are left as they were; they are rewritten before sending. A frame that
+// does not end with its end byte throws format_error.
 void append_write_record(std::string& frame, std::string_view record);
 
 // Read request payload "R<table>;<first>;<count>;", the count left out when negative.

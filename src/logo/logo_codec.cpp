@@ -22,8 +22,8 @@ logo_dots::logo_dots(int picture_width, int picture_height)
     : width(std::max(picture_width, 0)), height(std::max(picture_height, 0)) {
     const std::int64_t count = checked_dot_count(width, height);
     if (count > max_dots)
-        throw link_error("logo of " + std::to_string(width) + " x " + std::to_string(height) +
-                         " dots is too large");
+        throw format_error("logo of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " dots is too large");
     black.assign(static_cast<std::size_t>(count), 0);
 }
 

@@ -37,7 +37,7 @@ struct logo_dots {
     std::vector<std::uint8_t> black;
 
     logo_dots() = default;
-    // All white. A negative size counts as 0; more than max_dots dots throws link_error.
+    // All white. A negative size counts as 0; more than max_dots dots throws format_error.
     logo_dots(int picture_width, int picture_height);
 
     // width x height (never more than black holds).

@@ -8,6 +8,7 @@
 #include "base/platform.h"
 #include "tables/T.h"
 #include "tables/read_profile.h"
+#include "transfer/transfer_text.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
@@ -24,10 +25,12 @@ constexpr std::size_t cleared_record_part = 200;
 // Columns a read record can fill, after its two leading items.
 constexpr int max_record_items = 32;
 
-// A record that cannot be taken from the held answer: the transaction's own failure.
-struct bad_answer {};
+// take_record's result for a record that cannot be taken from the held answer.
+constexpr int unusable_record = -1;
 
-// Takes the record at the cursor's offset from the held answer into record_text.
+// Takes the record at the cursor's offset from the held answer into record_text: its length
+// plus 1, 0 when the answer holds no further record, or unusable_record (the cursor and the
+// record area untouched).
 int take_record(transfer_state& st, const read_profile& profile, bool batched) {
     read_cursor& cur = st.cursor;
     const std::string_view answer{st.receive_buffer.data(), st.received};
@@ -42,13 +45,13 @@ int take_record(transfer_state& st, const read_profile& profile, bool batched) {
     const std::string_view rest = answer.substr(at);
     const record_scan scan = record_length(rest);
     if (!scan.terminated) {
-        throw bad_answer{}; // the record runs to the end of the answer without its end mark
+        return unusable_record; // it runs to the end of the answer without its end mark
     }
     const bool append = count_separators(rest) < profile.separator_threshold;
     const std::size_t length = scan.length + (append ? 1 : 0);
     auto& area = st.buffer.record_text;
     if (length + 1 > area.size()) {
-        throw bad_answer{}; // would run into the transfer flags
+        return unusable_record; // it would run into the transfer flags
     }
     std::fill_n(area.begin(), cleared_record_part, '\0');
     std::memcpy(area.data(), rest.data(), scan.length);
@@ -136,59 +139,64 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
     }
     const std::optional<read_profile> profile = find_read_profile(table_number);
     if (!profile) {
-        ctx.ui.show_message("Table no exist!!");
+        ctx.ui.show_message(transfer_text::table_unknown);
         return -1;
     }
     const bool batched = batch != 0;
-    try {
-        if (cur.remaining == 0) {
-            std::int32_t count = 0;
-            if (batched) {
-                count = batch_count(*profile, record_number, last_record);
-                cur.remaining = std::max<std::int32_t>(count, -1) + 1;
-            }
-            const std::string frame =
-                build_frame(read_request_payload(table_number, record_number, count));
-            cur.table = table_number;
-            cur.next_record = record_number;
-            cur.offset = static_cast<std::int32_t>(payload_offset);
-
-            std::size_t accepted = 0;
-            try {
-                if (ctx.socket.is_open()) {
-                    if (!ctx.socket.is_connected()) {
-                        throw link_error("the relay server has closed the connection");
-                    }
-                    ctx.socket.write(frame);
-                    accepted = receive_answer(
-                        ctx.socket, st.receive_buffer,
-                        {ctx.waits.read_wait_ms, ctx.waits.count, ctx.waits.read_chunk}, [&] {
-                            ctx.ui.show_message(cp("Сбой при получении или обработке "
-                                                   "информации. Длина возвращаемых не "
-                                                   "соответствует!"));
-                        });
-                }
-            } catch (const std::exception&) {
-                st.received = 0;
-                cur.remaining = 0;
-                handle_connection_loss(ctx, [&] { cur.remaining = 0; });
-                return -1;
-            }
-            st.received = accepted;
-            if (accepted == 0) {
-                ctx.ui.show_message(
-                    cp("Сбой при получении или обработке информации.Длина возвращаемых данных 0!"));
-                cur.remaining = 0;
-                return -1;
-            }
-        }
-        return take_record(st, *profile, batched);
-    } catch (...) {
-        // Nothing more is taken from an answer that could not be handled.
+    // Nothing more is taken from an answer that could not be handled.
+    const auto unusable = [&] {
         cur.remaining = 0;
-        ctx.ui.show_message(cp("Сбой при получении или обработке информации."));
+        ctx.ui.show_message(cp(transfer_text::answer_unusable));
         return -1;
+    };
+    if (cur.remaining == 0) {
+        std::int32_t count = 0;
+        std::int32_t expected = 0; // records the answer holds
+        if (batched) {
+            count = batch_count(*profile, record_number, last_record);
+            expected = std::max<std::int32_t>(count, -1) + 1;
+        }
+        std::string frame;
+        try {
+            frame = build_frame(read_request_payload(table_number, record_number, count));
+        } catch (const format_error&) {
+            return unusable();
+        }
+        cur.table = table_number;
+        cur.next_record = record_number;
+        cur.offset = static_cast<std::int32_t>(payload_offset);
+        // The cursor promises records only once their answer has come, so an exception that
+        // leaves the exchange early, of whatever kind, leaves nothing stale to be taken.
+        st.received = 0;
+
+        std::size_t accepted = 0;
+        try {
+            if (ctx.socket.is_open()) {
+                if (!ctx.socket.is_connected()) {
+                    throw link_error("the relay server has closed the connection");
+                }
+                ctx.socket.write(frame);
+                accepted = receive_answer(
+                    ctx.socket, st.receive_buffer,
+                    {ctx.waits.read_wait_ms, ctx.waits.count, ctx.waits.read_chunk},
+                    [&] { ctx.ui.show_message(cp(transfer_text::answer_length_mismatch)); });
+            }
+        } catch (const link_error&) {
+            st.received = 0;
+            cur.remaining = 0;
+            handle_connection_loss(ctx, [&] { cur.remaining = 0; });
+            return -1;
+        }
+        st.received = accepted;
+        if (accepted == 0) {
+            ctx.ui.show_message(cp(transfer_text::no_answer));
+            cur.remaining = 0;
+            return -1;
+        }
+        cur.remaining = expected;
     }
+    const int taken = take_record(st, *profile, batched);
+    return taken == unusable_record ? unusable() : taken;
 }
 
 namespace {
@@ -223,7 +231,7 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
     std::int32_t record = first;
     for (std::int32_t i = 0; i < count; ++i) {
         if (stop_check(ctx.ui, buffer)) {
-            ctx.ui.message_box(cp("Операция прервана"), "Kaltrix");
+            ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
             w.stopped = true;
             return true;
         }
@@ -274,7 +282,7 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
     preparation.layout_grid(table);
     table_read walked;
     if (!read_table(ctx, table, &walked)) {
-        ctx.ui.show_message(cp("Ошибка данных!"));
+        ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
     // Only the rows actually read reach the table: a stopped read stores the part of the
@@ -316,8 +324,8 @@ void grid_to_model(platform& ui, const grid_window& window, t& table) {
             }
             table.put_row(r - 1, std::move(row));
         }
-    } catch (const std::exception&) {
-        ui.show_message(cp("Какая-то ошибка"));
+    } catch (const error&) {
+        ui.show_message(cp(transfer_text::copy_failed));
     }
 }
 

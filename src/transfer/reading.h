@@ -18,7 +18,9 @@ class t;
 // this position; -1 on a failure already shown to the user. In batch mode (batch != 0) one
 // request asks for up to the table's batch size of further records, never beyond
 // last_record, and the following calls for the next record numbers take them from the
-// answer held. Callers of one run ask for ascending record numbers, one call each.
+// answer held. Callers of one run ask for ascending record numbers, one call each. Only the
+// channel's link_error during the exchange is a lost connection; any other exception passes
+// through, with nothing held for the next call.
 int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record_number,
                 std::int32_t last_record, std::uint8_t batch);
 
@@ -52,7 +54,8 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table);
 
 // Grid rows interval_start ... interval_end of the table into its model rows (put_row),
-// one cell per column.
+// one cell per column. One of the project's errors during the copy ends it with "Какая-то
+// ошибка".
 void grid_to_model(platform& ui, const grid_window& window, t& table);
 
 } // namespace kaltrix

@@ -6,6 +6,7 @@
 #include "link/link_display.h"
 #include "base/errors.h"
 #include "base/platform.h"
+#include "transfer/transfer_text.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ bool stop_check(platform& ui, const transfer_buffer& buffer) {
 }
 
 void handle_connection_loss(transfer_context& ctx, const std::function<void()>& caller_steps) {
-    ctx.ui.show_message(cp("Ошибка! Потеряно соединение TCP/IP!"));
+    ctx.ui.show_message(cp(transfer_text::connection_lost));
     ctx.state.buffer.stop_requested = 1;
     ShowLinkDown(ctx.display);
     if (caller_steps) {

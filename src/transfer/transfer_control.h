@@ -116,9 +116,9 @@ void request_stop(transfer_buffer& buffer);
 // events (a click on "Стоп"), then tells whether a stop was asked for.
 bool stop_check(platform& ui, const transfer_buffer& buffer);
 
-// A failure while a frame was written or an answer awaited: "Ошибка! Потеряно соединение
-// TCP/IP!", stop_requested set, connection shown as down, the caller's own steps, the grid
-// window closed. The socket stays open.
+// The channel's link_error while a frame was written or an answer awaited: "Ошибка!
+// Потеряно соединение TCP/IP!", stop_requested set, connection shown as down, the caller's own
+// steps, the grid window closed. The socket stays open.
 void handle_connection_loss(transfer_context& ctx, const std::function<void()>& caller_steps = {});
 
 // The transfer error dialog's three buttons.

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "transfer/reading.h"
+#include "transfer/transfer_text.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
@@ -17,8 +18,8 @@ namespace kaltrix {
 namespace {
 
 void report_unfit(platform& ui, std::int32_t record) {
-    ui.show_message(cp("Запись ") + std::to_string(record) +
-                    cp(" не помещается в буфер передачи и не передана в ЭККА!"));
+    ui.show_message(cp(transfer_text::record_unfit_before) + std::to_string(record) +
+                    cp(transfer_text::record_unfit_after));
 }
 
 // The relay server has closed: a write would go nowhere, and no answer can come.
@@ -69,7 +70,7 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
                 ctx.socket, st.answer_buffer,
                 {ctx.waits.write_wait_ms, ctx.waits.count, ctx.waits.write_table_chunk}, {});
         }
-    } catch (const std::exception&) {
+    } catch (const link_error&) {
         handle_connection_loss(ctx, [&] {
             RestoreButtonStates(ctx.window);
             buffer.stop_requested = 0;
@@ -105,7 +106,7 @@ void write_table(transfer_context& ctx, t& table) {
             return;
         }
         if (table.get_write_permitted() == 0) {
-            ctx.ui.show_message(cp("Таблица только для чтения!!!"));
+            ctx.ui.show_message(cp(transfer_text::read_only));
             return;
         }
         grid_to_model(ctx.ui, window, table);
@@ -117,7 +118,7 @@ void write_table(transfer_context& ctx, t& table) {
         const t_base no_row;
         for (std::int32_t i = 0; i < count; ++i) {
             if (stop_check(ctx.ui, buffer)) {
-                ctx.ui.message_box(cp("Операция прервана"), "Kaltrix");
+                ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
                 return;
             }
             const t_base* row = table.find_row(start + i - 1);
@@ -169,8 +170,8 @@ int write_single_record(transfer_context& ctx, std::int32_t table_number,
             return 0;
         }
         return -1;
-    } catch (const std::exception&) {
-        ctx.ui.show_message(cp("Ошибка! Неверные границы данных!"));
+    } catch (const link_error&) {
+        ctx.ui.show_message(cp(transfer_text::single_write_failed));
         return -1;
     }
 }

@@ -19,12 +19,14 @@ std::string write_record_text(const t_base& row, std::int32_t columns);
 // first) as register records first_record ... on. Everything is reported to the user; a
 // record whose answer never came whole is passed over. The managed buttons stay disabled
 // and "Стоп" enabled until the write ends; then they are restored and stop_requested is 0.
+// Only the channel's link_error is a lost connection; any other exception passes through once
+// the buttons are restored.
 void write_table(transfer_context& ctx, t& table);
 
 // Sends "W<table>;<record>;" + record_text in a frame of its own (a frame left pending by
 // write_table is dropped) and waits for any answer. 0 once an answer came; -1 when none came,
-// when nothing could be sent, or when the exchange failed ("Ошибка! Неверные границы
-// данных!").
+// when nothing could be sent, or when the exchange failed with the channel's link_error
+// ("Ошибка! Неверные границы данных!"). Any other exception passes through.
 int write_single_record(transfer_context& ctx, std::int32_t table_number,
                         std::int32_t record_number, std::string_view record_text);
 

@@ -51,14 +51,44 @@ TEST(ToInt, MessageQuotesTheText) {
     try {
         kaltrix::to_int("12x");
         FAIL() << "no exception";
-    } catch (const kaltrix::link_error& e) {
+    } catch (const kaltrix::conversion_error& e) {
         EXPECT_STREQ(e.what(), "'12x' is not a valid integer value");
     }
     try {
         kaltrix::to_int("");
         FAIL() << "no exception";
-    } catch (const kaltrix::link_error& e) {
+    } catch (const kaltrix::conversion_error& e) {
         EXPECT_STREQ(e.what(), "'' is not a valid integer value");
+    }
+}
+
+// Where each of the project's errors stands: every one is a kaltrix::error, which the
+// operation boundaries catch, and only the channel's I/O error is a link_error, which the
+// transfers take for a lost connection.
+TEST(Errors, OnlyTheChannelsErrorIsALinkError) {
+    struct item {
+        const char* name;
+        void (*raise)();
+        bool is_link_error;
+        const char* what;
+    };
+    const item cases[] = {
+        {"link_error", [] { throw kaltrix::link_error("recv: Connection reset by peer"); }, true,
+         "recv: Connection reset by peer"},
+        {"conversion_error", [] { kaltrix::to_int("1a"); }, false,
+         "'1a' is not a valid integer value"},
+        {"format_error", [] { throw kaltrix::format_error("payload too long"); }, false,
+         "payload too long"},
+    };
+    for (const item& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.raise();
+            ADD_FAILURE() << "no exception";
+        } catch (const kaltrix::error& e) {
+            EXPECT_STREQ(e.what(), c.what);
+            EXPECT_EQ(dynamic_cast<const kaltrix::link_error*>(&e) != nullptr, c.is_link_error);
+        }
     }
 }
 

@@ -18,11 +18,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -543,6 +547,77 @@ TEST_F(table_file_ops_test, saved_and_opened_again_gives_the_same_cells) {
     dialog.answers.push_back(dir.path() / "again");
     ASSERT_EQ(SaveTableFile(ctx, reopened), file_result::done);
     EXPECT_EQ(read_plain(dir.path() / "again.ART"), first_file);
+}
+
+// The store and load hooks reach the disk; what they throw is a failure of the file only when
+// it comes from std::filesystem or a file stream. Anything else goes on to the caller.
+TEST_F(table_file_ops_test, only_failures_of_the_file_show_cannot_open_and_others_pass) {
+    struct failure_case {
+        const char* name;
+        std::function<void()> fail; // run inside the hook
+        const char* escapes;        // what() of the exception that comes out; nullptr: none
+    };
+    const fs::path none = dir.path() / "none";
+    const std::vector<failure_case> cases{
+        {"std::filesystem", [&] { static_cast<void>(fs::file_size(none)); }, nullptr},
+        {"a file stream",
+         [&] {
+             std::ifstream in;
+             in.exceptions(std::ios::failbit);
+             in.open(none);
+         },
+         nullptr},
+        {"a broken invariant", [] { throw std::logic_error("broken invariant"); },
+         "broken invariant"},
+        {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+    };
+    const std::string old = "101;" + cp("Хлеб") + ";;;;;;;;;\r\n";
+    for (const auto& c : cases) {
+        for (const bool save : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (save ? ", save" : ", open"));
+            ui.clear();
+            refreshes = 0;
+            for (const auto& [key, enabled] : before) {
+                window.set_button_enabled(key, enabled);
+            }
+            state.transfer.buffer.stop_requested = 1;
+            fill_goods(1, 3, "old");
+            store_interval(goods, 1, 3, 1);
+            set_fields("1", "3", "1");
+            write_plain(dir.path() / "goods.ART", old);
+            ctx.store = [&](const fs::path&, std::string_view) {
+                c.fail();
+                return true;
+            };
+            ctx.load = [&](const fs::path&) -> std::optional<std::string> {
+                c.fail();
+                return "new;";
+            };
+            const fs::path chosen = dir.path() / (save ? "goods.txt" : "goods.ART");
+            dialog.answers = {chosen};
+            dialog.uses.clear();
+
+            std::optional<file_result> result;
+            try {
+                result = save ? SaveTableFile(ctx, goods) : OpenTableFile(ctx, goods);
+                EXPECT_EQ(c.escapes, nullptr) << "nothing escaped";
+            } catch (const std::exception& e) {
+                ASSERT_NE(c.escapes, nullptr) << e.what();
+                EXPECT_STREQ(e.what(), c.escapes);
+            }
+            if (c.escapes == nullptr) {
+                EXPECT_EQ(result, file_result::failed);
+                EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{message_named(chosen)});
+            } else {
+                EXPECT_TRUE(ui.messages().empty());
+            }
+            // Neither the file nor the table took anything; the buttons are back.
+            EXPECT_EQ(read_plain(dir.path() / "goods.ART"), old);
+            EXPECT_EQ(goods.get_row(0).get_cell(0), "old 1");
+            EXPECT_EQ(refreshes, 0);
+            expect_buttons_restored(before);
+        }
+    }
 }
 
 } // namespace

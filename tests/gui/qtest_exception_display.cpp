@@ -3,7 +3,11 @@
 #include "qt_test_support.h"
 #include "text/cp1251.h"
 #include <QtTest>
+#include <functional>
+#include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,25 @@ private slots:
         QVERIFY(user.texts.contains(u("'абв' is not a valid integer value.")));
         QVERIFY(user.texts.contains(QString()));
         QCOMPARE(user.captions, QStringList({u("Kaltrix"), u("Kaltrix")}));
+    }
+
+    // What escapes an operation is named as it is: ours in code page 1251, the library's and
+    // the system's in UTF-8.
+    void every_exception_shows_its_own_text() {
+        const std::vector<std::pair<std::function<void()>, QString>> cases{
+            {[] { throw kaltrix::link_error(kaltrix::cp("нет связи")); }, u("нет связи.")},
+            {[] { throw std::runtime_error("нет файла"); }, u("нет файла.")},
+            {[] { throw std::logic_error("broken invariant"); }, u("broken invariant.")},
+            {[] { throw std::bad_alloc(); }, u("std::bad_alloc.")},
+        };
+        for (const auto& [raise, shown] : cases) {
+            kaltrix::test::message_answerer user;
+            bool later = false;
+            QTimer::singleShot(0, raise);
+            QTimer::singleShot(50, [&] { later = true; });
+            QTRY_VERIFY(later);
+            QTRY_COMPARE(user.texts, QStringList{shown});
+        }
     }
 };
 

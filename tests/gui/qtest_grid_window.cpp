@@ -31,6 +31,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 using namespace kaltrix;
 
@@ -630,6 +631,29 @@ private slots:
             QCOMPARE(f.ui.count("lost"), 1);
             QVERIFY(f.form.Button4->isEnabled());
             QVERIFY(!f.form.Button6->isEnabled());
+
+            // Any other failure is not the window's to show: it goes on to the application's
+            // handler, the window left usable on the way out.
+            const auto broken = [](t&) { throw std::logic_error("broken invariant"); };
+            f.form.set_table_operations({broken, broken, {}, {}});
+            f.form.Button4->setEnabled(false);
+            f.state.transfer.buffer.stop_requested = 1;
+            const std::size_t shown = f.ui.messages().size();
+            QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                                     read ? f.form.Button9Click() : f.form.Button4Click());
+            QCOMPARE(f.ui.messages().size(), shown);
+            QVERIFY(f.form.Button4->isEnabled());
+            QVERIFY(!f.form.Button6->isEnabled());
+            QCOMPARE(int(f.state.transfer.buffer.stop_requested), 0);
+            // The next click runs its transfer again.
+            ran_on = nullptr;
+            f.form.set_table_operations({transfer, transfer, {}, {}});
+            if (read) {
+                f.form.Button9Click();
+            } else {
+                f.form.Button4Click();
+            }
+            QCOMPARE(ran_on, f.state.tables.find(table_list::basic, 0));
         }
     }
 

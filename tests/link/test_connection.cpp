@@ -5,14 +5,17 @@
 #include "recording_platform.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
+#include "throwing_channel.h"
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <ostream>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -307,6 +310,46 @@ TEST(Connect, AnAddressThatCannotBeReachedChangesNoLamp) {
         EXPECT_EQ(cp1251_to_utf8(display.status_text()), "Не подключена");
         EXPECT_TRUE(display.connect_enabled());
         EXPECT_FALSE(socket.is_open());
+    }
+}
+
+TEST(Connect, ExceptionsNotOfTheChannelPassWithTheConnectButtonBack) {
+    struct fault_case {
+        const char* name;
+        std::function<void(recording_platform&, test::throwing_channel&)> arm;
+        const char* escapes;
+    };
+    const std::vector<fault_case> cases{
+        // Taken for "cannot connect" if it were the channel's own.
+        {"opening the socket",
+         [](recording_platform&, test::throwing_channel& c) {
+             c.throw_at(test::throwing_channel::call::open, std::logic_error("broken invariant"));
+         },
+         "broken invariant"},
+        // Taken for no answer, and so for a refusal, if it were the channel's own.
+        {"a handler run while the answer is awaited",
+         [](recording_platform& ui, test::throwing_channel&) {
+             ui.at_process_call(1, [] { throw std::runtime_error("handler failed"); });
+         },
+         "handler failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_fixture sim;
+        tcp_channel socket;
+        test::throwing_channel faulty(socket);
+        recording_platform ui;
+        auto display = display_for(sim.device());
+        c.arm(ui, faulty);
+        try {
+            connect_sequence(faulty, display, ui, sim.port());
+            ADD_FAILURE() << "nothing escaped";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.escapes);
+        }
+        EXPECT_TRUE(ui.messages().empty());
+        EXPECT_TRUE(display.connect_enabled());
+        EXPECT_FALSE(IsLinkUp(display));
     }
 }
 

@@ -59,11 +59,11 @@ TEST(Frame, DecodingIgnoresBitSeven) {
 
 TEST(Frame, LengthsWithoutCodeAreRefused) {
     char target[2] = {'a', 'b'};
-    EXPECT_THROW(kaltrix::encode_length(target, 16384), kaltrix::link_error);
-    EXPECT_THROW(kaltrix::encode_length(target, -1), kaltrix::link_error);
+    EXPECT_THROW(kaltrix::encode_length(target, 16384), kaltrix::format_error);
+    EXPECT_THROW(kaltrix::encode_length(target, -1), kaltrix::format_error);
     EXPECT_EQ(target[0], 'a');
     EXPECT_EQ(kaltrix::build_frame(std::string(16378, 'x')).size(), 16383u);
-    EXPECT_THROW(kaltrix::build_frame(std::string(16379, 'x')), kaltrix::link_error);
+    EXPECT_THROW(kaltrix::build_frame(std::string(16379, 'x')), kaltrix::format_error);
 }
 
 TEST(Frame, AppendedRecordsAreJoinedByOneMark) {
@@ -76,9 +76,9 @@ TEST(Frame, AppendedRecordsAreJoinedByOneMark) {
     EXPECT_EQ(kaltrix::decode_length(frame), 27);
 
     std::string empty;
-    EXPECT_THROW(kaltrix::append_write_record(empty, "W0;1;"), kaltrix::link_error);
+    EXPECT_THROW(kaltrix::append_write_record(empty, "W0;1;"), kaltrix::format_error);
     std::string unfinished = "\x01\x85\x80!"s;
-    EXPECT_THROW(kaltrix::append_write_record(unfinished, "W0;1;"), kaltrix::link_error);
+    EXPECT_THROW(kaltrix::append_write_record(unfinished, "W0;1;"), kaltrix::format_error);
 }
 
 // Walks the records of a read answer from offset 4 the way the reader does.

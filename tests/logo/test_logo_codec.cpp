@@ -110,8 +110,8 @@ TEST(LogoDots, SizesFromAPeerAreBounded) {
     EXPECT_EQ(logo_dots(-5, 10).dot_count(), 0);
     EXPECT_EQ(logo_dots(0, 96).black.size(), 0U);
     EXPECT_FALSE(logo_dots(0, 96).get(0));
-    EXPECT_THROW(logo_dots(INT_MAX, INT_MAX), link_error);
-    EXPECT_THROW(logo_dots(100000, 100000), link_error);
+    EXPECT_THROW(logo_dots(INT_MAX, INT_MAX), format_error);
+    EXPECT_THROW(logo_dots(100000, 100000), format_error);
 }
 
 TEST(DotsFromPicture, EvenRedPrints) {

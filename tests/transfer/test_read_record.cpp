@@ -2,11 +2,16 @@
 // how records are taken from an answer, and what every kind of bad or missing answer gives.
 #include "transfer/reading.h"
 
+#include "base/errors.h"
+#include "throwing_channel.h"
 #include "transfer_support.h"
 #include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -343,6 +348,65 @@ TEST(ReadRecord, ServerClosingDuringTheExchangeIsALostConnection) {
     EXPECT_EQ(rig.state.cursor.remaining, 0);
     EXPECT_EQ(rig.state.buffer.stop_requested, 1); // the read loop clears it at its end
     EXPECT_TRUE(rig.socket.is_open());             // the socket itself stays open
+}
+
+TEST(ReadRecord, OnlyTheChannelsOwnErrorIsALostConnectionAndNoneLeavesAStaleAnswer) {
+    struct fault_case {
+        const char* name;
+        std::function<void(test::throwing_channel&)> arm; // on the request for record 2
+        const char* escapes; // what() of the exception that comes out; nullptr: none
+        std::vector<std::string> messages;
+    };
+    using call = test::throwing_channel::call;
+    const std::vector<fault_case> cases{
+        {"the channel's error",
+         [](test::throwing_channel& c) { c.throw_at(call::write, link_error("send: EPIPE")); },
+         nullptr,
+         {"Ошибка! Потеряно соединение TCP/IP!"}},
+        {"a broken invariant",
+         [](test::throwing_channel& c) {
+             c.throw_at(call::write, std::logic_error("broken invariant"));
+         },
+         "broken invariant",
+         {}},
+        {"out of memory",
+         [](test::throwing_channel& c) { c.throw_at(call::write, std::bad_alloc()); },
+         "std::bad_alloc",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server = register_server(14000);
+        transfer_rig rig;
+        rig.connect(server.port());
+        test::throwing_channel faulty(rig.socket);
+        transfer_context ctx{rig.state, faulty, rig.ui, rig.window, rig.display};
+        // Record 1 leaves its answer held in the receive buffer.
+        ASSERT_GT(read_record(ctx, 0, 1, 1, 1), 1);
+        c.arm(faulty);
+        if (c.escapes == nullptr) {
+            EXPECT_EQ(read_record(ctx, 0, 2, 2, 1), -1);
+        } else {
+            try {
+                read_record(ctx, 0, 2, 2, 1);
+                ADD_FAILURE() << "nothing escaped";
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), c.escapes);
+            }
+        }
+        EXPECT_EQ(rig.ui.texts_utf8(), c.messages);
+        // Only a lost connection shows the link down and closes the grid window.
+        EXPECT_EQ(rig.window.closed(), c.escapes == nullptr);
+        EXPECT_EQ(IsLinkUp(rig.display), c.escapes != nullptr);
+        EXPECT_EQ(rig.state.cursor.remaining, 0);
+
+        // Asked again, record 2 comes from a request of its own, not from record 1's answer.
+        rig.ui.clear();
+        EXPECT_EQ(read_record(ctx, 0, 2, 2, 1), 9);
+        EXPECT_EQ(rig.state.buffer.record(), "0;2;2x;;");
+        EXPECT_EQ(payloads(server), (std::vector<std::string>{"R0;1;0;", "R0;2;0;"}));
+        EXPECT_TRUE(rig.ui.messages().empty());
+    }
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "editor/grid_fill.h"
 #include "transfer/reading.h"
 
+#include "throwing_channel.h"
 #include "transfer_support.h"
 #include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,37 @@ TEST(ReadTable, LostConnectionEndsTheReadAndLeavesTheTableUntouched) {
     EXPECT_EQ(goods_table.find_row(1), nullptr);
     EXPECT_EQ(goods_table.get_interval_end(), 0);
     // The rows of the first answer stay in the grid.
+    EXPECT_EQ(rig.cell(1, 14), goods(14)[0]);
+}
+
+TEST(ReadTable, AnExceptionNotOfTheChannelPassesWithTheWindowRestored) {
+    sim_fixture sim;
+    fill_goods(sim, 1, 30);
+    client_rig rig;
+    rig.connect(sim);
+    t& goods_table = rig.open(0);
+    rig.interval(1, 30, 1);
+    test::throwing_channel faulty(*rig.state.socket);
+    transfer_context ctx{rig.state.transfer, faulty, rig.ui, rig.window, rig.display};
+    ctx.current_table = rig.state.current_table;
+    // At the second request, with the rows of the first answer in the grid.
+    faulty.throw_at(test::throwing_channel::call::write, std::logic_error("broken invariant"), 2);
+    try {
+        // "Прочитать из ЭККА" as the grid window runs it.
+        run_transfer_sequence(
+            rig.window, rig.ui, rig.state.transfer.buffer.stop_requested, rig.state.current_table,
+            [&](t& table) { read_into_grid(ctx, table, rig.state.current_table); });
+        ADD_FAILURE() << "nothing escaped";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "broken invariant");
+    }
+    // Not taken for a lost connection, nor for a failed read.
+    EXPECT_TRUE(rig.ui.messages().empty());
+    EXPECT_TRUE(IsLinkUp(rig.display));
+    EXPECT_FALSE(rig.window.closed());
+    expect_buttons_as_opened(rig);
+    EXPECT_EQ(rig.state.transfer.cursor.remaining, 0);
+    EXPECT_FALSE(goods_table.get_has_data());
     EXPECT_EQ(rig.cell(1, 14), goods(14)[0]);
 }
 

@@ -2,13 +2,18 @@
 // against the simulator and, for byte-exact frames, a scripted relay server.
 #include "transfer/writing.h"
 
+#include "throwing_channel.h"
 #include "transfer_support.h"
 #include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kaltrix {
@@ -323,6 +328,79 @@ TEST(WriteTable, LostConnectionEndsTheWriteWithTheRecordsAnsweredWritten) {
     EXPECT_EQ(rig.window.record_counter(), "00002");
     // The table holds the interval the write took from the grid.
     EXPECT_EQ(payments.get_row(4).get_cell(0), "p5");
+}
+
+TEST(WriteTable, AnExceptionNotOfTheChannelPassesWithTheWindowRestored) {
+    sim_fixture sim;
+    client_rig rig;
+    rig.connect(sim);
+    t& payments = rig.open(9);
+    for (int r = 1; r <= 5; ++r) {
+        rig.window.set_cell(1, r, "p" + std::to_string(r));
+    }
+    rig.interval(1, 5, 1);
+    const std::vector<std::pair<int, bool>> before{{1, true},  {2, false}, {3, true},  {4, true},
+                                                   {8, false}, {9, true},  {10, true}, {16, false}};
+    for (const auto& [key, enabled] : before) {
+        rig.window.set_button_enabled(key, enabled);
+    }
+    test::throwing_channel faulty(*rig.state.socket);
+    transfer_context ctx{rig.state.transfer, faulty, rig.ui, rig.window, rig.display};
+    faulty.throw_at(test::throwing_channel::call::write, std::logic_error("broken invariant"), 3);
+    try {
+        write_table(ctx, payments);
+        ADD_FAILURE() << "nothing escaped";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "broken invariant");
+    }
+    EXPECT_TRUE(rig.ui.messages().empty());
+    EXPECT_TRUE(IsLinkUp(rig.display));
+    EXPECT_FALSE(rig.window.closed());
+    for (const auto& [key, enabled] : before) {
+        EXPECT_EQ(rig.window.button_enabled(key), enabled) << "button " << key;
+    }
+    EXPECT_FALSE(rig.window.stop_enabled());
+    EXPECT_EQ(rig.state.transfer.buffer.stop_requested, 0);
+    // The records before it went out and stay written.
+    EXPECT_EQ(sim.read_record(sim.device(), 9, 2).at(0), "p2");
+    EXPECT_EQ(sim.read_record(sim.device(), 9, 3).at(0), "0");
+}
+
+TEST(WriteSingleRecord, AnExceptionNotOfTheChannelPassesThrough) {
+    struct fault_case {
+        const char* name;
+        std::function<void(client_rig&, test::throwing_channel&)> arm;
+        const char* escapes;
+    };
+    const std::vector<fault_case> cases{
+        {"a handler run by the message pump fails",
+         [](client_rig& rig, test::throwing_channel&) {
+             rig.ui.at_process_call(1, [] { throw std::logic_error("handler failed"); });
+         },
+         "handler failed"},
+        {"out of memory in the channel",
+         [](client_rig&, test::throwing_channel& c) {
+             c.throw_at(test::throwing_channel::call::read, std::bad_alloc());
+         },
+         "std::bad_alloc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server([](const std::string&, int) { return scripted_answer{{"?"}}; });
+        client_rig rig;
+        rig.connect(server.port());
+        test::throwing_channel faulty(*rig.state.socket);
+        transfer_context ctx{rig.state.transfer, faulty, rig.ui, rig.window, rig.display};
+        c.arm(rig, faulty);
+        try {
+            write_single_record(ctx, 5, 1, "1;384;96;");
+            ADD_FAILURE() << "nothing escaped";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.escapes);
+        }
+        // Not "Ошибка! Неверные границы данных!": the exchange itself did not fail.
+        EXPECT_TRUE(rig.ui.messages().empty());
+    }
 }
 
 TEST(WriteSingleRecord, AnyAnswerCountsAndAFramePendingIsDropped) {

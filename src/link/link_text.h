@@ -1,0 +1,20 @@
+#pragma once
+// The texts of the connection: the messages of the connect sequence and what the link
+// display shows. UTF-8, shown through cp().
+namespace kaltrix::link_text {
+
+// Messages.
+inline constexpr const char* cannot_connect = "Невозможно подключиться к IP-адресу";
+inline constexpr const char* register_not_found = "Сервер не нашел регистратор с искомым ID_DEV!";
+// "Ready" every time, but the connection never stayed up.
+inline constexpr const char* connection_lost = "Ошибка! Потеряно соединение TCP/IP!";
+inline constexpr const char* connected = "Успешно!";
+
+// The status label and the connect button.
+inline constexpr const char* waiting_for_register = "Ожидание ЭККА!";
+inline constexpr const char* register_connected = " подключена"; // after the register type
+inline constexpr const char* not_connected = "Не подключена";
+inline constexpr const char* connect_caption = "Подключить";
+inline constexpr const char* disconnect_caption = "Отключить";
+
+} // namespace kaltrix::link_text
