@@ -27,6 +27,7 @@
 #include "link/headless_link_display.h"
 #include "base/errors.h"
 #include "base/platform.h"
+#include "editor/grid_fill.h"
 #include "transfer/reading.h"
 #include "transfer/transfer_control.h"
 #include "transfer/writing.h"
