@@ -37,12 +37,12 @@ public:
 class fixed_dialog : public file_dialog {
 public:
     explicit fixed_dialog(std::filesystem::path name) : name_(std::move(name)) {}
-    std::optional<std::filesystem::path> choose_open_file(const std::string&,
-                                                          const std::string&) override {
+    std::optional<std::filesystem::path> choose_open_file(const std::string&, const std::string&,
+                                                          const dialog_setup&) override {
         return name_;
     }
-    std::optional<std::filesystem::path> choose_save_file(const std::string&,
-                                                          const std::string&) override {
+    std::optional<std::filesystem::path> choose_save_file(const std::string&, const std::string&,
+                                                          const dialog_setup&) override {
         return name_;
     }
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <optional>
@@ -44,12 +45,12 @@ public:
     std::vector<std::optional<fs::path>> answers;
     std::vector<use> uses;
 
-    std::optional<fs::path> choose_open_file(const std::string& filter,
-                                             const std::string& title) override {
+    std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup&) override {
         return next({false, filter, title});
     }
-    std::optional<fs::path> choose_save_file(const std::string& filter,
-                                             const std::string& title) override {
+    std::optional<fs::path> choose_save_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup&) override {
         return next({true, filter, title});
     }
 
@@ -308,6 +309,28 @@ private slots:
         QFileDialog open_dialog;
         qt_file_dialog::prepare(open_dialog, "", "");
         QCOMPARE(open_dialog.windowTitle(), QFileDialog::tr("Open"));
+    }
+
+    // A use that names a folder and the first filter (the logo window's way) gets both; a use
+    // without them leaves the dialog where that one put it.
+    void dialog_setup_of_a_use() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u("логотипы")));
+        const QString folder = QDir(dir.path()).canonicalPath() + u("/логотипы");
+        QFileDialog dialog;
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title));
+        dialog.selectNameFilter(u("Все файлы (*.*)"));
+
+        qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title),
+                                {.folder = path_of(folder), .first_filter = true});
+        QCOMPARE(dialog.selectedNameFilter(), u("Файлы артикулов(*.art)"));
+        QCOMPARE(dialog.directory().absolutePath(), folder);
+
+        dialog.selectNameFilter(u("Все файлы (*.*)"));
+        qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title));
+        QCOMPARE(dialog.selectedNameFilter(), u("Все файлы (*.*)"));
+        QCOMPARE(dialog.directory().absolutePath(), folder);
     }
 };
 

@@ -627,13 +627,15 @@ private slots:
 
         // The file operations run on it, through the dialog given to the window.
         struct cancelling_dialog : file_dialog {
-            std::optional<std::filesystem::path> choose_open_file(const std::string&,
-                                                                  const std::string&) override {
+            std::optional<std::filesystem::path>
+            choose_open_file(const std::string&, const std::string&,
+                             const dialog_setup&) override {
                 ++asked;
                 return std::nullopt;
             }
-            std::optional<std::filesystem::path> choose_save_file(const std::string&,
-                                                                  const std::string&) override {
+            std::optional<std::filesystem::path>
+            choose_save_file(const std::string&, const std::string&,
+                             const dialog_setup&) override {
                 ++asked;
                 return std::nullopt;
             }
