@@ -535,6 +535,15 @@ TEST(qt_picture_encode, one_bit_bmp_that_decodes_to_the_same_dots) {
         // Palette: index 0 black, index 1 white.
         EXPECT_EQ(read_u32(file, 54) & 0xFFFFFFU, 0x000000U) << what;
         EXPECT_EQ(read_u32(file, 58) & 0xFFFFFFU, 0xFFFFFFU) << what;
+        // Rows bottom-up, padded with zero bytes to a multiple of four.
+        const auto row_bytes = static_cast<std::size_t>((s.width + 31) / 32 * 4);
+        const auto used_bytes = static_cast<std::size_t>((s.width + 7) / 8);
+        ASSERT_EQ(file.size(), 62 + row_bytes * static_cast<std::size_t>(s.height)) << what;
+        for (std::size_t row = 0; row < static_cast<std::size_t>(s.height); ++row) {
+            for (std::size_t b = used_bytes; b < row_bytes; ++b) {
+                EXPECT_EQ(file[62 + row * row_bytes + b], '\0') << what << ", row " << row;
+            }
+        }
         const auto back = codec.decode(file);
         ASSERT_TRUE(back.has_value()) << what;
         const logo_dots decoded = dots_of_picture(*back);

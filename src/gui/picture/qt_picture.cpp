@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kaltrix {
 
@@ -123,6 +124,10 @@ std::string qt_picture::encode_bmp(const logo_dots& dots) const {
         return {};
     }
     image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    // Qt writes each row with the padding it has in memory, which QImage::fill leaves alone,
+    // so every byte is cleared first: the same dots always give the same file, and no stale
+    // memory goes into it.
+    std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
     for (int y = 0; y < dots.height; ++y) {
         for (int x = 0; x < dots.width; ++x) {
             image.setPixel(x, y, dots.get(x, y) ? 0U : 1U);
