@@ -7,6 +7,7 @@
 #include "gui/F_tabl.h"
 #include "editor/table_file.h"
 #include "gui/Unit4.h"
+#include "logo/picture.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
@@ -457,6 +458,17 @@ std::uint32_t TForm5::dot_red(int x, int y) const {
 
 void TForm5::redraw_picture() {
     Image1->update();
+}
+
+void TForm5::show_picture(const rgb_picture& picture) {
+    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.width; ++x) {
+            line[x] = 0xFF000000U | picture.at(x, y);
+        }
+    }
+    Image1->set_picture(image);
 }
 
 std::string TForm5::width_text() const {

@@ -124,6 +124,7 @@ public:
     void set_dot(int x, int y, std::uint32_t rgb) override;
     std::uint32_t dot_red(int x, int y) const override;
     void redraw_picture() override;
+    void show_picture(const rgb_picture& picture) override;
     std::string width_text() const override;
     std::string height_text() const override;
     void set_size_texts(const std::string& width, const std::string& height) override;
