@@ -5,30 +5,23 @@
 #include "app/client_state.h"
 #include "gui/qt_platform.h"
 #include "gui/F_tabl.h"
-#include "editor/table_file.h"
+#include "gui/qt_file_dialog.h"
 #include "gui/Unit4.h"
 #include "logo/picture.h"
 #include "tables/T.h"
-#include "text/cp1251.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <memory>
-#include <utility>
 
 namespace kaltrix {
 
@@ -60,38 +53,6 @@ QImage white_picture(int width, int height) {
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(white_dot);
     return picture;
-}
-
-// The file dialogs of the grid window, which this window borrows; its own when there is none.
-QString run_file_dialog(const file_request& request, QWidget* parent) {
-    std::unique_ptr<QFileDialog> own;
-    QFileDialog* dialog = nullptr;
-    if (Form3 != nullptr) {
-        dialog = request.save ? Form3->SaveDialog1 : Form3->OpenDialog1;
-    } else {
-        own = std::make_unique<QFileDialog>(parent);
-        dialog = own.get();
-        dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    }
-    dialog->setWindowTitle(request.title);
-    dialog->setNameFilter(request.filter);
-    if (!dialog->nameFilters().isEmpty()) {
-        dialog->selectNameFilter(dialog->nameFilters().first());
-    }
-    if (!request.directory.isEmpty()) {
-        dialog->setDirectory(request.directory);
-    }
-    if (request.save) {
-        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-    }
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-        return {};
-    }
-    const QString chosen = dialog->selectedFiles().first();
-    // As with the grid window's dialogs, the chosen file's folder becomes the current one.
-    QDir::setCurrent(QFileInfo(chosen).absolutePath());
-    return chosen;
 }
 
 } // namespace
@@ -209,8 +170,6 @@ TForm5::TForm5(QWidget* parent)
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-
-    chooser_ = [this](const file_request& request) { return run_file_dialog(request, this); };
 }
 
 TForm5::~TForm5() {
@@ -226,8 +185,23 @@ void TForm5::attach(client_state& state, platform& ui, grid_window& grid, link_d
     display_ = &display;
 }
 
-void TForm5::set_file_chooser(file_chooser chooser) {
-    chooser_ = std::move(chooser);
+void TForm5::set_file_dialog(file_dialog* dialog) {
+    dialog_ = dialog;
+}
+
+file_dialog& TForm5::logo_file_dialog() {
+    if (dialog_ != nullptr) {
+        return *dialog_;
+    }
+    // The grid window's OpenDialog1 and SaveDialog1, which this window borrows.
+    if (Form3 != nullptr) {
+        return Form3->table_file_dialog();
+    }
+    if (!own_dialog_) {
+        own_dialog_ =
+            std::make_unique<qt_file_dialog>(*new QFileDialog(this), *new QFileDialog(this));
+    }
+    return *own_dialog_;
 }
 
 client_state* TForm5::state() const {
@@ -249,14 +223,14 @@ t* TForm5::logo_table() const {
     return s != nullptr ? s->tables.find_number(logo_table_number) : nullptr;
 }
 
-void TForm5::show_message(const char* utf8) {
-    if (platform* p = ui()) {
-        p->show_message(cp(utf8));
+void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operation) {
+    platform* p = ui();
+    t* table = logo_table();
+    if (p == nullptr || table == nullptr || running_) {
+        return;
     }
-}
-
-QString TForm5::choose_file(const file_request& request) {
-    return chooser_ ? chooser_(request) : QString();
+    logo_file_context files{*this, *p, logo_file_dialog(), picture_codec_, *table};
+    operation(files);
 }
 
 void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
@@ -308,80 +282,11 @@ void TForm5::Button4Click() {
 }
 
 void TForm5::Button3Click() {
-    switch (check_load_size(width_text(), height_text())) {
-    case load_check::ok:
-        break;
-    case load_check::bad_size:
-        show_message(logo_text::load_bad_size);
-        return;
-    case load_check::not_a_number:
-        show_message(logo_text::load_failed);
-        return;
-    }
-    SaveButtonStates(*this);
-    DisableButtons(*this);
-    t* table = logo_table();
-    const QString chosen = choose_file(
-        {false, table != nullptr ? qt_text(table->get_dialog_title()) : QString(),
-         table != nullptr ? qt_text(qt_filter_from_dialog_filter(table->get_file_filter()))
-                          : QString(),
-         QString()});
-    if (!chosen.isEmpty()) {
-        // Read as a BMP whatever the content looks like: a picture of another kind is no
-        // logo file.
-        QImageReader reader(chosen, "bmp");
-        reader.setAutoDetectImageFormat(false);
-        const QImage picture = reader.read();
-        if (picture.isNull()) {
-            RestoreButtonStates(*this);
-            show_message(logo_text::load_failed);
-            return;
-        }
-        Image1->set_picture(picture);
-        if (table != nullptr) {
-            table->set_has_data(true);
-        }
-        set_size_texts(loaded_size_text(picture.width(), logo_max_width),
-                       loaded_size_text(picture.height(), logo_max_height));
-    }
-    RestoreButtonStates(*this);
-    Button4->setEnabled(true);
+    run_on_files([](logo_file_context& files) { OpenLogoFile(files); });
 }
 
 void TForm5::Button2Click() {
-    SaveButtonStates(*this);
-    DisableButtons(*this);
-    t* table = logo_table();
-    const QString chosen = choose_file(
-        {true, table != nullptr ? qt_text(table->get_dialog_title()) : QString(),
-         table != nullptr ? qt_text(qt_filter_from_dialog_filter(table->get_file_filter()))
-                          : QString(),
-         QDir::currentPath()});
-    if (!chosen.isEmpty()) {
-        const std::string ext = table != nullptr && !table->get_default_ext().empty()
-                                    ? table->get_default_ext()
-                                    : std::string(".BMP");
-        // The extension rule looks at ASCII delimiters only, so the UTF-8 name passes whole.
-        const QString path =
-            QString::fromStdString(replace_extension(chosen.toStdString(), cp1251_to_utf8(ext)));
-        // Written beside the target and renamed over it, so a failed save leaves an old file
-        // as it was.
-        QSaveFile file(path);
-        bool saved = file.open(QIODevice::WriteOnly);
-        if (saved) {
-            QImageWriter writer(&file, "bmp");
-            saved = writer.write(Image1->picture()) && file.commit();
-        }
-        if (!saved) {
-            file.cancelWriting();
-            RestoreButtonStates(*this);
-            if (platform* p = ui()) {
-                p->show_message(cp(logo_text::cannot_open_file) + cp_text(chosen));
-            }
-            return;
-        }
-    }
-    RestoreButtonStates(*this);
+    run_on_files([](logo_file_context& files) { SaveLogoFile(files); });
 }
 
 void TForm5::Button6Click() {

@@ -1,19 +1,21 @@
 #pragma once
-// The logo window: the register's logo as a picture, loaded from and saved to BMP files, read
-// from and written into the register. The widgets are the single source of truth; the core's
-// logo operations see them through logo_window.
+// The logo window: the register's logo as a picture, loaded from picture files and saved as
+// BMP files, read from and written into the register. The widgets are the single source of
+// truth; the core's logo operations see them through logo_window.
 #include "editor/headless_grid_window.h"
 #include "gui/qt_button_panel.h"
 #include "transfer/transfer_control.h"
+#include "gui/picture/qt_picture.h"
+#include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
 #include "base/Val_but.h"
 
 #include <QDialog>
 #include <QImage>
-#include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -26,9 +28,11 @@ class QPushButton;
 
 namespace kaltrix {
 
+class file_dialog;
 class grid_window;
 class link_display;
 class platform;
+class qt_file_dialog;
 class t;
 struct client_state;
 
@@ -50,17 +54,6 @@ private:
     QImage picture_;
 };
 
-// What the open and save dialogs are asked for. Filter in Qt's form ("BMP files (*.BMP);;...");
-// the first filter is the one selected.
-struct file_request {
-    bool save = false;
-    QString title;
-    QString filter;
-    QString directory; // empty: wherever the dialog was left
-};
-// Runs a dialog and returns the chosen file name, empty when cancelled.
-using file_chooser = std::function<QString(const file_request&)>;
-
 class TForm5 : public QDialog, public qt_button_panel<logo_window> {
     Q_OBJECT
 public:
@@ -71,8 +64,10 @@ public:
     // are given, the form uses the main window's (Form1: its state, platform and connection
     // group) and the grid window Form3.
     void attach(client_state& state, platform& ui, grid_window& grid, link_display& display);
-    // The open and save dialogs; by default the grid window's OpenDialog1 and SaveDialog1.
-    void set_file_chooser(file_chooser chooser);
+    // The dialogs "Открыть" and "Сохранить" ask for a file with: the grid window's unless
+    // another is given (nullptr: back to those), the window's own when there is no grid
+    // window.
+    void set_file_dialog(file_dialog* dialog);
     // How long the transfers wait for the register.
     void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
     // True while a logo read or write runs.
@@ -109,8 +104,8 @@ public:
     // Event handlers
     void Button9Click();  // read the logo
     void Button4Click();  // write the logo
-    void Button3Click();  // load a BMP picture
-    void Button2Click();  // save the picture as BMP
+    void Button3Click();  // load a picture file
+    void Button2Click();  // save the picture as a 1-bit BMP
     void Button6Click();  // "Стоп"
     void Button10Click(); // the about box
     void Button1Click();  // close
@@ -149,8 +144,10 @@ private:
     // Runs a logo read or write on the attached (or the main window's) state. A close asked
     // for meanwhile takes effect once it has ended.
     void run_transfer(const std::function<void(logo_context&)>& operation);
-    QString choose_file(const file_request& request);
-    void show_message(const char* utf8);
+    // Runs a logo file operation with the platform, the dialogs, the codec and the logo table
+    // of the attached (or the main window's) state.
+    void run_on_files(const std::function<void(logo_file_context&)>& operation);
+    file_dialog& logo_file_dialog();
 
     val_but button_states_;
     client_state* state_ = nullptr;
@@ -158,7 +155,9 @@ private:
     grid_window* grid_ = nullptr;
     link_display* display_ = nullptr;
     headless_grid_window spare_grid_; // when no grid window exists
-    file_chooser chooser_;
+    file_dialog* dialog_ = nullptr;
+    std::unique_ptr<qt_file_dialog> own_dialog_; // over two dialogs of this window
+    qt_picture picture_codec_;
     transfer_waits waits_;
     bool running_ = false;
     bool close_pending_ = false;

@@ -8,7 +8,6 @@
 #include "editor/table_file_ops.h"
 #include "text/cp1251.h"
 
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -73,46 +72,6 @@ std::string file_line(const std::vector<std::string>& fields) {
         line += field + ";";
     }
     return line + "\r\n";
-}
-
-// A file name typed into the dialog's name field.
-void type_file_name(QFileDialog& dialog, const QString& name) {
-    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(field != nullptr);
-    field->setText(name);
-}
-
-// The dialog's "Save" or "Open" button, as the user clicks it.
-void press_accept(QFileDialog& dialog) {
-    auto* box = dialog.findChild<QDialogButtonBox*>();
-    QPushButton* button =
-        box == nullptr
-            ? nullptr
-            : box->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                         : QDialogButtonBox::Open);
-    QVERIFY(button != nullptr);
-    // The dialog enables it once its folder listing knows the file.
-    QTRY_VERIFY(button->isEnabled());
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// Runs action on the next file dialog that comes up modally.
-void when_file_dialog(std::function<void(QFileDialog&)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        action(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject(); // whatever the action left open
-        }
-    });
-    timer->start();
 }
 
 // "Конец" set to 3 and "Прочитать из ЭККА": records 1 ... 3 of the sample goods.
