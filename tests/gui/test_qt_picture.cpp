@@ -373,6 +373,16 @@ TEST(qt_picture_decode, refuses_garbage_and_cut_off_files) {
         {"1-bit BMP", written(mono, "bmp"), 0},
         {"8-bit BMP", written(indexed, "bmp"), 0},
         {"24-bit BMP", build(good), 0},
+        // Read from right after the masks, where the offset 0 points before.
+        {"32-bit BMP with bit fields and offset 0",
+         build({.width = 1,
+                .height = 2,
+                .bits = 32,
+                .compression = 3,
+                .masks = {0x00FF0000, 0x0000FF00, 0x000000FF},
+                .stored_rows = {bytes({1, 2, 3, 0}), bytes({4, 5, 6, 0})},
+                .data_offset = 0}),
+         0},
         {"PNG", written(colour, "png"), 12},
     };
     for (const auto& w : whole) {

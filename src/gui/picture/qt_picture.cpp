@@ -28,27 +28,33 @@ std::uint32_t field(std::string_view bytes, std::size_t at, std::size_t size) {
 // Qt's BMP reader keeps a picture whose rows end before the file says, and leaves the rows it
 // could not read as it found them. An uncompressed BMP therefore counts only when its bytes
 // hold every row its header announces, from where the reader starts on them: the data offset,
-// or the end of the headers and the palette when the offset points before that.
+// or the end of the headers, the palette and the colour masks when the offset points before
+// that. The header is read as Qt reads it.
 bool bmp_holds_its_rows(std::string_view bytes) {
     const std::uint32_t info_size = field(bytes, 14, 4);
-    const bool core = info_size == 12;
-    const std::int64_t width = core ? static_cast<std::int16_t>(field(bytes, 18, 2))
-                                    : static_cast<std::int32_t>(field(bytes, 18, 4));
-    const std::int64_t height = core ? static_cast<std::int16_t>(field(bytes, 20, 2))
-                                     : static_cast<std::int32_t>(field(bytes, 22, 4));
-    const std::int64_t bits = field(bytes, core ? 24 : 28, 2);
-    const std::uint32_t compression = core ? 0 : field(bytes, 30, 4);
+    // Qt takes the full info header at these sizes, and any other as the old core header.
+    const bool full = info_size == 40 || info_size == 64 || info_size == 108 || info_size == 124;
+    const std::int64_t width = full ? static_cast<std::int32_t>(field(bytes, 18, 4))
+                                    : static_cast<std::int16_t>(field(bytes, 18, 2));
+    const std::int64_t height = full ? static_cast<std::int32_t>(field(bytes, 22, 4))
+                                     : static_cast<std::int16_t>(field(bytes, 20, 2));
+    const std::int64_t bits = field(bytes, full ? 28 : 24, 2);
+    const std::uint32_t compression = full ? field(bytes, 30, 4) : 0;
     constexpr std::uint32_t rle8 = 1;
     constexpr std::uint32_t rle4 = 2;
+    constexpr std::uint32_t bit_fields = 3;
     if (compression == rle8 || compression == rle4) {
         return true; // no row sizes to check; the reader fills what the runs give
     }
     std::int64_t palette = 0;
     if (bits <= 8) {
-        const std::uint32_t used = core ? 0 : field(bytes, 46, 4);
-        palette = (used != 0 ? std::int64_t{used} : std::int64_t{1} << bits) * (core ? 3 : 4);
+        const std::uint32_t used = full ? field(bytes, 46, 4) : 0;
+        palette =
+            (used != 0 ? std::int64_t{used} : std::int64_t{1} << bits) * (info_size == 12 ? 3 : 4);
     }
-    const std::int64_t headers_end = 14 + std::int64_t{info_size} + palette;
+    // Headers before the fourth version keep the masks after themselves.
+    const std::int64_t masks = compression == bit_fields && info_size < 108 ? 12 : 0;
+    const std::int64_t headers_end = 14 + std::int64_t{info_size} + palette + masks;
     const std::int64_t start = std::max<std::int64_t>(field(bytes, 10, 4), headers_end);
     const std::int64_t row_bytes = (width * bits + 31) / 32 * 4;
     return start + row_bytes * std::abs(height) <= static_cast<std::int64_t>(bytes.size());
