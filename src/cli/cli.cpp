@@ -132,8 +132,9 @@ const std::vector<command>& commands() {
          run_logo_read},
         {"logo-write",
          "--in FILE",
-         "write the BMP file FILE as the user logo: its top-left X x Y dots (default: the "
-         "picture's size, at most 384 x 96), printed on receipts unless --no-print",
+         "write the picture file FILE (BMP, PNG, ...) as the user logo: its top-left X x Y "
+         "dots (default: the picture's size, at most 384 x 96), printed on receipts unless "
+         "--no-print",
          {"server", "dev", "port", "in", "width", "height"},
          0,
          0,

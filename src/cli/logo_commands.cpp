@@ -2,15 +2,15 @@
 
 #include "editor/grid_fill.h"
 #include "cli/session.h"
-#include "editor/table_file.h"
-#include "logo/bmp_file.h"
+#include "editor/file_dialog.h"
+#include "gui/picture/qt_picture.h"
 #include "logo/headless_logo_window.h"
+#include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
 
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -60,26 +60,10 @@ logo_context prepare_logo(session& s, console_logo_window& window, std::ostream&
     });
 }
 
-bmp_picture picture_of(const logo_dots& dots) {
-    bmp_picture picture(dots.width, dots.height);
-    for (int y = 0; y < dots.height; ++y) {
-        for (int x = 0; x < dots.width; ++x) {
-            picture.set(x, y, dots.get(x, y) ? logo_black_rgb : logo_white_rgb);
-        }
-    }
-    return picture;
-}
-
-// The picture as the logo window holds a loaded file: a dot prints when its red component
-// is even.
-logo_dots dots_of(const bmp_picture& picture) {
-    logo_dots dots(picture.width, picture.height);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            dots.set(x, y, ((picture.at(x, y) >> 16) & 1) == 0);
-        }
-    }
-    return dots;
+// "Открыть" and "Сохранить" of the logo window, with the name given on the command line.
+logo_file_context file_context(session& s, logo_window& window, file_dialog& dialog,
+                               const picture_codec& codec) {
+    return {window, s.ui, dialog, codec, *s.state.tables.find_number(logo_table_number)};
 }
 
 } // namespace
@@ -97,22 +81,21 @@ int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) 
         return exit_failed;
     }
 
-    const std::string bytes = format_bmp_1bit(picture_of(window.picture()));
+    const qt_picture codec;
     if (!call.options.contains("out")) {
+        const std::string bytes = logo_picture_bmp(window, codec);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
-        if (out.good()) {
+        if (!bytes.empty() && out.good()) {
             return exit_ok;
         }
         s.ui.show_message(cp(logo_text::cannot_open_file) + "-");
         return exit_failed;
     }
-    const fs::path path(call.option("out"));
-    if (!write_file_replacing(path, bytes)) {
-        s.ui.show_message(cp(logo_text::cannot_open_file) + utf8_to_cp1251(call.option("out")));
-        return exit_failed;
-    }
-    return exit_ok;
+    given_file_dialog dialog{fs::path(call.option("out"))};
+    logo_file_context files = file_context(s, window, dialog, codec);
+    const file_result saved = SaveLogoFile(files, save_naming::as_chosen);
+    return saved == file_result::done ? exit_ok : exit_failed;
 }
 
 int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
@@ -134,27 +117,11 @@ int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
     logo_context ctx = prepare_logo(s, window, err);
 
     // "Открыть": the fields as they stand must allow a picture, then the file must be one.
-    switch (check_load_size(window.width_text(), window.height_text())) {
-    case load_check::ok:
-        break;
-    case load_check::bad_size:
-        s.ui.show_message(cp(logo_text::load_bad_size));
+    const qt_picture codec;
+    given_file_dialog dialog{fs::path(call.option("in"))};
+    logo_file_context files = file_context(s, window, dialog, codec);
+    if (OpenLogoFile(files) != file_result::done) {
         return exit_failed;
-    case load_check::not_a_number:
-        s.ui.show_message(cp(logo_text::load_failed));
-        return exit_failed;
-    }
-    const std::optional<std::string> bytes = read_file_bytes(fs::path(call.option("in")));
-    const std::optional<bmp_picture> picture = bytes ? parse_bmp(*bytes) : std::nullopt;
-    if (!picture) {
-        s.ui.show_message(cp(logo_text::load_failed));
-        return exit_failed;
-    }
-    window.set_picture(dots_of(*picture));
-    window.set_size_texts(loaded_size_text(picture->width, logo_max_width),
-                          loaded_size_text(picture->height, logo_max_height));
-    if (ctx.logo_table != nullptr) {
-        ctx.logo_table->set_has_data(true);
     }
 
     // What the user types before "Записать в ЭККА".

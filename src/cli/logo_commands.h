@@ -1,6 +1,7 @@
 #pragma once
-// The user logo from the command line, on the logo window's own loops: the register's logo
-// saved as a BMP file, and a BMP file written into the register as the logo.
+// The user logo from the command line, on the logo window's own loops and file operations:
+// the register's logo saved as a BMP file, and a picture file written into the register as
+// the logo.
 #include "cli/cli.h"
 
 namespace kaltrix::cli {
@@ -9,10 +10,10 @@ namespace kaltrix::cli {
 // BMP to exactly FILE, or to standard output. A read that fails or is stopped writes nothing.
 int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err);
 
-// logo-write --in FILE [--width X] [--height Y] [--no-print]: FILE loaded as the logo
-// window's "Открыть" loads it (X and Y then default to its size, cut to 384 and 96), then
-// its top-left X x Y dots written as the logo; a dot prints when its red component is even.
-// --no-print clears "Печать логотипа".
+// logo-write --in FILE [--width X] [--height Y] [--no-print]: FILE, in any format Qt reads,
+// loaded as the logo window's "Открыть" loads it (X and Y then default to its size, cut to
+// 384 and 96), then its top-left X x Y dots written as the logo; a dot prints when its red
+// component is even. --no-print clears "Печать логотипа".
 int run_logo_write(const invocation& call, std::ostream& out, std::ostream& err);
 
 } // namespace kaltrix::cli

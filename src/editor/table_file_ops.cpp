@@ -70,7 +70,7 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
             return;
         }
         const std::optional<std::filesystem::path> chosen =
-            ctx.dialog.choose_save_file(table.get_file_filter(), table.get_dialog_title());
+            ctx.dialog.choose_save_file(table.get_file_filter(), table.get_dialog_title(), {});
         if (!chosen) {
             result = file_result::cancelled;
             return;
@@ -112,7 +112,7 @@ file_result OpenTableFile(table_file_context& ctx, t& table) {
             return;
         }
         const std::optional<std::filesystem::path> chosen =
-            ctx.dialog.choose_open_file(table.get_file_filter(), table.get_dialog_title());
+            ctx.dialog.choose_open_file(table.get_file_filter(), table.get_dialog_title(), {});
         if (chosen) {
             std::optional<std::string> bytes;
             try {

@@ -3,6 +3,7 @@
 // stored in the table, or read into the rows of the interval typed into the window, with the
 // file dialogs, the interval checks, the messages and the button handling around them. The
 // grid window runs them with its dialogs; the command line with the path it was given.
+#include "editor/file_dialog.h"
 #include "editor/table_file.h"
 
 #include <cstdint>
@@ -11,45 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace kaltrix {
 
 class grid_window;
 class platform;
 class t;
-
-// OpenDialog1 and SaveDialog1 as the file operations use them. filter is the table's dialog
-// filter as the catalogue holds it ("Description|*.EXT|...", code page 1251, "" for none; the
-// Qt dialogs take it through qt_filter_from_dialog_filter), title its dialog title ("": the
-// platform's default). The result is the name the user chose, or nullopt when the dialog was
-// cancelled. Every other setting of a dialog stays as an earlier use left it.
-class file_dialog {
-public:
-    virtual ~file_dialog() = default;
-    virtual std::optional<std::filesystem::path> choose_open_file(const std::string& filter,
-                                                                  const std::string& title) = 0;
-    virtual std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
-                                                                  const std::string& title) = 0;
-};
-
-// The headless form of the dialogs: every use "chooses" the one name it was given, whatever
-// the table's filter and title (the command line's --in and --out).
-class given_file_dialog final : public file_dialog {
-public:
-    explicit given_file_dialog(std::filesystem::path name) : name_(std::move(name)) {}
-    std::optional<std::filesystem::path> choose_open_file(const std::string&,
-                                                          const std::string&) override {
-        return name_;
-    }
-    std::optional<std::filesystem::path> choose_save_file(const std::string&,
-                                                          const std::string&) override {
-        return name_;
-    }
-
-private:
-    std::filesystem::path name_;
-};
 
 // What the file operations work with beside the table.
 struct table_file_context {

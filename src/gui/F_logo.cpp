@@ -2,25 +2,18 @@
 
 #include "app/client_state.h"
 #include "gui/qt_platform.h"
-#include "editor/table_file.h"
-#include "editor/table_file_ops.h"
+#include "logo/picture.h"
 #include "tables/T.h"
-#include "text/cp1251.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <utility>
 
@@ -48,22 +41,6 @@ QImage white_picture(int width, int height) {
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(white_dot);
     return picture;
-}
-
-QString qt_path(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
-                             static_cast<qsizetype>(utf8.size()));
-}
-
-// The borrowed dialogs, asked with the logo table's filter and title.
-QString run_file_dialog(file_dialog& dialog, const file_request& request) {
-    const std::string filter = cp_text(request.filter);
-    const std::string title = cp_text(request.title);
-    const std::optional<std::filesystem::path> chosen =
-        request.save ? dialog.choose_save_file(filter, title)
-                     : dialog.choose_open_file(filter, title);
-    return chosen ? qt_path(*chosen) : QString();
 }
 
 } // namespace
@@ -182,28 +159,21 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-
-    chooser_ = [this](const file_request& request) {
-        return run_file_dialog(links_.dialog, request);
-    };
 }
 
 TForm5::~TForm5() = default;
-
-void TForm5::set_file_chooser(file_chooser chooser) {
-    chooser_ = std::move(chooser);
-}
 
 t* TForm5::logo_table() const {
     return links_.state.tables.find_number(logo_table_number);
 }
 
-void TForm5::show_message(const char* utf8) {
-    links_.ui.show_message(cp(utf8));
-}
-
-QString TForm5::choose_file(const file_request& request) {
-    return chooser_ ? chooser_(request) : QString();
+void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operation) {
+    t* table = logo_table();
+    if (table == nullptr || running_) {
+        return;
+    }
+    logo_file_context files{*this, links_.ui, links_.dialog, picture_codec_, *table};
+    operation(files);
 }
 
 void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
@@ -236,78 +206,11 @@ void TForm5::Button4Click() {
 }
 
 void TForm5::Button3Click() {
-    switch (check_load_size(width_text(), height_text())) {
-    case load_check::ok:
-        break;
-    case load_check::bad_size:
-        show_message(logo_text::load_bad_size);
-        return;
-    case load_check::not_a_number:
-        show_message(logo_text::load_failed);
-        return;
-    }
-    SaveButtonStates(*this);
-    DisableButtons(*this);
-    t* table = logo_table();
-    const QString chosen = choose_file(
-        {false, table != nullptr ? qt_text(table->get_dialog_title()) : QString(),
-         table != nullptr ? qt_text(qt_filter_from_dialog_filter(table->get_file_filter()))
-                          : QString(),
-         QString()});
-    if (!chosen.isEmpty()) {
-        // Read as a BMP whatever the content looks like: a picture of another kind is no
-        // logo file.
-        QImageReader reader(chosen, "bmp");
-        reader.setAutoDetectImageFormat(false);
-        const QImage picture = reader.read();
-        if (picture.isNull()) {
-            RestoreButtonStates(*this);
-            show_message(logo_text::load_failed);
-            return;
-        }
-        Image1->set_picture(picture);
-        if (table != nullptr) {
-            table->set_has_data(true);
-        }
-        set_size_texts(loaded_size_text(picture.width(), logo_max_width),
-                       loaded_size_text(picture.height(), logo_max_height));
-    }
-    RestoreButtonStates(*this);
-    Button4->setEnabled(true);
+    run_on_files([](logo_file_context& files) { OpenLogoFile(files); });
 }
 
 void TForm5::Button2Click() {
-    SaveButtonStates(*this);
-    DisableButtons(*this);
-    t* table = logo_table();
-    const QString chosen = choose_file(
-        {true, table != nullptr ? qt_text(table->get_dialog_title()) : QString(),
-         table != nullptr ? qt_text(qt_filter_from_dialog_filter(table->get_file_filter()))
-                          : QString(),
-         QDir::currentPath()});
-    if (!chosen.isEmpty()) {
-        const std::string ext = table != nullptr && !table->get_default_ext().empty()
-                                    ? table->get_default_ext()
-                                    : std::string(".BMP");
-        // The extension rule looks at ASCII delimiters only, so the UTF-8 name passes whole.
-        const QString path =
-            QString::fromStdString(replace_extension(chosen.toStdString(), cp1251_to_utf8(ext)));
-        // Written beside the target and renamed over it, so a failed save leaves an old file
-        // as it was.
-        QSaveFile file(path);
-        bool saved = file.open(QIODevice::WriteOnly);
-        if (saved) {
-            QImageWriter writer(&file, "bmp");
-            saved = writer.write(Image1->picture()) && file.commit();
-        }
-        if (!saved) {
-            file.cancelWriting();
-            RestoreButtonStates(*this);
-            links_.ui.show_message(cp(logo_text::cannot_open_file) + cp_text(chosen));
-            return;
-        }
-    }
-    RestoreButtonStates(*this);
+    run_on_files([](logo_file_context& files) { SaveLogoFile(files); });
 }
 
 void TForm5::Button6Click() {
@@ -382,6 +285,17 @@ std::uint32_t TForm5::dot_red(int x, int y) const {
 
 void TForm5::redraw_picture() {
     Image1->update();
+}
+
+void TForm5::show_picture(const rgb_picture& picture) {
+    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.width; ++x) {
+            line[x] = 0xFF000000U | picture.at(x, y);
+        }
+    }
+    Image1->set_picture(image);
 }
 
 std::string TForm5::width_text() const {

@@ -1,18 +1,20 @@
 #pragma once
-// The logo window: the register's logo as a picture, loaded from and saved to BMP files, read
-// from and written into the register. The widgets are the single source of truth; the core's
-// logo operations see them through logo_window.
+// The logo window: the register's logo as a picture, loaded from picture files and saved as
+// BMP files, read from and written into the register. The widgets are the single source of
+// truth; the core's logo operations see them through logo_window.
 #include "gui/qt_button_panel.h"
 #include "transfer/transfer_control.h"
+#include "gui/picture/qt_picture.h"
+#include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
 #include "base/Val_but.h"
 
 #include <QDialog>
 #include <QImage>
-#include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -29,6 +31,7 @@ class file_dialog;
 class grid_window;
 class link_display;
 class platform;
+class qt_file_dialog;
 class t;
 struct client_state;
 
@@ -50,17 +53,6 @@ private:
     QImage picture_;
 };
 
-// What the open and save dialogs are asked for. Filter in Qt's form ("BMP files (*.BMP);;...");
-// the first filter is the one selected.
-struct file_request {
-    bool save = false;
-    QString title;
-    QString filter;
-    QString directory; // empty: wherever the dialog was left
-};
-// Runs a dialog and returns the chosen file name, empty when cancelled.
-using file_chooser = std::function<QString(const file_request&)>;
-
 // What the logo window works with, handed over by start-up.
 struct logo_window_links {
     client_state& state;
@@ -81,8 +73,6 @@ public:
     explicit TForm5(logo_window_links links, QWidget* parent = nullptr);
     ~TForm5() override;
 
-    // The open and save dialogs; by default the ones the links give.
-    void set_file_chooser(file_chooser chooser);
     // How long the transfers wait for the register.
     void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
     // True while a logo read or write runs.
@@ -119,8 +109,8 @@ public:
     // Event handlers
     void Button9Click();  // read the logo
     void Button4Click();  // write the logo
-    void Button3Click();  // load a BMP picture
-    void Button2Click();  // save the picture as BMP
+    void Button3Click();  // load a picture file
+    void Button2Click();  // save the picture as a 1-bit BMP
     void Button6Click();  // "Стоп"
     void Button10Click(); // the about box
     void Button1Click();  // close
@@ -134,6 +124,7 @@ public:
     void set_dot(int x, int y, std::uint32_t rgb) override;
     std::uint32_t dot_red(int x, int y) const override;
     void redraw_picture() override;
+    void show_picture(const rgb_picture& picture) override;
     std::string width_text() const override;
     std::string height_text() const override;
     void set_size_texts(const std::string& width, const std::string& height) override;
@@ -156,12 +147,13 @@ private:
     // Runs a logo read or write on the shared state. A close asked for meanwhile takes effect
     // once it has ended.
     void run_transfer(const std::function<void(logo_context&)>& operation);
-    QString choose_file(const file_request& request);
-    void show_message(const char* utf8);
+    // Runs a logo file operation with the platform, the dialogs, the codec and the logo table
+    // of the attached (or the main window's) state.
+    void run_on_files(const std::function<void(logo_file_context&)>& operation);
 
     val_but button_states_;
     logo_window_links links_;
-    file_chooser chooser_;
+    qt_picture picture_codec_;
     transfer_waits waits_;
     bool running_ = false;
     bool close_pending_ = false;

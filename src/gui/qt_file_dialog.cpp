@@ -49,7 +49,7 @@ QFileDialog& qt_file_dialog::save_dialog() {
 }
 
 void qt_file_dialog::prepare(QFileDialog& dialog, const std::string& filter,
-                             const std::string& title) {
+                             const std::string& title, const dialog_setup& setup) {
     const QStringList before = dialog.nameFilters();
     const qsizetype index = before.indexOf(dialog.selectedNameFilter());
     const QString filters = qt_text(qt_filter_from_dialog_filter(filter));
@@ -62,9 +62,16 @@ void qt_file_dialog::prepare(QFileDialog& dialog, const std::string& filter,
         dialog.setNameFilter(filters);
         // The filter index stays where an earlier use left it, as long as it still fits.
         const QStringList after = dialog.nameFilters();
-        if (index > 0 && index < after.size()) {
+        if (setup.first_filter && !after.isEmpty()) {
+            dialog.selectNameFilter(after.first());
+        } else if (index > 0 && index < after.size()) {
             dialog.selectNameFilter(after[index]);
         }
+    }
+    if (!setup.folder.empty()) {
+        const std::u8string folder = setup.folder.u8string();
+        dialog.setDirectory(QString::fromUtf8(reinterpret_cast<const char*>(folder.data()),
+                                              static_cast<qsizetype>(folder.size())));
     }
     if (title.empty()) {
         dialog.setWindowTitle(dialog.acceptMode() == QFileDialog::AcceptSave
@@ -75,9 +82,11 @@ void qt_file_dialog::prepare(QFileDialog& dialog, const std::string& filter,
     }
 }
 
-std::optional<std::filesystem::path>
-qt_file_dialog::run(QFileDialog& dialog, const std::string& filter, const std::string& title) {
-    prepare(dialog, filter, title);
+std::optional<std::filesystem::path> qt_file_dialog::run(QFileDialog& dialog,
+                                                         const std::string& filter,
+                                                         const std::string& title,
+                                                         const dialog_setup& setup) {
+    prepare(dialog, filter, title, setup);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -89,13 +98,15 @@ qt_file_dialog::run(QFileDialog& dialog, const std::string& filter, const std::s
 }
 
 std::optional<std::filesystem::path> qt_file_dialog::choose_open_file(const std::string& filter,
-                                                                      const std::string& title) {
-    return run(open_dialog(), filter, title);
+                                                                      const std::string& title,
+                                                                      const dialog_setup& setup) {
+    return run(open_dialog(), filter, title, setup);
 }
 
 std::optional<std::filesystem::path> qt_file_dialog::choose_save_file(const std::string& filter,
-                                                                      const std::string& title) {
-    return run(save_dialog(), filter, title);
+                                                                      const std::string& title,
+                                                                      const dialog_setup& setup) {
+    return run(save_dialog(), filter, title, setup);
 }
 
 } // namespace kaltrix

@@ -1,7 +1,7 @@
 #pragma once
 // The file dialogs on Qt: OpenDialog1 and SaveDialog1 as the table file operations and the
 // logo window use them.
-#include "editor/table_file_ops.h"
+#include "editor/file_dialog.h"
 
 #include <QPointer>
 
@@ -11,10 +11,11 @@ class QWidget;
 namespace kaltrix {
 
 // Two QFileDialog objects made at their first use and kept from then on, so that the folder
-// and the filter chosen last time are there the next time. Each use sets only the table's
-// filter (the filter index kept where it fits) and title; an empty title gives the dialog's
-// own default. The save dialog does not ask before replacing a file. A chosen file's folder
-// becomes the process's current directory, as it does with the platform's dialogs.
+// and the filter chosen last time are there the next time. Each use sets the table's filter
+// (the filter index kept where it fits, unless the setup asks for the first) and title, and the
+// setup's folder when it names one; an empty title gives the dialog's own default. The save
+// dialog does not ask before replacing a file. A chosen file's folder becomes the process's
+// current directory, as it does with the platform's dialogs.
 class qt_file_dialog final : public file_dialog {
 public:
     // parent: the window the dialogs belong to (nullptr: none).
@@ -24,20 +25,23 @@ public:
     qt_file_dialog& operator=(const qt_file_dialog&) = delete;
 
     std::optional<std::filesystem::path> choose_open_file(const std::string& filter,
-                                                          const std::string& title) override;
+                                                          const std::string& title,
+                                                          const dialog_setup& setup) override;
     std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
-                                                          const std::string& title) override;
+                                                          const std::string& title,
+                                                          const dialog_setup& setup) override;
 
     // OpenDialog1 and SaveDialog1, made now if they were not yet.
     QFileDialog& open_dialog();
     QFileDialog& save_dialog();
 
-    // Filter and title as a use sets them, without running the dialog.
-    static void prepare(QFileDialog& dialog, const std::string& filter, const std::string& title);
+    // Filter, title and setup as a use sets them, without running the dialog.
+    static void prepare(QFileDialog& dialog, const std::string& filter, const std::string& title,
+                        const dialog_setup& setup = {});
 
 private:
     std::optional<std::filesystem::path> run(QFileDialog& dialog, const std::string& filter,
-                                             const std::string& title);
+                                             const std::string& title, const dialog_setup& setup);
 
     QPointer<QWidget> parent_;
     QPointer<QFileDialog> open_;

@@ -1,5 +1,7 @@
 #include "logo/headless_logo_window.h"
 
+#include "logo/picture.h"
+
 namespace kaltrix {
 
 headless_logo_window::headless_logo_window() {
@@ -29,6 +31,10 @@ void headless_logo_window::set_dot(int x, int y, std::uint32_t rgb) {
 
 std::uint32_t headless_logo_window::dot_red(int x, int y) const {
     return picture_.get(x, y) ? 0U : 255U;
+}
+
+void headless_logo_window::show_picture(const rgb_picture& picture) {
+    picture_ = dots_of_picture(picture);
 }
 
 void headless_logo_window::set_size_texts(const std::string& width, const std::string& height) {

@@ -30,6 +30,8 @@ public:
     // 0 for a black dot, 255 for a white one.
     std::uint32_t dot_red(int x, int y) const override;
     void redraw_picture() override { ++redraws_; }
+    // Black where the picture's red component is even, white elsewhere.
+    void show_picture(const rgb_picture& picture) override;
 
     std::string width_text() const override { return width_text_; }
     std::string height_text() const override { return height_text_; }

@@ -19,6 +19,7 @@
 namespace kaltrix {
 
 class t;
+struct rgb_picture;
 
 // The messages of the logo operations, UTF-8 (shown through cp()).
 namespace logo_text {
@@ -62,6 +63,9 @@ public:
     virtual std::uint32_t dot_red(int x, int y) const = 0;
     // Shows the picture's dots as they are now.
     virtual void redraw_picture() = 0;
+    // The picture becomes a loaded one, in its size, and is shown: in its own colours where
+    // the window keeps colours, else each dot black or white by the rule of the logo write.
+    virtual void show_picture(const rgb_picture& picture) = 0;
 
     virtual std::string width_text() const = 0;  // Edit5 "ШиринаХ:"
     virtual std::string height_text() const = 0; // Edit6 "ВысотаY:"

@@ -28,8 +28,10 @@ struct rgb_picture {
 class picture_codec {
 public:
     virtual ~picture_codec() = default;
-    // The picture a file's bytes hold, in any format the platform reads; nullopt for bytes
-    // that are no readable picture, an empty one, or one of more than max_dots dots.
+    // The picture a file's bytes hold, in any format the platform reads, transparent dots as
+    // they show on white paper; nullopt for bytes that are no readable picture, a file cut
+    // short, an empty picture, or one of more than max_dots dots (refused before its dots are
+    // allocated).
     virtual std::optional<rgb_picture> decode(std::string_view bytes) const = 0;
     // The dots as a 1-bit BMP, bottom-up, palette index 0 black and 1 white.
     virtual std::string encode_bmp(const logo_dots& dots) const = 0;

@@ -9,12 +9,12 @@
 #include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "editor/table_file_ops.h"
+#include "gui/picture/qt_picture.h"
 #include "link/connection.h"
 #include "link/headless_link_display.h"
 #include "transfer/reading.h"
 #include "link/tcp_channel.h"
 #include "transfer/writing.h"
-#include "logo/bmp_file.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_transfer.h"
 #include "recording_platform.h"
@@ -22,6 +22,10 @@
 #include "tables/catalogue.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -421,19 +425,29 @@ TEST_F(cli_transfers_test, progress_bar_on_a_terminal) {
 
 // A 200 x 50 picture of 10-dot squares, black where (x / 10 + y / 10) is even, in colours
 // that print as black (red even) and as white (red odd).
-bmp_picture checker_picture() {
-    bmp_picture picture(200, 50);
+QImage checker_picture() {
+    QImage picture(200, 50, QImage::Format_RGB32);
     for (int y = 0; y < 50; ++y) {
         for (int x = 0; x < 200; ++x) {
-            picture.set(x, y, (x / 10 + y / 10) % 2 == 0 ? 0x2040FF : 0xC3FFFF);
+            const bool black = (x / 10 + y / 10) % 2 == 0;
+            picture.setPixel(x, y, black ? qRgb(0x20, 0x40, 0xFF) : qRgb(0xC3, 0xFF, 0xFF));
         }
     }
     return picture;
 }
 
+// The picture as Qt's writer stores it in a format (a 24-bit BMP for "BMP").
+std::string picture_file(const QImage& picture, const char* format) {
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&out, format)) << format;
+    return bytes.toStdString();
+}
+
 TEST_F(cli_transfers_test, logo_write_then_read_against_the_window_way) {
     const fs::path in = dir.path() / "logo.bmp";
-    write_plain(in, format_bmp_24bit(checker_picture()));
+    write_plain(in, picture_file(checker_picture(), "BMP"));
     sim.write_record("TEST1", 5, 1, {"0", "0", "0", "1", "2"});
     sim.write_record("TEST2", 5, 1, {"0", "0", "0", "1", "2"});
 
@@ -473,7 +487,10 @@ TEST_F(cli_transfers_test, logo_write_then_read_against_the_window_way) {
     const process_result back = cli({"logo-read", "--out", out.string()});
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(contains(back.err, "Успешно!"));
-    const auto picture = parse_bmp(read_plain(out));
+    const std::string file = read_plain(out);
+    ASSERT_GT(file.size(), 30u);
+    EXPECT_EQ(file[28], 1) << "bits a dot";
+    const auto picture = qt_picture().decode(file);
     ASSERT_TRUE(picture.has_value());
     ASSERT_EQ(picture->width, 208);
     ASSERT_EQ(picture->height, 50);
@@ -498,9 +515,39 @@ TEST_F(cli_transfers_test, logo_write_then_read_against_the_window_way) {
     EXPECT_EQ(sim.read_record("TEST1", 5, 1)[1], "200");
 }
 
+// Every format Qt reads: a PNG goes into the register as the same picture in a BMP does.
+TEST_F(cli_transfers_test, logo_write_takes_a_png) {
+    const fs::path png = dir.path() / "logo.png";
+    const fs::path bmp = dir.path() / "logo.bmp";
+    write_plain(png, picture_file(checker_picture(), "PNG"));
+    write_plain(bmp, picture_file(checker_picture(), "BMP"));
+    sim.write_record("TEST1", 5, 1, {"0", "0", "0", "1", "2"});
+    sim.write_record("TEST2", 5, 1, {"0", "0", "0", "1", "2"});
+
+    const process_result from_png = cli({"logo-write", "--in", png.string()}, {}, "TEST1");
+    ASSERT_EQ(from_png.status, 0) << from_png.err;
+    const process_result from_bmp = cli({"logo-write", "--in", bmp.string()}, {}, "TEST2");
+    ASSERT_EQ(from_bmp.status, 0) << from_bmp.err;
+
+    const std::vector<std::string> receipt = sim.read_record("TEST1", 5, 1);
+    ASSERT_GE(receipt.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{receipt[0], receipt[1], receipt[2]}),
+              (std::vector<std::string>{"1", "200", "50"}));
+    EXPECT_EQ(receipt, sim.read_record("TEST2", 5, 1));
+    // Record 1: the first 192 dots of row 0, squares of 10 from black.
+    const std::vector<std::string> first = sim.read_record("TEST1", 136, 1);
+    ASSERT_EQ(first.size(), 24u);
+    EXPECT_EQ(first[0], "255");                      // dots 0 ... 7 black
+    EXPECT_EQ(first[1], std::to_string(0b11000000)); // dots 8, 9 black, 10 ... 15 white
+    for (int k = 1; k <= logo_record_count(200, 50); ++k) {
+        EXPECT_EQ(sim.read_record("TEST1", 136, k), sim.read_record("TEST2", 136, k))
+            << "record " << k;
+    }
+}
+
 TEST_F(cli_transfers_test, logo_failures_exit_with_status_1_and_send_nothing) {
     const fs::path in = dir.path() / "logo.bmp";
-    write_plain(in, format_bmp_1bit(checker_picture()));
+    write_plain(in, picture_file(checker_picture().convertToFormat(QImage::Format_Mono), "BMP"));
     write_plain(dir.path() / "not.bmp", "BM this is no picture");
     const std::vector<std::string> receipt = sim.read_record("TEST1", 5, 1);
     struct case_t {
@@ -518,7 +565,7 @@ TEST_F(cli_transfers_test, logo_failures_exit_with_status_1_and_send_nothing) {
         {"missing file",
          {"logo-write", "--in", (dir.path() / "none.bmp").string()},
          "Операция не выполнена! Проверте размеры рисунка, правильность файла рисунка!"},
-        {"not a BMP",
+        {"not a picture",
          {"logo-write", "--in", (dir.path() / "not.bmp").string()},
          "Операция не выполнена! Проверте размеры рисунка, правильность файла рисунка!"},
         {"no logo in the register",

@@ -67,27 +67,30 @@ public:
         std::string title;
         bool buttons_disabled; // every managed button, while the dialog is up
         bool stop_enabled;
+        bool left_as_it_was; // no folder and no filter index set
     };
 
     explicit scripted_dialog(const headless_grid_window& window) : window_(window) {}
 
-    std::optional<fs::path> choose_open_file(const std::string& filter,
-                                             const std::string& title) override {
-        return answer(false, filter, title);
+    std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup& setup) override {
+        return answer(false, filter, title, setup);
     }
-    std::optional<fs::path> choose_save_file(const std::string& filter,
-                                             const std::string& title) override {
-        return answer(true, filter, title);
+    std::optional<fs::path> choose_save_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup& setup) override {
+        return answer(true, filter, title, setup);
     }
 
     std::vector<std::optional<fs::path>> answers;
     std::vector<use> uses;
 
 private:
-    std::optional<fs::path> answer(bool save, const std::string& filter, const std::string& title) {
+    std::optional<fs::path> answer(bool save, const std::string& filter, const std::string& title,
+                                   const dialog_setup& setup) {
         const bool disabled = std::none_of(managed_buttons.begin(), managed_buttons.end(),
                                            [this](int key) { return window_.button_enabled(key); });
-        uses.push_back({save, filter, title, disabled, window_.stop_enabled()});
+        uses.push_back({save, filter, title, disabled, window_.stop_enabled(),
+                        setup.folder.empty() && !setup.first_filter});
         if (uses.size() > answers.size()) {
             return std::nullopt;
         }
@@ -180,6 +183,7 @@ TEST_F(table_file_ops_test, save_writes_the_stored_interval_under_the_tables_ext
     EXPECT_EQ(dialog.uses[0].title, goods.get_dialog_title());
     EXPECT_TRUE(dialog.uses[0].buttons_disabled);
     EXPECT_TRUE(dialog.uses[0].stop_enabled);
+    EXPECT_TRUE(dialog.uses[0].left_as_it_was);
     expect_buttons_restored(before);
     EXPECT_EQ(refreshes, 0);
     EXPECT_EQ(goods.get_interval_start(), kept.get_interval_start());
@@ -407,6 +411,7 @@ TEST_F(table_file_ops_test, open_reads_the_typed_interval_and_refreshes_the_grid
     EXPECT_EQ(dialog.uses[0].filter, goods.get_file_filter());
     EXPECT_EQ(dialog.uses[0].title, goods.get_dialog_title());
     EXPECT_TRUE(dialog.uses[0].buttons_disabled);
+    EXPECT_TRUE(dialog.uses[0].left_as_it_was);
     EXPECT_EQ(goods.get_interval_start(), 5);
     EXPECT_EQ(goods.get_interval_end(), 10);
     EXPECT_EQ(goods.get_first_record(), 3);

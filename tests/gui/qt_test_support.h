@@ -1,14 +1,20 @@
 #pragma once
-// Helpers for the window tests: a current folder of its own per test, files as bytes, and a
-// user who answers every message box.
+// Helpers for the window tests: a current folder of its own per test, files as bytes, a user
+// who answers every message box, and one who answers a file dialog.
 #include <QApplication>
 #include <QByteArray>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest>
+#include <functional>
 #include <string>
 
 namespace kaltrix::test {
@@ -65,5 +71,45 @@ private:
     }
     QTimer timer_;
 };
+
+// A file name typed into the dialog's name field.
+inline void type_file_name(QFileDialog& dialog, const QString& name) {
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field != nullptr);
+    field->setText(name);
+}
+
+// The dialog's "Save" or "Open" button, as the user clicks it.
+inline void press_accept(QFileDialog& dialog) {
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    QPushButton* button =
+        box == nullptr
+            ? nullptr
+            : box->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                         : QDialogButtonBox::Open);
+    QVERIFY(button != nullptr);
+    // The dialog enables it once its folder listing knows the file.
+    QTRY_VERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Runs action on the next file dialog that comes up modally.
+inline void when_file_dialog(std::function<void(QFileDialog&)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        action(*dialog);
+        if (dialog->isVisible()) {
+            dialog->reject(); // whatever the action left open
+        }
+    });
+    timer->start();
+}
 
 } // namespace kaltrix::test

@@ -8,12 +8,12 @@
 #include "editor/table_file_ops.h"
 #include "text/cp1251.h"
 
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <optional>
@@ -44,12 +44,12 @@ public:
     std::vector<std::optional<fs::path>> answers;
     std::vector<use> uses;
 
-    std::optional<fs::path> choose_open_file(const std::string& filter,
-                                             const std::string& title) override {
+    std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup&) override {
         return next({false, filter, title});
     }
-    std::optional<fs::path> choose_save_file(const std::string& filter,
-                                             const std::string& title) override {
+    std::optional<fs::path> choose_save_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup&) override {
         return next({true, filter, title});
     }
 
@@ -72,46 +72,6 @@ std::string file_line(const std::vector<std::string>& fields) {
         line += field + ";";
     }
     return line + "\r\n";
-}
-
-// A file name typed into the dialog's name field.
-void type_file_name(QFileDialog& dialog, const QString& name) {
-    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(field != nullptr);
-    field->setText(name);
-}
-
-// The dialog's "Save" or "Open" button, as the user clicks it.
-void press_accept(QFileDialog& dialog) {
-    auto* box = dialog.findChild<QDialogButtonBox*>();
-    QPushButton* button =
-        box == nullptr
-            ? nullptr
-            : box->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                         : QDialogButtonBox::Open);
-    QVERIFY(button != nullptr);
-    // The dialog enables it once its folder listing knows the file.
-    QTRY_VERIFY(button->isEnabled());
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// Runs action on the next file dialog that comes up modally.
-void when_file_dialog(std::function<void(QFileDialog&)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        action(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject(); // whatever the action left open
-        }
-    });
-    timer->start();
 }
 
 // "Конец" set to 3 and "Прочитать из ЭККА": records 1 ... 3 of the sample goods.
@@ -305,6 +265,28 @@ private slots:
         QFileDialog open_dialog;
         qt_file_dialog::prepare(open_dialog, "", "");
         QCOMPARE(open_dialog.windowTitle(), QFileDialog::tr("Open"));
+    }
+
+    // A use that names a folder and the first filter (the logo window's way) gets both; a use
+    // without them leaves the dialog where that one put it.
+    void dialog_setup_of_a_use() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u("логотипы")));
+        const QString folder = QDir(dir.path()).canonicalPath() + u("/логотипы");
+        QFileDialog dialog;
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title));
+        dialog.selectNameFilter(u("Все файлы (*.*)"));
+
+        qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title),
+                                {.folder = path_of(folder), .first_filter = true});
+        QCOMPARE(dialog.selectedNameFilter(), u("Файлы артикулов(*.art)"));
+        QCOMPARE(dialog.directory().absolutePath(), folder);
+
+        dialog.selectNameFilter(u("Все файлы (*.*)"));
+        qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title));
+        QCOMPARE(dialog.selectedNameFilter(), u("Все файлы (*.*)"));
+        QCOMPARE(dialog.directory().absolutePath(), folder);
     }
 };
 

@@ -43,13 +43,13 @@ QString u(const char* utf8) {
 
 // The file dialogs as a user who cancels them.
 struct cancelling_dialog : file_dialog {
-    std::optional<std::filesystem::path> choose_open_file(const std::string&,
-                                                          const std::string&) override {
+    std::optional<std::filesystem::path> choose_open_file(const std::string&, const std::string&,
+                                                          const dialog_setup&) override {
         ++asked;
         return std::nullopt;
     }
-    std::optional<std::filesystem::path> choose_save_file(const std::string&,
-                                                          const std::string&) override {
+    std::optional<std::filesystem::path> choose_save_file(const std::string&, const std::string&,
+                                                          const dialog_setup&) override {
         ++asked;
         return std::nullopt;
     }

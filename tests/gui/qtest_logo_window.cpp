@@ -1,23 +1,27 @@
 // The logo window on real widgets: its components, BMP pictures of every depth and row order
-// in and out through the file hook, the refusals of "Открыть", the logo written into the
-// simulator and read back, "Стоп", a deferred close, and the transfer error dialog answered
-// each way.
-#include "connect_rig.h"
-#include "transfer_support.h"
-#include "gui/About.h"
-#include "gui/Unit1.h"
+// and PNG in, 1-bit BMP out, through a dialog the test answers and through the window's own Qt
+// dialogs, the refusals of "Открыть", the logo written into the simulator and read back,
+// "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
-#include "gui/qt_platform.h"
+#include "editor/file_dialog.h"
 #include "editor/headless_grid_window.h"
-#include "gui/Unit4.h"
+#include "gui/About.h"
 #include "gui/F_logo.h"
+#include "gui/F_tabl.h"
 #include "gui/qt_file_dialog.h"
+#include "gui/qt_startup.h"
+#include "gui/Unit1.h"
+#include "gui/Unit4.h"
+#include "gui/qt_platform.h"
 #include "logo/logo_transfer.h"
+#include "qt_test_support.h"
 #include "recording_platform.h"
 #include "relay-sim/sample_data.h"
 #include "sim_fixture.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
+#include "connect_rig.h"
+#include "transfer_support.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -36,11 +40,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 using namespace kaltrix;
+using namespace kaltrix::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,18 +59,46 @@ QString u(const char* utf8) {
 using texts = std::vector<std::string>;
 const std::string device = test::sim_fixture::default_device;
 
+fs::path path_of(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// What the window asked its file dialog for.
+struct file_request {
+    bool save = false;
+    QString title;
+    QString filter;    // as the catalogue holds it
+    QString directory; // the folder to start in; empty: wherever the dialog was left
+    bool first_filter = false;
+};
+
+struct logo_fixture;
+
+// The window's file dialogs as the test's user answers them.
+class answering_dialog final : public file_dialog {
+public:
+    explicit answering_dialog(logo_fixture& f) : f_(f) {}
+    std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup& setup) override {
+        return ask(false, filter, title, setup);
+    }
+    std::optional<fs::path> choose_save_file(const std::string& filter, const std::string& title,
+                                             const dialog_setup& setup) override {
+        return ask(true, filter, title, setup);
+    }
+
+private:
+    std::optional<fs::path> ask(bool save, const std::string& filter, const std::string& title,
+                                const dialog_setup& setup);
+    logo_fixture& f_;
+};
+
 // The windows the logo window works with (main window, about box, transfer error dialog),
 // linked as start-up links them, but with a recording platform, a grid window without
-// widgets and a file hook the test answers.
+// widgets and a file dialog the test answers.
 struct logo_fixture {
-    logo_fixture() {
-        main.state().current_table = &logo_table();
-        form.set_file_chooser([this](const file_request& request) {
-            requests.push_back(request);
-            buttons_in_dialog = button_states();
-            return chooser ? chooser(request) : QString();
-        });
-    }
+    logo_fixture() { main.state().current_table = &logo_table(); }
     logo_fixture(const logo_fixture&) = delete;
     logo_fixture& operator=(const logo_fixture&) = delete;
 
@@ -95,14 +131,32 @@ struct logo_fixture {
     TForm1 main;
     TForm2 about;
     TForm4 dialog{main.state().transfer.buffer};
-    qt_file_dialog files; // never opened: the file hook answers
-    TForm5 form{logo_window_links{main.state(), ui, main, files,
-                                  [this]() -> grid_window* { return &grid; },
-                                  [this] { dialog.exec(); }, [this] { about.Show(); }}};
+    answering_dialog files{*this};
+    logo_window_links links{main.state(), ui, main, files,
+                            [this]() -> grid_window* { return &grid; },
+                            [this] { dialog.exec(); }, [this] { about.Show(); }};
+    TForm5 form{links};
+    // Answers each use with a file name; empty, or none set: cancelled.
     std::function<QString(const file_request&)> chooser;
     std::vector<file_request> requests;
     std::map<int, bool> buttons_in_dialog;
 };
+
+std::optional<fs::path> answering_dialog::ask(bool save, const std::string& filter,
+                                              const std::string& title, const dialog_setup& setup) {
+    const file_request request{save, qt_text(title), qt_text(filter),
+                               QString::fromStdString(setup.folder.string()), setup.first_filter};
+    f_.requests.push_back(request);
+    f_.buttons_in_dialog = f_.button_states();
+    const QString chosen = f_.chooser ? f_.chooser(request) : QString();
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return path_of(chosen);
+}
+
+const char* const logo_filter = "BMP files (*.BMP)|*.BMP|All files (*.*)|*.*";
+const char* const logo_title = "Загрузка логотипа из BMP-файла";
 
 // Independent of the core's packing: the 24 values of record k of a w x h logo, first dot of
 // a byte worth 128.
@@ -255,13 +309,16 @@ private slots:
     void components_and_their_first_state();
     void showing_resets_the_progress_bar();
     void about_box_opens_without_waiting();
-    void bmp_pictures_of_every_depth_and_row_order_load_to_the_same_dots();
+    void pictures_of_every_depth_row_order_and_format_load_to_the_same_dots();
     void large_picture_caps_the_size_fields();
     void open_refuses_sizes_without_touching_the_buttons();
-    void open_of_a_file_that_is_no_bmp_restores_the_buttons();
+    void open_of_a_file_that_is_no_picture_restores_the_buttons();
     void cancelled_open_still_enables_the_write();
     void save_forces_the_bmp_extension();
+    void save_writes_one_bit_dots_by_the_red_component();
     void save_that_cannot_write_says_so();
+    void the_windows_own_dialogs();
+    void dialogs_shared_with_the_grid_window();
     void logo_written_to_the_simulator_reads_back_the_same();
     void stop_button_ends_the_read_after_the_current_record();
     void close_during_a_write_waits_for_its_end();
@@ -350,7 +407,7 @@ void LogoWindowTest::about_box_opens_without_waiting() {
     f.about.hide();
 }
 
-void LogoWindowTest::bmp_pictures_of_every_depth_and_row_order_load_to_the_same_dots() {
+void LogoWindowTest::pictures_of_every_depth_row_order_and_format_load_to_the_same_dots() {
     constexpr int w = 37; // rows of odd length need padding at every depth
     constexpr int h = 21;
     QTemporaryDir dir;
@@ -370,8 +427,9 @@ void LogoWindowTest::bmp_pictures_of_every_depth_and_row_order_load_to_the_same_
                              scatter(palette)});
         }
     }
-    // As Qt writes them (bottom-up).
-    const auto qt_written = [&](QImage image, const QList<QRgb>& palette) {
+    // As Qt writes them (bottom-up for BMP).
+    const auto qt_written = [&](QImage image, const QList<QRgb>& palette,
+                                const char* format = "BMP") {
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const QRgb c = scatter(palette)(x, y);
@@ -385,7 +443,7 @@ void LogoWindowTest::bmp_pictures_of_every_depth_and_row_order_load_to_the_same_
         QByteArray bytes;
         QBuffer out(&bytes);
         out.open(QIODevice::WriteOnly);
-        image.save(&out, "BMP");
+        image.save(&out, format);
         return bytes;
     };
     QImage mono(w, h, QImage::Format_Mono);
@@ -401,6 +459,12 @@ void LogoWindowTest::bmp_pictures_of_every_depth_and_row_order_load_to_the_same_
                      scatter(four_colours)});
     cases.push_back({QStringLiteral("Qt ARGB"),
                      qt_written(QImage(w, h, QImage::Format_ARGB32), four_colours),
+                     scatter(four_colours)});
+    // Any format Qt reads, whatever the file's name says.
+    cases.push_back({QStringLiteral("PNG"),
+                     qt_written(QImage(w, h, QImage::Format_RGB32), four_colours, "PNG"),
+                     scatter(four_colours)});
+    cases.push_back({QStringLiteral("indexed PNG"), qt_written(indexed, four_colours, "PNG"),
                      scatter(four_colours)});
 
     for (const Case& c : cases) {
@@ -462,15 +526,19 @@ void LogoWindowTest::open_refuses_sizes_without_touching_the_buttons() {
     }
 }
 
-void LogoWindowTest::open_of_a_file_that_is_no_bmp_restores_the_buttons() {
+void LogoWindowTest::open_of_a_file_that_is_no_picture_restores_the_buttons() {
     QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("picture.bmp"));
-    QImage picture(20, 10, QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    QVERIFY(picture.save(png, "PNG")); // a picture, but no BMP
     const QString text = dir.filePath(QStringLiteral("notes.bmp"));
     QVERIFY(write_file(text, QByteArray("BM but nothing else")));
-    for (const QString& path : {png, text}) {
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QByteArray bmp;
+    QBuffer out(&bmp);
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&out, "BMP"));
+    const QString cut = dir.filePath(QStringLiteral("cut.bmp"));
+    QVERIFY(write_file(cut, bmp.left(bmp.size() - 1))); // its last row one byte short
+    for (const QString& path : {text, cut, dir.filePath(QStringLiteral("missing.bmp"))}) {
         logo_fixture f;
         f.choose(path);
         const std::map<int, bool> before = f.button_states();
@@ -493,8 +561,10 @@ void LogoWindowTest::cancelled_open_still_enables_the_write() {
     QCOMPARE(f.requests.size(), std::size_t{1});
     const file_request& r = f.requests.front();
     QVERIFY(!r.save);
-    QCOMPARE(r.title, u("Загрузка логотипа из BMP-файла"));
-    QCOMPARE(r.filter, u("BMP files (*.BMP);;All files (*.*)"));
+    QCOMPARE(r.title, u(logo_title));
+    QCOMPARE(r.filter, u(logo_filter));
+    QVERIFY(r.first_filter);
+    QVERIFY(r.directory.isEmpty()); // the open dialog stays where it was
     // While the dialog ran, every managed button was disabled.
     for (const int key : managed_buttons) {
         QVERIFY(!f.buttons_in_dialog.at(key));
@@ -527,6 +597,7 @@ void LogoWindowTest::save_forces_the_bmp_extension() {
         if (QString::fromUtf8(c.typed) != QString::fromUtf8(c.written)) {
             QVERIFY(!QFile::exists(dir.filePath(u(c.typed))));
         }
+        // A black and white picture comes back as it was.
         QImage back;
         QVERIFY(back.load(written, "BMP"));
         QCOMPARE(back.convertToFormat(QImage::Format_RGB32), picture);
@@ -534,10 +605,48 @@ void LogoWindowTest::save_forces_the_bmp_extension() {
         const file_request& r = f.requests.front();
         QVERIFY(r.save);
         QCOMPARE(r.directory, QDir::currentPath());
-        QCOMPARE(r.title, u("Загрузка логотипа из BMP-файла"));
-        QCOMPARE(r.filter, u("BMP files (*.BMP);;All files (*.*)"));
+        QCOMPARE(r.title, u(logo_title));
+        QCOMPARE(r.filter, u(logo_filter));
+        QVERIFY(r.first_filter);
         QFile::remove(written);
     }
+}
+
+// The file holds what the logo write would print: a 1-bit picture, black where a dot's red
+// component is even, whatever colours Image1 shows.
+void LogoWindowTest::save_writes_one_bit_dots_by_the_red_component() {
+    constexpr int w = 37;
+    constexpr int h = 21;
+    QImage colours(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            colours.setPixel(x, y, scatter(four_colours)(x, y));
+        }
+    }
+    QTemporaryDir dir;
+    logo_fixture f;
+    f.form.Image1->set_picture(colours);
+    f.choose(dir.filePath(QStringLiteral("colours")));
+    f.form.Button2->click();
+    QVERIFY(f.ui.messages().empty());
+    QFile file(dir.filePath(QStringLiteral("colours.BMP")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.size() > 30);
+    QCOMPARE(int(bytes[28]), 1); // bits a dot
+    QImage back;
+    QVERIFY(back.loadFromData(bytes, "BMP"));
+    QCOMPARE(back.size(), QSize(w, h));
+    std::vector<bool> black;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            black.push_back(back.pixel(x, y) == qRgb(0, 0, 0));
+            QVERIFY(back.pixel(x, y) == qRgb(0, 0, 0) || back.pixel(x, y) == qRgb(255, 255, 255));
+        }
+    }
+    QVERIFY(black == printed(w, h, scatter(four_colours)));
+    // The window keeps its colours.
+    QCOMPARE(f.form.Image1->picture(), colours);
 }
 
 void LogoWindowTest::save_that_cannot_write_says_so() {
@@ -549,6 +658,103 @@ void LogoWindowTest::save_that_cannot_write_says_so() {
     f.form.Button2->click();
     QCOMPARE(f.ui.texts_utf8(), texts{"Невозможно открыть файл " + typed.toStdString()});
     QVERIFY(f.button_states() == before);
+}
+
+// On the Qt dialogs: the logo table's filters with the first one chosen at every use, the
+// save dialog in the program's current folder, and the chosen file's folder made the current
+// one.
+void LogoWindowTest::the_windows_own_dialogs() {
+    test::scratch_folder here;
+    QVERIFY(QDir(here.path()).mkdir(u("out")));
+    const QString out = here.file(u("out"));
+    logo_fixture f;
+    qt_file_dialog qt_dialogs;
+    TForm5 form{logo_window_links{f.main.state(), f.ui, f.main, qt_dialogs, f.links.grid,
+                                  f.links.show_error_dialog, f.links.show_about}};
+    const QImage drawn = lettering();
+    form.Image1->set_picture(drawn);
+    struct seen {
+        QString title;
+        QStringList filters;
+        QString selected;
+        QString folder;
+    };
+    const auto look = [](QFileDialog& d) {
+        return seen{d.windowTitle(), d.nameFilters(), d.selectedNameFilter(),
+                    d.directory().absolutePath()};
+    };
+    const QStringList filters{u("BMP files (*.BMP)"), u("All files (*.*)")};
+
+    seen first;
+    when_file_dialog([&](QFileDialog& d) {
+        first = look(d);
+        d.selectNameFilter(filters[1]); // the user looks at every file
+        d.setDirectory(out);
+        type_file_name(d, u("logo.txt"));
+        press_accept(d);
+    });
+    form.Button2->click();
+    QVERIFY(f.ui.messages().empty());
+    QCOMPARE(first.title, u(logo_title));
+    QCOMPARE(first.filters, filters);
+    QCOMPARE(first.selected, filters[0]);
+    QCOMPARE(first.folder, here.path());
+    QVERIFY(QFile::exists(out + u("/logo.BMP")));
+    QCOMPARE(QDir::currentPath(), out);
+
+    // Saved again from another current folder: the dialog starts there, at the first filter,
+    // not where the last use left it.
+    QDir::setCurrent(here.path());
+    seen second;
+    when_file_dialog([&](QFileDialog& d) {
+        second = look(d);
+        d.reject();
+    });
+    form.Button2->click();
+    QCOMPARE(second.selected, filters[0]);
+    QCOMPARE(second.folder, here.path());
+
+    // Opened back into a blank picture.
+    form.resize_picture(10, 10);
+    seen open;
+    when_file_dialog([&](QFileDialog& d) {
+        open = look(d);
+        d.setDirectory(out);
+        type_file_name(d, u("logo.BMP"));
+        press_accept(d);
+    });
+    form.Button3->click();
+    QVERIFY(f.ui.messages().empty());
+    QCOMPARE(open.title, u(logo_title));
+    QCOMPARE(open.filters, filters);
+    QCOMPARE(open.selected, filters[0]);
+    QCOMPARE(form.Image1->picture(), drawn);
+    QCOMPARE(QDir::currentPath(), out);
+}
+
+// Start-up hands the grid window and the logo window one pair of dialogs.
+void LogoWindowTest::dialogs_shared_with_the_grid_window() {
+    test::scratch_folder here;
+    struct recording_dialog final : file_dialog {
+        std::optional<fs::path> choose_open_file(const std::string&, const std::string& title,
+                                                 const dialog_setup&) override {
+            titles.push_back(cp1251_to_utf8(title));
+            return std::nullopt;
+        }
+        std::optional<fs::path> choose_save_file(const std::string&, const std::string& title,
+                                                 const dialog_setup&) override {
+            titles.push_back(cp1251_to_utf8(title));
+            return std::nullopt;
+        }
+        std::vector<std::string> titles;
+    } dialog;
+    application_windows windows(startup_options{nullptr, &dialog});
+    windows.logo_window().Button3->click();
+    windows.logo_window().Button2->click();
+    windows.main_window().RadioGroup2->set_item_index(0); // "Таблица  товаров"
+    windows.grid_window().Button3->click();
+    const t& goods = *windows.main_window().state().tables.find(table_list::basic, 0);
+    QCOMPARE(dialog.titles, (texts{logo_title, logo_title, cp1251_to_utf8(goods.get_dialog_title())}));
 }
 
 void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
