@@ -6,18 +6,18 @@
 #include "app/selection.h"
 #include "editor/grid_fill.h"
 #include "editor/table_file_ops.h"
+#include "gui/F_tabl.h"
 #include "link/headless_link_display.h"
 #include "recording_platform.h"
-#include "gui/F_tabl.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
 #include <QApplication>
-#include <memory>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTableWidget>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

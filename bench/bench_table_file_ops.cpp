@@ -3,10 +3,10 @@
 // grid), against writing and reading the same bytes through plain buffered file streams.
 // The goal: each within three times its plain counterpart.
 #include "app/client_state.h"
+#include "base/platform.h"
 #include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "editor/table_file_ops.h"
-#include "base/platform.h"
 #include "link/tcp_channel.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"

@@ -7,12 +7,12 @@
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
-#include "transfer/reading.h"
 #include "link/tcp_channel.h"
-#include "transfer/writing.h"
 #include "recording_platform.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
+#include "transfer/reading.h"
+#include "transfer/writing.h"
 
 #include <benchmark/benchmark.h>
 

@@ -20,21 +20,21 @@
 // A chunk is handed out over as many reads as their limits need, so answers arrive whole,
 // split, short, long or not at all.
 #include "app/selection.h"
+#include "base/errors.h"
+#include "base/platform.h"
+#include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "link/channel.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
-#include "base/errors.h"
-#include "base/platform.h"
-#include "editor/grid_fill.h"
-#include "transfer/reading.h"
-#include "transfer/transfer_control.h"
-#include "transfer/writing.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_transfer.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
+#include "transfer/reading.h"
+#include "transfer/transfer_control.h"
+#include "transfer/writing.h"
 
 #include <algorithm>
 #include <chrono>

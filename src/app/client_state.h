@@ -8,8 +8,8 @@
 #include "tables/catalogue.h"
 #include "transfer/transfer_control.h"
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +21,7 @@ struct client_state {
     client_state& operator=(const client_state&) = delete;
 
     catalogue tables;
-    t* current_table; // "Основные" item 0 after construction
+    t* current_table;                // "Основные" item 0 after construction
     std::unique_ptr<channel> socket; // ClientSocket1
     int port = 34949;
     transfer_state transfer;

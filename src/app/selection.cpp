@@ -1,10 +1,10 @@
 #include "app/selection.h"
 
 #include "app/client_state.h"
+#include "base/platform.h"
 #include "editor/grid_fill.h"
 #include "editor/grid_window.h"
 #include "link/link_display.h"
-#include "base/platform.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 

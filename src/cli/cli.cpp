@@ -1,9 +1,9 @@
 #include "cli/cli.h"
 
+#include "base/errors.h"
 #include "cli/catalogue_commands.h"
 #include "cli/logo_commands.h"
 #include "cli/transfer_commands.h"
-#include "base/errors.h"
 #include "text/cp1251.h"
 
 #include <algorithm>

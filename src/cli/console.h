@@ -2,8 +2,8 @@
 // The platform of the command line: messages go to stderr in UTF-8, Ctrl-C plays the part of
 // the windows' "Стоп" and "Отмена", and a progress bar on stderr takes the place of the
 // windows' progress bars when stderr is a terminal.
-#include "editor/headless_grid_window.h"
 #include "base/platform.h"
+#include "editor/headless_grid_window.h"
 
 #include <chrono>
 #include <cstdint>

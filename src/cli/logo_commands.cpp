@@ -1,8 +1,8 @@
 #include "cli/logo_commands.h"
 
-#include "editor/grid_fill.h"
 #include "cli/session.h"
 #include "editor/file_dialog.h"
+#include "editor/grid_fill.h"
 #include "gui/picture/qt_picture.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_file_ops.h"

@@ -1,8 +1,8 @@
 #include "cli/session.h"
 
 #include "app/settings.h"
-#include "link/connection.h"
 #include "base/errors.h"
+#include "link/connection.h"
 #include "link/tcp_channel.h"
 #include "text/cp1251.h"
 

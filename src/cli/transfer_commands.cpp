@@ -1,11 +1,11 @@
 #include "cli/transfer_commands.h"
 
-#include "editor/grid_fill.h"
 #include "cli/session.h"
+#include "editor/grid_fill.h"
 #include "editor/table_file_ops.h"
+#include "tables/catalogue.h"
 #include "transfer/reading.h"
 #include "transfer/writing.h"
-#include "tables/catalogue.h"
 
 #include <filesystem>
 #include <optional>
@@ -77,7 +77,8 @@ int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
                            grid_preparation{[&](t& shown) { LayoutGrid(s.window, shown); },
                                             [&](t& shown) {
                                                 read_done = true;
-                                                return ShowTable(s.state.current_table, s.window, shown);
+                                                return ShowTable(s.state.current_table, s.window,
+                                                                 shown);
                                             }});
         });
     s.meter.finish();

@@ -1,9 +1,9 @@
 #include "editor/table_file_ops.h"
 
-#include "editor/grid_window.h"
-#include "editor/table_file_text.h"
 #include "base/errors.h"
 #include "base/platform.h"
+#include "editor/grid_window.h"
+#include "editor/table_file_text.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 

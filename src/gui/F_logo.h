@@ -2,12 +2,12 @@
 // The logo window: the register's logo as a picture, loaded from picture files and saved as
 // BMP files, read from and written into the register. The widgets are the single source of
 // truth; the core's logo operations see them through logo_window.
-#include "gui/qt_button_panel.h"
-#include "transfer/transfer_control.h"
+#include "base/Val_but.h"
 #include "gui/picture/qt_picture.h"
+#include "gui/qt_button_panel.h"
 #include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
-#include "base/Val_but.h"
+#include "transfer/transfer_control.h"
 
 #include <QDialog>
 #include <QImage>

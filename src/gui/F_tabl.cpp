@@ -1,16 +1,16 @@
 #include "gui/F_tabl.h"
 
 #include "app/client_state.h"
-#include "gui/qt_platform.h"
-#include "gui/cell_delegate.h"
-#include "editor/grid_fill.h"
-#include "gui/grid_model.h"
-#include "editor/table_file_ops.h"
 #include "base/platform.h"
-#include "transfer/reading.h"
-#include "transfer/writing.h"
+#include "editor/grid_fill.h"
+#include "editor/table_file_ops.h"
+#include "gui/cell_delegate.h"
+#include "gui/grid_model.h"
+#include "gui/qt_platform.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
+#include "transfer/reading.h"
+#include "transfer/writing.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -187,9 +187,7 @@ table_operations TForm3::standard_operations() {
                 read_into_grid(ctx, table, links_.state.current_table);
             });
         },
-        [this](t& table) {
-            run_on_link([&](transfer_context& ctx) { write_table(ctx, table); });
-        },
+        [this](t& table) { run_on_link([&](transfer_context& ctx) { write_table(ctx, table); }); },
         [this](t& table) {
             run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
         },
@@ -220,10 +218,9 @@ void TForm3::run_on_link(const std::function<void(transfer_context&)>& transfer)
 
 void TForm3::run_on_files(const std::function<void(table_file_context&)>& operation) {
     client_state& state = links_.state;
-    table_file_context ctx{*this, links_.ui, links_.dialog, state.transfer.buffer.stop_requested,
-                           [this](t& shown) {
-                               return ShowTable(links_.state.current_table, *this, shown);
-                           }};
+    table_file_context ctx{
+        *this, links_.ui, links_.dialog, state.transfer.buffer.stop_requested,
+        [this](t& shown) { return ShowTable(links_.state.current_table, *this, shown); }};
     operation(ctx);
 }
 

@@ -1,7 +1,7 @@
 #include "gui/Unit1.h"
-#include "base/version.h"
 #include "app/selection.h"
 #include "app/settings.h"
+#include "base/version.h"
 #include "link/tcp_channel.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
@@ -147,7 +147,8 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     ComboBox3 = new QComboBox(GroupBox1);
     ComboBox3->setEditable(true);
     ComboBox3->setGeometry(80, 72, 137, 21);
-    ComboBox3->addItems({utf8_text("1"), utf8_text("2"), utf8_text("3"), utf8_text("4"), utf8_text("5")});
+    ComboBox3->addItems(
+        {utf8_text("1"), utf8_text("2"), utf8_text("3"), utf8_text("4"), utf8_text("5")});
     ComboBox3->setCurrentIndex(0);
     Label23 = make_label(utf8_text("Тип ЭККА:"), GroupBox1, 8, 104);
     ComboBox4 = new QComboBox(GroupBox1);

@@ -26,11 +26,11 @@ class grid_window;
 // grid window, the logo window). Empty: the main window on its own, whose list clicks have
 // nothing to prepare or show.
 struct main_window_links {
-    std::function<void()> show_about;     // without waiting
-    std::function<grid_window*()> grid;   // the grid window the list clicks prepare
-    std::function<void()> show_grid;      // modal; returns once closed
+    std::function<void()> show_about;                 // without waiting
+    std::function<grid_window*()> grid;               // the grid window the list clicks prepare
+    std::function<void()> show_grid;                  // modal; returns once closed
     std::function<void(bool)> set_logo_write_enabled; // the logo window's "Записать в ЭККА"
-    std::function<void()> show_logo;      // modal; returns once closed
+    std::function<void()> show_logo;                  // modal; returns once closed
 };
 
 class TForm1 : public QWidget, public link_display {

@@ -19,8 +19,7 @@ TForm4::TForm4(transfer_buffer& buffer, QWidget* parent) : QDialog(parent), buff
     setFont(form_font());
     setFixedSize(outer_width - 8, outer_height - 31);
 
-    Label1 =
-        new QLabel(utf8_text("Ошибка записи/чтения таблицы ЭККА - запись пропущена"), this);
+    Label1 = new QLabel(utf8_text("Ошибка записи/чтения таблицы ЭККА - запись пропущена"), this);
     QFont italic = form_font();
     italic.setItalic(true);
     italic.setPixelSize(13); // a cell height of 15 pixels

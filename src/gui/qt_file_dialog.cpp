@@ -1,7 +1,7 @@
 #include "gui/qt_file_dialog.h"
 
-#include "gui/qt_text.h"
 #include "editor/table_file.h"
+#include "gui/qt_text.h"
 
 #include <QDir>
 #include <QFileDialog>

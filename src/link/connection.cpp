@@ -1,9 +1,9 @@
 #include "link/connection.h"
+#include "base/errors.h"
+#include "base/platform.h"
 #include "link/channel.h"
 #include "link/link_display.h"
 #include "link/link_text.h"
-#include "base/errors.h"
-#include "base/platform.h"
 #include "text/cp1251.h"
 #include <algorithm>
 #include <chrono>

@@ -12,14 +12,14 @@ class link_display {
 public:
     virtual ~link_display() = default;
 
-    virtual lamp_colour socket_lamp() const = 0;    // Shape2, "Сокет:"
-    virtual lamp_colour register_lamp() const = 0;  // Shape3, "Регистратор:"
+    virtual lamp_colour socket_lamp() const = 0;   // Shape2, "Сокет:"
+    virtual lamp_colour register_lamp() const = 0; // Shape3, "Регистратор:"
     // repaint_now: the lamp is painted at once, not at the next event loop pass.
     virtual void set_socket_lamp(lamp_colour colour, bool repaint_now) = 0;
     virtual void set_register_lamp(lamp_colour colour, bool repaint_now) = 0;
 
     virtual void set_status(const std::string& text, status_colour colour) = 0; // Label3
-    virtual std::string connect_caption() const = 0;                           // Button5
+    virtual std::string connect_caption() const = 0;                            // Button5
     virtual void set_connect_caption(const std::string& caption) = 0;
     virtual void set_connect_enabled(bool enabled) = 0;
     virtual void disable_register_choice() = 0; // ComboBox3 and ComboBox4

@@ -2,10 +2,10 @@
 
 #include "base/errors.h"
 #include "base/platform.h"
-#include "transfer/reading.h"
-#include "transfer/writing.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
+#include "transfer/reading.h"
+#include "transfer/writing.h"
 
 #include <algorithm>
 #include <optional>

@@ -9,8 +9,8 @@
 //     logo_context ctx = make_logo_context(state, transfer, window, show_error_dialog);
 //     read_logo(ctx);                         // window.picture() now holds the dots
 #include "base/operation_guard.h"
-#include "transfer/transfer_control.h"
 #include "logo/logo_codec.h"
+#include "transfer/transfer_control.h"
 
 #include <cstdint>
 #include <functional>

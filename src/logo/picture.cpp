@@ -6,8 +6,8 @@ std::uint32_t rgb_picture::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) {
         return logo_white_rgb;
     }
-    const auto index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                       static_cast<std::size_t>(x);
+    const auto index =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     return index < rgb.size() ? rgb[index] : logo_white_rgb;
 }
 

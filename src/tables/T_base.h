@@ -22,8 +22,9 @@ public:
     bool empty() const { return cells_.empty(); }
 
     const_iterator lower_bound(std::int32_t column) const {
-        return std::lower_bound(cells_.begin(), cells_.end(), column,
-                                [](const value_type& cell, std::int32_t c) { return cell.first < c; });
+        return std::lower_bound(
+            cells_.begin(), cells_.end(), column,
+            [](const value_type& cell, std::int32_t c) { return cell.first < c; });
     }
     const_iterator find(std::int32_t column) const {
         auto it = lower_bound(column);

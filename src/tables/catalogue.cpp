@@ -392,8 +392,9 @@ const t* catalogue::find(table_list list, int item) const {
     if (item < 0 || item >= table_list_size(list)) {
         return nullptr;
     }
-    const std::size_t index = static_cast<std::size_t>(list_offset_[static_cast<std::size_t>(list)]) +
-                              static_cast<std::size_t>(item);
+    const std::size_t index =
+        static_cast<std::size_t>(list_offset_[static_cast<std::size_t>(list)]) +
+        static_cast<std::size_t>(item);
     return index < tables_.size() ? &tables_[index] : nullptr;
 }
 

@@ -14,6 +14,8 @@ std::string cp1251_to_utf8(std::string_view cp1251);
 std::string utf8_to_cp1251(std::string_view utf8);
 
 // For UTF-8 literals in our source (messages, catalogue texts): converted once, at the call.
-inline std::string cp(std::string_view utf8) { return utf8_to_cp1251(utf8); }
+inline std::string cp(std::string_view utf8) {
+    return utf8_to_cp1251(utf8);
+}
 
 } // namespace kaltrix

@@ -1,15 +1,15 @@
 #include "transfer/reading.h"
 
+#include "base/errors.h"
+#include "base/platform.h"
 #include "editor/grid_fill.h"
 #include "editor/grid_window.h"
 #include "link/channel.h"
 #include "link/frame.h"
-#include "base/errors.h"
-#include "base/platform.h"
 #include "tables/T.h"
 #include "tables/read_profile.h"
-#include "transfer/transfer_text.h"
 #include "text/cp1251.h"
+#include "transfer/transfer_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
 #include "transfer/transfer_control.h"
 
+#include "base/errors.h"
+#include "base/platform.h"
 #include "editor/grid_window.h"
 #include "link/channel.h"
 #include "link/frame.h"
 #include "link/link_display.h"
-#include "base/errors.h"
-#include "base/platform.h"
-#include "transfer/transfer_text.h"
 #include "text/cp1251.h"
+#include "transfer/transfer_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,14 @@
 #include "transfer/writing.h"
 
+#include "base/errors.h"
+#include "base/platform.h"
 #include "editor/grid_window.h"
 #include "link/channel.h"
 #include "link/frame.h"
-#include "base/errors.h"
-#include "base/platform.h"
-#include "transfer/reading.h"
-#include "transfer/transfer_text.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
+#include "transfer/reading.h"
+#include "transfer/transfer_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,9 +12,7 @@
 #include "gui/picture/qt_picture.h"
 #include "link/connection.h"
 #include "link/headless_link_display.h"
-#include "transfer/reading.h"
 #include "link/tcp_channel.h"
-#include "transfer/writing.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_transfer.h"
 #include "recording_platform.h"
@@ -22,6 +20,8 @@
 #include "tables/catalogue.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
+#include "transfer/reading.h"
+#include "transfer/writing.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -86,8 +86,9 @@ public:
 
     void read_and_save(int table_number, int from, int to, int first, const fs::path& chosen) {
         t& table = pick(table_number, from, to, first);
-        run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, &table,
-                              [&](t& selected) { read_into_grid(ctx, selected, state.current_table); });
+        run_transfer_sequence(
+            window, ui, state.transfer.buffer.stop_requested, &table,
+            [&](t& selected) { read_into_grid(ctx, selected, state.current_table); });
         given_file_dialog dialog(chosen);
         table_file_context files = file_context(dialog);
         ASSERT_EQ(SaveTableFile(files, table), file_result::done) << messages();

@@ -1,11 +1,11 @@
 #pragma once
 // The program's windows as main() builds them, for the grid window tests: a folder of their
 // own, the main window pointed at a simulator, and the grid window opened by a list click.
-#include "qt_test_support.h"
-#include "gui/Unit1.h"
 #include "app/client_state.h"
-#include "gui/qt_startup.h"
 #include "gui/F_tabl.h"
+#include "gui/Unit1.h"
+#include "gui/qt_startup.h"
+#include "qt_test_support.h"
 #include "sim_fixture.h"
 #include "tables/T.h"
 

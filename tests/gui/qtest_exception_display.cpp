@@ -1,5 +1,5 @@
-#include "gui/qt_application.h"
 #include "base/errors.h"
+#include "gui/qt_application.h"
 #include "qt_test_support.h"
 #include "text/cp1251.h"
 #include <QtTest>

@@ -3,9 +3,9 @@
 // dialog the test answers and through the window's own Qt file dialogs.
 #include "grid_client.h"
 
+#include "editor/table_file_ops.h"
 #include "gui/grid_model.h"
 #include "gui/qt_file_dialog.h"
-#include "editor/table_file_ops.h"
 #include "text/cp1251.h"
 
 #include <QDir>

@@ -3,13 +3,13 @@
 // sequences, and the operations the buttons run by default.
 #include "app/client_state.h"
 #include "app/selection.h"
+#include "base/errors.h"
 #include "editor/grid_fill.h"
+#include "editor/table_file_ops.h"
 #include "gui/F_tabl.h"
-#include "link/headless_link_display.h"
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
-#include "editor/table_file_ops.h"
-#include "base/errors.h"
+#include "link/headless_link_display.h"
 #include "recording_platform.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
@@ -69,8 +69,8 @@ struct grid_fixture {
     cancelling_dialog dialog;
     table_selection selection;
     int about_shown = 0;
-    TForm3 form{grid_window_links{state, ui, display, dialog, [this] { return selection; }, {},
-                                  [this] { ++about_shown; }}};
+    TForm3 form{grid_window_links{
+        state, ui, display, dialog, [this] { return selection; }, {}, [this] { ++about_shown; }}};
 };
 
 // A table of three records and three columns, the middle title empty.

@@ -3,16 +3,17 @@
 // dialogs, the refusals of "Открыть", the logo written into the simulator and read back,
 // "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
+#include "connect_rig.h"
 #include "editor/file_dialog.h"
 #include "editor/headless_grid_window.h"
 #include "gui/About.h"
 #include "gui/F_logo.h"
 #include "gui/F_tabl.h"
-#include "gui/qt_file_dialog.h"
-#include "gui/qt_startup.h"
 #include "gui/Unit1.h"
 #include "gui/Unit4.h"
+#include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
+#include "gui/qt_startup.h"
 #include "logo/logo_transfer.h"
 #include "qt_test_support.h"
 #include "recording_platform.h"
@@ -20,7 +21,6 @@
 #include "sim_fixture.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
-#include "connect_rig.h"
 #include "transfer_support.h"
 
 #include <QBuffer>
@@ -132,9 +132,13 @@ struct logo_fixture {
     TForm2 about;
     TForm4 dialog{main.state().transfer.buffer};
     answering_dialog files{*this};
-    logo_window_links links{main.state(), ui, main, files,
+    logo_window_links links{main.state(),
+                            ui,
+                            main,
+                            files,
                             [this]() -> grid_window* { return &grid; },
-                            [this] { dialog.exec(); }, [this] { about.Show(); }};
+                            [this] { dialog.exec(); },
+                            [this] { about.Show(); }};
     TForm5 form{links};
     // Answers each use with a file name; empty, or none set: cancelled.
     std::function<QString(const file_request&)> chooser;
@@ -754,7 +758,8 @@ void LogoWindowTest::dialogs_shared_with_the_grid_window() {
     windows.main_window().RadioGroup2->set_item_index(0); // "Таблица  товаров"
     windows.grid_window().Button3->click();
     const t& goods = *windows.main_window().state().tables.find(table_list::basic, 0);
-    QCOMPARE(dialog.titles, (texts{logo_title, logo_title, cp1251_to_utf8(goods.get_dialog_title())}));
+    QCOMPARE(dialog.titles,
+             (texts{logo_title, logo_title, cp1251_to_utf8(goods.get_dialog_title())}));
 }
 
 void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {

@@ -6,8 +6,8 @@
 #include "app/client_state.h"
 #include "app/selection.h"
 #include "gui/F_tabl.h"
-#include "gui/qt_file_dialog.h"
 #include "gui/grid_model.h"
+#include "gui/qt_file_dialog.h"
 #include "link/headless_link_display.h"
 #include "recording_platform.h"
 #include "tables/T.h"
@@ -75,7 +75,8 @@ struct selection_fixture {
     test::recording_platform ui;
     headless_link_display link;
     qt_file_dialog dialog; // never opened here
-    TForm3 form{grid_window_links{state, ui, link, dialog, [] { return table_selection{}; }, {}, {}}};
+    TForm3 form{
+        grid_window_links{state, ui, link, dialog, [] { return table_selection{}; }, {}, {}}};
     std::vector<std::string> events;
     int selected_item = -1; // the clicked list's item index
     std::optional<bool> logo_write;

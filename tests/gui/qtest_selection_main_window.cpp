@@ -1,10 +1,10 @@
 // The table selection on the real main window: the mode switch, the list clicks with the
 // grid and logo windows shown modally, and the grid window finding its table from the main
 // window's mode switch, page controls and lists.
-#include "gui/Unit1.h"
 #include "app/client_state.h"
-#include "gui/F_tabl.h"
 #include "gui/F_logo.h"
+#include "gui/F_tabl.h"
+#include "gui/Unit1.h"
 #include "gui/qt_startup.h"
 #include "tables/T.h"
 

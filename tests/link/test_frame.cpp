@@ -1,5 +1,5 @@
-#include "link/frame.h"
 #include "base/errors.h"
+#include "link/frame.h"
 
 #include <gtest/gtest.h>
 

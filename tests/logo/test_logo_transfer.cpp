@@ -3,10 +3,10 @@
 // relay server. Record values are checked on the register side by an independent packing.
 #include "logo/logo_transfer.h"
 
-#include "transfer_support.h"
 #include "logo/headless_logo_window.h"
 #include "relay-sim/sample_data.h"
 #include "text/cp1251.h"
+#include "transfer_support.h"
 
 #include <gtest/gtest.h>
 

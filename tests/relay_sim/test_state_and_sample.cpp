@@ -1,9 +1,9 @@
 // What a register keeps across a restart with a state folder, and the sample data set.
+#include "plain_files.h"
 #include "raw_client.h"
 #include "relay-sim/relay_server.h"
 #include "relay-sim/sample_data.h"
 #include "sim_fixture.h"
-#include "plain_files.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
 

@@ -15,19 +15,19 @@
 #include <unistd.h>
 
 #include "app/client_state.h"
+#include "connect_rig.h"
 #include "editor/grid_fill.h"
 #include "editor/headless_grid_window.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
-#include "transfer/reading.h"
 #include "link/tcp_channel.h"
-#include "transfer/transfer_control.h"
-#include "transfer/writing.h"
-#include "connect_rig.h"
 #include "recording_platform.h"
 #include "sim_fixture.h"
 #include "tables/catalogue.h"
+#include "transfer/reading.h"
+#include "transfer/transfer_control.h"
+#include "transfer/writing.h"
 
 #include <atomic>
 #include <chrono>

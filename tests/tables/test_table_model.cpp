@@ -1,8 +1,8 @@
 // The table model: sparse rows and cells, deep copies, the interval checks, button states.
+#include "base/Val_but.h"
 #include "tables/El_tab.h"
 #include "tables/T.h"
 #include "tables/T_base.h"
-#include "base/Val_but.h"
 #include "text/cp1251.h"
 
 #include <gtest/gtest.h>

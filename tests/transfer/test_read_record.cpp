@@ -3,9 +3,9 @@
 #include "transfer/reading.h"
 
 #include "base/errors.h"
+#include "text/cp1251.h"
 #include "throwing_channel.h"
 #include "transfer_support.h"
-#include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 

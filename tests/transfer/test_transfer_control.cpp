@@ -3,9 +3,9 @@
 #include "transfer/transfer_control.h"
 
 #include "editor/grid_window.h"
+#include "text/cp1251.h"
 #include "transfer/writing.h"
 #include "transfer_support.h"
-#include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 

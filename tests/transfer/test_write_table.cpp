@@ -2,9 +2,9 @@
 // against the simulator and, for byte-exact frames, a scripted relay server.
 #include "transfer/writing.h"
 
+#include "text/cp1251.h"
 #include "throwing_channel.h"
 #include "transfer_support.h"
-#include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
