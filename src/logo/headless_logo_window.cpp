@@ -42,8 +42,7 @@ void headless_logo_window::set_size_texts(const std::string& width, const std::s
     height_text_ = height;
 }
 
-void headless_logo_window::set_progress_range(int minimum, int maximum) {
-    progress_minimum_ = minimum;
+void headless_logo_window::set_progress_range(int /*minimum*/, int maximum) {
     progress_maximum_ = maximum;
 }
 

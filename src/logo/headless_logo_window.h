@@ -49,7 +49,6 @@ public:
     void set_print_logo(bool print) { print_logo_ = print; }
 
     bool stop_enabled() const { return stop_enabled_; }
-    int progress_minimum() const { return progress_minimum_; }
     int progress_maximum() const { return progress_maximum_; }
     int redraws() const { return redraws_; }
     int repaints() const { return repaints_; }
@@ -62,7 +61,6 @@ private:
     std::string width_text_ = "384";
     std::string height_text_ = "96";
     bool print_logo_ = true;
-    int progress_minimum_ = 0;
     int progress_maximum_ = 100;
     int progress_ = 0;
     int redraws_ = 0;
