@@ -173,7 +173,27 @@ void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operati
         return;
     }
     logo_file_context files{*this, links_.ui, links_.dialog, picture_codec_, *table};
-    operation(files);
+    run_exclusive([&] { operation(files); });
+}
+
+void TForm5::run_exclusive(const std::function<void()>& operation) {
+    // Counted out whichever way the operation leaves, so that a failure shown by the
+    // application's handler does not leave the window refusing every later operation.
+    struct running_flag {
+        bool& running;
+        explicit running_flag(bool& flag) : running(flag) { running = true; }
+        running_flag(const running_flag&) = delete;
+        running_flag& operator=(const running_flag&) = delete;
+        ~running_flag() { running = false; }
+    };
+    {
+        const running_flag flag(running_);
+        operation();
+    }
+    if (close_pending_) {
+        close_pending_ = false;
+        QDialog::reject();
+    }
 }
 
 void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
@@ -186,13 +206,7 @@ void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
     transfer.waits = waits_;
     transfer.current_table = s.current_table;
     logo_context ctx = make_logo_context(s, transfer, *this, links_.show_error_dialog);
-    running_ = true;
-    operation(ctx);
-    running_ = false;
-    if (close_pending_) {
-        close_pending_ = false;
-        QDialog::reject();
-    }
+    run_exclusive([&] { operation(ctx); });
 }
 
 // Handlers

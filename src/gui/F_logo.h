@@ -75,7 +75,7 @@ public:
 
     // How long the transfers wait for the register.
     void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
-    // True while a logo read or write runs.
+    // True while a logo read, write, open or save runs.
     bool operation_running() const { return running_; }
 
     // Components
@@ -150,6 +150,8 @@ private:
     // Runs a logo file operation with the platform, the dialogs, the codec and the logo table
     // of the attached (or the main window's) state.
     void run_on_files(const std::function<void(logo_file_context&)>& operation);
+    // One operation at a time; a close asked for meanwhile comes once it has ended.
+    void run_exclusive(const std::function<void()>& operation);
 
     val_but button_states_;
     logo_window_links links_;

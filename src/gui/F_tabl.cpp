@@ -255,26 +255,40 @@ void TForm3::Button3Click() {
 
 namespace {
 
-// Counts an operation handler in and out, whichever way it leaves.
+// Counts an operation handler in and out, whichever way it leaves, and keeps the grid from
+// taking edits meanwhile: nothing typed during an operation can mark the table or enable a
+// button behind the operation's back.
 class running_scope {
 public:
-    explicit running_scope(int& depth) : depth_(depth) { ++depth_; }
+    running_scope(int& depth, grid_model& model) : depth_(depth), model_(model) {
+        ++depth_;
+        model_.set_locked(true);
+    }
     running_scope(const running_scope&) = delete;
     running_scope& operator=(const running_scope&) = delete;
-    ~running_scope() { --depth_; }
+    ~running_scope() {
+        --depth_;
+        model_.set_locked(depth_ > 0);
+    }
 
 private:
     int& depth_;
+    grid_model& model_;
 };
 
 } // namespace
 
 void TForm3::run_operation_handler(const std::function<void()>& handler) {
+    // One operation at a time: the message pump inside a transfer must not start another
+    // one, which would write into the register in the middle of a read.
+    if (running_ > 0) {
+        return;
+    }
     {
-        const running_scope scope(running_);
+        const running_scope scope(running_, *model_);
         handler();
     }
-    if (running_ == 0 && close_pending_) {
+    if (close_pending_) {
         close_pending_ = false;
         QDialog::reject();
     }
@@ -295,6 +309,9 @@ void TForm3::Button6Click() {
 }
 
 void TForm3::Button16Click() {
+    if (running_ > 0) {
+        return;
+    }
     if (t* current = links_.state.current_table) {
         current->set_has_data(false);
     }
@@ -312,6 +329,9 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::StringGrid1KeyPress(const QString&) {
+    if (running_ > 0) {
+        return; // the grid takes no edits while an operation runs
+    }
     if (t* current = links_.state.current_table) {
         current->set_has_data(true);
     }

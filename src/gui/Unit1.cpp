@@ -336,7 +336,15 @@ void TForm1::RadioGroup6Click() {
     list_item_clicked(RadioGroup6, table_list::postal);
 }
 
+bool TForm1::window_operation_running() const {
+    return links_.operation_running && links_.operation_running();
+}
+
 void TForm1::list_item_clicked(radio_group* list, table_list which) {
+    if (window_operation_running()) {
+        list->set_item_index(-1); // as the click found the list: no item chosen
+        return;
+    }
     const int item = list->item_index();
     grid_window* grid = links_.grid ? links_.grid() : nullptr;
     // A main window on its own (no grid window made) has nothing to prepare or show.
@@ -354,6 +362,10 @@ void TForm1::list_item_clicked(radio_group* list, table_list which) {
 }
 
 void TForm1::Button5Click() {
+    // Connecting or disconnecting under a running transfer would pull its socket away.
+    if (window_operation_running()) {
+        return;
+    }
     connect_button_click(*state_.socket, *this, platform_, state_.port, timing_);
 }
 

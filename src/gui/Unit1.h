@@ -31,6 +31,9 @@ struct main_window_links {
     std::function<void()> show_grid;                  // modal; returns once closed
     std::function<void(bool)> set_logo_write_enabled; // the logo window's "Записать в ЭККА"
     std::function<void()> show_logo;                  // modal; returns once closed
+    // True while an operation of the grid or logo window runs: the main window then starts
+    // nothing (the message pump inside a transfer still delivers its clicks).
+    std::function<bool()> operation_running;
 };
 
 class TForm1 : public QWidget, public link_display {
@@ -135,6 +138,7 @@ protected:
 private:
     void reclaim_activation();
     void list_item_clicked(radio_group* list, table_list which);
+    bool window_operation_running() const;
 
     client_state state_;
     qt_platform platform_;

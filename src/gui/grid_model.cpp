@@ -89,7 +89,7 @@ QVariant grid_model::data(const QModelIndex& index, int role) const {
 }
 
 bool grid_model::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !holds(index) || is_fixed(index)) {
+    if (role != Qt::EditRole || !holds(index) || is_fixed(index) || locked_) {
         return false;
     }
     set_cell(index.column(), index.row(), cp_text(value.toString()));
@@ -102,6 +102,9 @@ Qt::ItemFlags grid_model::flags(const QModelIndex& index) const {
     }
     if (is_fixed(index)) {
         return Qt::ItemIsEnabled;
+    }
+    if (locked_) {
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }

@@ -25,6 +25,11 @@ public:
     // One cell, shown at once; out-of-range cells are ignored.
     void set_cell(int column, int row, std::string text);
 
+    // While locked (an operation of the window runs) no cell takes an edit from the view;
+    // the core's own changes above still come through.
+    void set_locked(bool locked) { locked_ = locked; }
+    bool locked() const { return locked_; }
+
     // Rows 1 ... and columns 1 ... are editable; row 0 and column 0 are fixed.
     static bool is_fixed(const QModelIndex& index) {
         return index.row() == 0 || index.column() == 0;
@@ -43,6 +48,7 @@ private:
     void announce_all();
 
     string_grid grid_;
+    bool locked_ = false;
 };
 
 } // namespace kaltrix

@@ -27,6 +27,9 @@ application_windows::application_windows(startup_options options) {
         form5_->Button4->setEnabled(enabled);
     };
     main_links.show_logo = [this] { form5_->exec(); };
+    main_links.operation_running = [this] {
+        return (form3_ && form3_->operation_running()) || (form5_ && form5_->operation_running());
+    };
     form1_ = std::make_unique<TForm1>(std::move(options.socket), std::move(main_links));
     TForm1& main = *form1_;
 

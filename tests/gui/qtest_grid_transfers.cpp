@@ -169,6 +169,84 @@ private slots:
         QVERIFY(IsLinkUp(c.main()));
     }
 
+    // While a read runs, the message pump delivers the user's clicks and keys: none of them
+    // may start a second operation (a write inside the read would blank the register's
+    // records that were not read yet) or leave the buttons wrong afterwards.
+    void nothing_starts_inside_a_running_read() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        std::vector<std::vector<std::string>> before;
+        for (int r = 1; r <= 40; ++r) {
+            before.push_back(sim.read_record("DEMO1", 0, r));
+        }
+        sim.set_faults("DEMO1", {.answer_delay_ms = 300});
+        t* const goods = &c.goods();
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            g.Edit3->setText(u("40"));
+            bool tried = false;
+            std::vector<bool> during;
+            QString typed_cell;
+            QObject::connect(g.Edit1, &QLineEdit::textChanged, &g, [&](const QString& counter) {
+                if (counter != u("00014") || tried) {
+                    return;
+                }
+                tried = true;
+                QTimer::singleShot(50, &g, [&] {
+                    // A cell clicked and a digit typed while the next answer is awaited.
+                    g.StringGrid1->setFocus();
+                    g.StringGrid1->setCurrentIndex(g.model().index(20, 1));
+                    QTest::keyClick(g.StringGrid1, Qt::Key_7);
+                    QTest::keyClick(g.StringGrid1, Qt::Key_Return);
+                    typed_cell = g.model().index(20, 1).data().toString();
+                    during = managed_states(g);
+                    // The handlers themselves refuse, whatever enabled their buttons.
+                    g.Button4Click();
+                    g.Button2Click();
+                    g.Button16Click();
+                    // The main window's list and connect button start nothing either.
+                    c.main().RadioGroup2->click_item(2);
+                    c.main().Button5Click();
+                });
+            });
+            QTest::mouseClick(g.Button9, Qt::LeftButton);
+            QVERIFY(tried);
+            QCOMPARE(during, std::vector<bool>(managed_buttons.size(), false));
+            QCOMPARE(typed_cell, QString());
+            // Afterwards every button is as the read leaves it.
+            QVERIFY(g.Button4->isEnabled());
+            QVERIFY(g.Button9->isEnabled());
+            QVERIFY(g.Button2->isEnabled());
+            QVERIFY(g.Button3->isEnabled());
+            QVERIFY(g.Button16->isEnabled());
+            QVERIFY(!g.Button6->isEnabled());
+            QVERIFY(!g.Button8->isEnabled());
+            QCOMPARE(g.Edit1->text(), u("00040"));
+            for (int r = 1; r <= 40; ++r) {
+                QCOMPARE(grid_row(g, r), before[static_cast<std::size_t>(r - 1)]);
+            }
+            // The grid takes edits again.
+            QVERIFY(g.model().setData(g.model().index(2, 1), u("5")));
+        }));
+        QCOMPARE(user.texts, QStringList{u("Успешно!")}); // no second message: nothing else ran
+        for (int r = 1; r <= 40; ++r) {
+            QCOMPARE(sim.read_record("DEMO1", 0, r), before[static_cast<std::size_t>(r - 1)]);
+        }
+        QCOMPARE(c.main().state().current_table, goods);
+        QCOMPARE(c.main().RadioGroup2->item_index(), -1);
+        QVERIFY(IsLinkUp(c.main()));
+        // The next time the window opens, its buttons work as before.
+        sim.set_faults("DEMO1", {});
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            QVERIFY(g.Button9->isEnabled());
+            QVERIFY(g.Button2->isEnabled());
+            g.Edit3->setText(u("3"));
+            QTest::mouseClick(g.Button9, Qt::LeftButton);
+            QCOMPARE(g.Edit1->text(), u("00003"));
+        }));
+    }
+
     void lost_connection_closes_the_grid_window() {
         sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");

@@ -325,6 +325,7 @@ private slots:
     void dialogs_shared_with_the_grid_window();
     void logo_written_to_the_simulator_reads_back_the_same();
     void stop_button_ends_the_read_after_the_current_record();
+    void nothing_starts_inside_a_running_read();
     void close_during_a_write_waits_for_its_end();
     void transfer_error_dialog_answered_each_way();
 };
@@ -840,6 +841,31 @@ void LogoWindowTest::stop_button_ends_the_read_after_the_current_record() {
     }
     QVERIFY(!f.form.Button6->isEnabled());
     QCOMPARE(f.buffer().stop_requested, 0);
+}
+
+// Inside a running read, whatever enabled a button, no second logo operation starts: no write
+// into the register, no file dialog.
+void LogoWindowTest::nothing_starts_inside_a_running_read() {
+    test::sim_fixture::options options;
+    options.sample = true;
+    test::sim_fixture sim(options);
+    logo_fixture f;
+    f.connect(sim);
+    const std::vector<std::string> receipt = sim.read_record(sim.device(), 5, 1);
+    f.ui.at_process_call(5, [&] {
+        f.form.Button4->setEnabled(true);
+        f.form.Button4Click();
+        f.form.Button3Click();
+        f.form.Button2Click();
+        f.form.Button9Click();
+    });
+    f.form.Button9->click();
+    QCOMPARE(f.ui.texts_utf8(), texts{"Успешно!"});
+    QVERIFY(f.requests.empty());
+    QCOMPARE(sim.read_record(sim.device(), 5, 1), receipt);
+    QVERIFY(!f.form.operation_running());
+    QVERIFY(f.form.Button9->isEnabled());
+    QVERIFY(!f.form.Button6->isEnabled());
 }
 
 void LogoWindowTest::close_during_a_write_waits_for_its_end() {
