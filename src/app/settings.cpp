@@ -355,4 +355,40 @@ void store_settings(const std::string& settings_dir, const connection_settings& 
     write_profile_string(file, "Communication", "ID_DEV", values.identifier);
 }
 
+namespace {
+
+settings_snapshot snapshot_of(const std::string& settings_dir) {
+    if (settings_dir.empty()) {
+        return {};
+    }
+    return {settings_dir,
+            read_whole_file(native_path(settings_dir + std::string(settings_file_name)))};
+}
+
+} // namespace
+
+std::optional<connection_settings> reload_settings(std::string& settings_dir,
+                                                   settings_snapshot& last) {
+    const std::string dir = current_settings_dir();
+    if (!dir.empty() && last.bytes && last.dir == dir) {
+        const settings_snapshot now = snapshot_of(dir);
+        if (now.bytes == last.bytes) {
+            settings_dir = dir;
+            return std::nullopt;
+        }
+    }
+    const bool existed =
+        !dir.empty() && file_exists(native_path(dir + std::string(settings_file_name)));
+    const connection_settings values = load_settings(settings_dir);
+    // A file made just now was not read into the edits: the next activation reads it.
+    last = existed ? snapshot_of(settings_dir) : settings_snapshot{};
+    return values;
+}
+
+void store_settings(const std::string& settings_dir, const connection_settings& values,
+                    settings_snapshot& last) {
+    store_settings(settings_dir, values);
+    last = snapshot_of(settings_dir);
+}
+
 } // namespace kaltrix

@@ -4,6 +4,7 @@
 // page 1251, as the file holds them; paths are native.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,5 +59,23 @@ connection_settings load_settings(std::string& settings_dir);
 // Closing: writes both values, in full, into Kaltrix.ini of settings_dir (creating it when it
 // has disappeared). No other key is touched.
 void store_settings(const std::string& settings_dir, const connection_settings& values);
+
+// What the program last read from or wrote into a Kaltrix.ini: its folder and its bytes
+// (nullopt: nothing yet, or the file could not be read).
+struct settings_snapshot {
+    std::string dir;
+    std::optional<std::string> bytes;
+};
+
+// Activation that keeps the user's typing: nullopt when Kaltrix.ini of the current folder is
+// byte for byte what the program last read or wrote there (settings_dir still becomes the
+// current directory; the edits stay as typed); otherwise load_settings' values, and `last`
+// holds the file as read (nothing, when it was made just now: the next activation reads it).
+std::optional<connection_settings> reload_settings(std::string& settings_dir,
+                                                   settings_snapshot& last);
+
+// store_settings, with `last` then holding the file as written.
+void store_settings(const std::string& settings_dir, const connection_settings& values,
+                    settings_snapshot& last);
 
 } // namespace kaltrix

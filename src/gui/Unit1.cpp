@@ -2,6 +2,7 @@
 #include "app/selection.h"
 #include "app/settings.h"
 #include "base/version.h"
+#include "link/link_text.h"
 #include "link/tcp_channel.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
@@ -288,16 +289,20 @@ void TForm1::FormActivate() {
     PageControl1->setVisible(!basic_mode);
     PageControl2->setVisible(basic_mode);
     setWindowTitle(utf8_text("Программирование KESTA-9 v.") + utf8_text(version_number));
-    const connection_settings values = load_settings(state_.settings_dir);
-    Edit88->setText(qt_text(values.address));
-    Edit89->setText(qt_text(values.identifier));
+    // The edits keep what the user typed unless Kaltrix.ini changed since the program last
+    // read or wrote it.
+    if (const std::optional<connection_settings> values =
+            reload_settings(state_.settings_dir, settings_seen_)) {
+        Edit88->setText(qt_text(values->address));
+        Edit89->setText(qt_text(values->identifier));
+    }
 }
 
 void TForm1::FormClose() {
     if (state_.socket->is_open()) {
         state_.socket->close();
     }
-    store_settings(state_.settings_dir, {address_text(), identifier_text()});
+    store_settings(state_.settings_dir, {address_text(), identifier_text()}, settings_seen_);
 }
 
 void TForm1::Button1Click() {
@@ -366,7 +371,14 @@ void TForm1::Button5Click() {
     if (window_operation_running()) {
         return;
     }
+    const bool connecting = connect_caption() == cp(link_text::connect_caption);
+    // The values the connection goes out with: stored once it is up, so that the file, and
+    // what a later activation shows, name the register actually connected.
+    const connection_settings used{address_text(), identifier_text()};
     connect_button_click(*state_.socket, *this, platform_, state_.port, timing_);
+    if (connecting && IsLinkUp(*this)) {
+        store_settings(state_.settings_dir, used, settings_seen_);
+    }
 }
 
 void TForm1::btnCancelConnectClick() {

@@ -4,6 +4,7 @@
 // group's link_display over its widgets.
 #include "app/client_state.h"
 #include "app/selection.h"
+#include "app/settings.h"
 #include "gui/qt_platform.h"
 #include "gui/qt_widgets.h"
 #include "link/connection.h"
@@ -143,6 +144,7 @@ private:
     client_state state_;
     qt_platform platform_;
     main_window_links links_;
+    settings_snapshot settings_seen_; // Kaltrix.ini as last read or written
     connection_timing timing_;
     bool activated_once_ = false;
     bool other_window_active_ = false; // another window of ours was active since ours was

@@ -354,6 +354,42 @@ TEST(Settings, TheCurrentFolderDecidesWhichFileIsUsed) {
               "10.0.0.9");
 }
 
+// Activations that keep the user's typing: the file is read only when it is new to the
+// program (made just now, changed by someone else, or another folder's).
+TEST(Settings, ReloadReadsOnlyAFileThatChangedSinceTheProgramLastSawIt) {
+    test::temp_dir a;
+    test::temp_dir b;
+    std::string settings_dir;
+    settings_snapshot seen;
+    const in_folder here(a.path());
+
+    const auto made = reload_settings(settings_dir, seen); // the file is made
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->address, "");
+    const auto read = reload_settings(settings_dir, seen); // made just now: read once
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->address, "127.0.0.1");
+    EXPECT_FALSE(reload_settings(settings_dir, seen).has_value()); // as read: kept
+
+    store_settings(settings_dir, {"10.0.0.2", "DEMO2"}, seen);
+    EXPECT_FALSE(reload_settings(settings_dir, seen).has_value()); // as written: kept
+
+    write_file(a.path() / "Kaltrix.ini", "[Communication]\r\nServerIP=10.0.0.3\r\nID_DEV=X\r\n");
+    const auto changed = reload_settings(settings_dir, seen);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(changed->address, "10.0.0.3");
+    EXPECT_EQ(changed->identifier, "X");
+    EXPECT_FALSE(reload_settings(settings_dir, seen).has_value());
+
+    {
+        const in_folder there(b.path()); // a file dialog moved the process meanwhile
+        write_file(b.path() / "Kaltrix.ini", read_file(a.path() / "Kaltrix.ini"));
+        const auto other = reload_settings(settings_dir, seen);
+        ASSERT_TRUE(other.has_value());
+        EXPECT_EQ(settings_dir, b.path().string() + "/");
+    }
+}
+
 TEST(Settings, ClosingRecreatesAFileRemovedMeanwhile) {
     test::temp_dir dir;
     const in_folder here(dir.path());

@@ -430,7 +430,10 @@ private slots:
         QCOMPARE(windows.about_box().windowTitle(), u("Tarvex о программе"));
     }
 
-    void typed_address_gives_way_to_the_stored_one_on_return() {
+    // A return to the main window keeps what the user typed while Kaltrix.ini is as the
+    // program last read or wrote it, and shows the file's values once something else
+    // changed the file.
+    void typed_address_stays_on_return_until_the_file_changes() {
         scratch_folder here;
         const QString ini = here.file(u("Kaltrix.ini"));
         write_bytes(ini, connection_file("10.0.0.1", "DEV1"));
@@ -440,22 +443,66 @@ private slots:
         QTRY_COMPARE(form.Edit88->text(), u("10.0.0.1"));
         QCOMPARE(form.Edit89->text(), u("DEV1"));
 
-        // A modal window of the program opens and closes: the return re-reads the file.
+        // A modal window of the program opens and closes: the typed address stays.
         form.Edit88->setText(u("192.168.1.99"));
         kaltrix::TForm4& error_dialog = windows.error_dialog();
         QTimer::singleShot(50, &error_dialog, [&error_dialog] { error_dialog.Button1->click(); });
         error_dialog.exec();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTRY_COMPARE(form.Edit88->text(), u("10.0.0.1"));
+        QTest::qWait(50);
+        QCOMPARE(form.Edit88->text(), u("192.168.1.99"));
 
-        // Closing then stores the stored address again, not the typed one.
-        form.Edit88->setText(u("192.168.1.98"));
+        // Another program rewrites the file meanwhile: the return shows what it now holds.
+        write_bytes(ini, connection_file("10.0.0.7", "DEV7"));
         QTest::mouseClick(form.Button10, Qt::LeftButton);
         QVERIFY(QTest::qWaitForWindowActive(&windows.about_box()));
         windows.about_box().Button1Click();
-        QTRY_COMPARE(form.Edit88->text(), u("10.0.0.1"));
+        QTRY_COMPARE(form.Edit88->text(), u("10.0.0.7"));
+        QCOMPARE(form.Edit89->text(), u("DEV7"));
+
+        // Typed again and closed: stored, as closing always does.
+        form.Edit88->setText(u("192.168.1.98"));
         form.close();
-        QCOMPARE(read_bytes(ini), connection_file("10.0.0.1", "DEV1"));
+        QCOMPARE(read_bytes(ini), connection_file("192.168.1.98", "DEV7"));
+    }
+
+    // The identifier typed and connected is the one the window shows afterwards and the one
+    // Kaltrix.ini keeps, even though closing "Успешно!" re-activates the main window.
+    void the_identifier_connected_is_shown_and_stored() {
+        scratch_folder here;
+        kaltrix::test::sim_fixture::options options;
+        options.devices = {"DEMO1", "DEMO2"};
+        kaltrix::test::sim_fixture sim(options);
+        const QString ini = here.file(u("Kaltrix.ini"));
+        write_bytes(ini, connection_file("127.0.0.1", "DEMO1"));
+        kaltrix::application_windows windows;
+        TForm1& form = windows.main_window();
+        form.set_port(sim.port());
+        show_active(form);
+        QTRY_COMPARE(form.Edit89->text(), u("DEMO1"));
+
+        form.Edit89->setText(u("DEMO2"));
+        message_answerer user;
+        QTest::mouseClick(form.Button5, Qt::LeftButton);
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+        QVERIFY(kaltrix::IsLinkUp(form));
+        QCOMPARE(read_bytes(ini), connection_file("127.0.0.1", "DEMO2"));
+        QTest::qWait(50); // the re-activation after the message box
+        QCOMPARE(form.Edit89->text(), u("DEMO2"));
+        form.FormActivate(); // any later return
+        QCOMPARE(form.Edit89->text(), u("DEMO2"));
+
+        // A refused identifier is not stored.
+        QTest::mouseClick(form.Button5, Qt::LeftButton); // "Отключить"
+        form.Edit89->setText(u("NOPE"));
+        kaltrix::connection_timing quick;
+        quick.settle_ms = 0;
+        quick.passes = 1;
+        quick.attempts = 1;
+        form.set_connection_timing(quick);
+        QTest::mouseClick(form.Button5, Qt::LeftButton);
+        QVERIFY(!kaltrix::IsLinkUp(form));
+        QCOMPARE(read_bytes(ini), connection_file("127.0.0.1", "DEMO2"));
     }
 
     void typed_values_are_stored_when_closing_without_a_return() {
