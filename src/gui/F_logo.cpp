@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <utility>
 
@@ -159,6 +160,11 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    progress_timer_ = new QTimer(this);
+    progress_timer_->setSingleShot(true);
+    progress_timer_->setInterval(0);
+    connect(progress_timer_, &QTimer::timeout, this, [this] { show_pending_progress(); });
 }
 
 TForm5::~TForm5() = default;
@@ -190,6 +196,7 @@ void TForm5::run_exclusive(const std::function<void()>& operation) {
         const running_flag flag(running_);
         operation();
     }
+    show_pending_progress();
     if (close_pending_) {
         close_pending_ = false;
         QDialog::reject();
@@ -334,14 +341,32 @@ void TForm5::set_progress_range(int minimum, int maximum) {
 }
 
 void TForm5::set_progress(int position) {
+    // A logo moves the bar once per dot: while an operation runs, the bar follows at screen
+    // rate, on the next pass of the event loop.
+    if (running_) {
+        pending_progress_ = position;
+        if (!progress_timer_->isActive()) {
+            progress_timer_->start();
+        }
+        return;
+    }
     ProgressBar1->setValue(position);
 }
 
 int TForm5::progress() const {
-    return ProgressBar1->value();
+    return pending_progress_ ? *pending_progress_ : ProgressBar1->value();
+}
+
+void TForm5::show_pending_progress() {
+    progress_timer_->stop();
+    if (pending_progress_) {
+        ProgressBar1->setValue(*pending_progress_);
+        pending_progress_.reset();
+    }
 }
 
 void TForm5::repaint_now() {
+    show_pending_progress();
     Image1->update();
     repaint();
 }

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace kaltrix {
 
@@ -152,12 +154,15 @@ private:
     void run_on_files(const std::function<void(logo_file_context&)>& operation);
     // One operation at a time; a close asked for meanwhile comes once it has ended.
     void run_exclusive(const std::function<void()>& operation);
+    void show_pending_progress();
 
     val_but button_states_;
     logo_window_links links_;
     qt_picture picture_codec_;
     transfer_waits waits_;
     bool running_ = false;
+    QTimer* progress_timer_ = nullptr;
+    std::optional<int> pending_progress_; // the bar's value, shown at the next pass
     bool close_pending_ = false;
 };
 

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -172,6 +173,11 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
     operations_ = standard_operations();
+
+    view_timer_ = new QTimer(this);
+    view_timer_->setSingleShot(true);
+    view_timer_->setInterval(0);
+    connect(view_timer_, &QTimer::timeout, this, [this] { show_pending_view(); });
 }
 
 TForm3::~TForm3() = default;
@@ -288,6 +294,7 @@ void TForm3::run_operation_handler(const std::function<void()>& handler) {
         const running_scope scope(running_, *model_);
         handler();
     }
+    show_pending_view();
     if (close_pending_) {
         close_pending_ = false;
         QDialog::reject();
@@ -388,6 +395,11 @@ void TForm3::set_interval_texts(const std::string& start, const std::string& end
 }
 
 void TForm3::set_record_counter(const std::string& text) {
+    if (running_ > 0) {
+        pending_counter_ = text;
+        schedule_view();
+        return;
+    }
     Edit1->setText(qt_text(text));
 }
 
@@ -397,11 +409,42 @@ void TForm3::set_progress_range(int minimum, int maximum) {
 
 void TForm3::set_progress(int position) {
     // Kept within the range, as the platform's progress bar does; Qt would ignore it.
-    ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
+    const int value = std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum());
+    if (running_ > 0) {
+        pending_progress_ = value;
+        schedule_view();
+        return;
+    }
+    ProgressBar1->setValue(value);
 }
 
 int TForm3::progress() const {
-    return ProgressBar1->value();
+    return pending_progress_ ? *pending_progress_ : ProgressBar1->value();
+}
+
+void TForm3::schedule_view() {
+    // Started once per pass of the event loop: restarting a timer per cell costs more than
+    // the cell.
+    if (!view_timer_->isActive()) {
+        view_timer_->start();
+    }
+}
+
+void TForm3::show_pending_view() {
+    view_timer_->stop();
+    model_->announce_later_cells();
+    if (pending_counter_) {
+        Edit1->setText(qt_text(*pending_counter_));
+        pending_counter_.reset();
+    }
+    if (pending_progress_) {
+        ProgressBar1->setValue(*pending_progress_);
+        pending_progress_.reset();
+    }
+    if (pending_top_row_) {
+        apply_top_row(*pending_top_row_);
+        pending_top_row_.reset();
+    }
 }
 
 const string_grid& TForm3::grid() const {
@@ -441,6 +484,11 @@ void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
 }
 
 void TForm3::set_cell(int column, int row, std::string text) {
+    if (running_ > 0) {
+        model_->set_cell_later(column, row, std::move(text));
+        schedule_view();
+        return;
+    }
     model_->set_cell(column, row, std::move(text));
     if (column == 0 && row == 0 && corner_ != nullptr) {
         corner_->update();
@@ -473,6 +521,15 @@ int TForm3::column_width(int column) const {
 }
 
 void TForm3::set_top_row(int row) {
+    if (running_ > 0) {
+        pending_top_row_ = row;
+        schedule_view();
+        return;
+    }
+    apply_top_row(row);
+}
+
+void TForm3::apply_top_row(int row) {
     const int last = model_->rowCount() - 1;
     if (last < 1) {
         return;
@@ -491,6 +548,9 @@ void TForm3::set_top_row(int row) {
 }
 
 int TForm3::top_row() const {
+    if (pending_top_row_) {
+        return std::clamp(*pending_top_row_, 1, std::max(model_->rowCount() - 1, 1));
+    }
     const int row = StringGrid1->rowAt(0);
     return row < 0 ? 0 : row;
 }
@@ -500,6 +560,7 @@ void TForm3::set_caption(const std::string& caption) {
 }
 
 void TForm3::repaint_now() {
+    show_pending_view();
     repaint();
 }
 

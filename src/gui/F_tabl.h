@@ -5,6 +5,7 @@
 #include "gui/qt_button_panel.h"
 #include <QDialog>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QAbstractButton;
@@ -15,6 +16,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace kaltrix {
 
@@ -163,6 +165,17 @@ private:
     table_operations operations_;
     int running_ = 0;
     bool close_pending_ = false;
+
+    // While an operation runs, the record counter, the progress bar and the grid's scrolling
+    // follow the records at screen rate, not per record: the latest values wait here for
+    // the next pass of the event loop (at most one per pump of the platform).
+    void schedule_view();
+    void show_pending_view();
+    void apply_top_row(int row);
+    QTimer* view_timer_;
+    std::optional<std::string> pending_counter_;
+    std::optional<int> pending_top_row_;
+    std::optional<int> pending_progress_;
 };
 
 } // namespace kaltrix

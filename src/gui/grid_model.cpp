@@ -70,6 +70,41 @@ void grid_model::set_cell(int column, int row, std::string text) {
     }
 }
 
+void grid_model::set_cell_later(int column, int row, std::string text) {
+    if (column < 0 || row < 0 || column >= grid_.column_count() || row >= grid_.row_count()) {
+        return;
+    }
+    if (column == 0 || row == 0) {
+        set_cell(column, row, std::move(text)); // the headers follow at once
+        return;
+    }
+    if (grid_.cell(column, row) == text) {
+        return;
+    }
+    grid_.set_cell(column, row, std::move(text));
+    if (!pending_) {
+        pending_ = QRect(column, row, 1, 1);
+    } else {
+        pending_ = pending_->united(QRect(column, row, 1, 1));
+    }
+}
+
+void grid_model::announce_later_cells() {
+    if (!pending_) {
+        return;
+    }
+    const QRect cells = *pending_;
+    pending_.reset();
+    // The grid may have been laid out anew meanwhile; only what still exists is announced.
+    const int right = std::min(cells.right(), grid_.column_count() - 1);
+    const int bottom = std::min(cells.bottom(), grid_.row_count() - 1);
+    if (right < cells.left() || bottom < cells.top()) {
+        return;
+    }
+    emit dataChanged(index(cells.top(), cells.left()), index(bottom, right),
+                     {Qt::DisplayRole, Qt::EditRole});
+}
+
 int grid_model::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : grid_.row_count();
 }

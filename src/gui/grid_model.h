@@ -4,7 +4,9 @@
 // the header texts, which the grid window shows as its fixed row and column.
 #include "editor/string_grid.h"
 #include <QAbstractTableModel>
+#include <QRect>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kaltrix {
@@ -24,6 +26,11 @@ public:
     void edit(const std::function<void(string_grid&)>& change);
     // One cell, shown at once; out-of-range cells are ignored.
     void set_cell(int column, int row, std::string text);
+    // One cell, stored at once but announced to the views only by the next
+    // announce_later_cells, together with every other cell changed so: a read fills
+    // 140000 cells, and one dataChanged per cell would cost more than the read.
+    void set_cell_later(int column, int row, std::string text);
+    void announce_later_cells();
 
     // While locked (an operation of the window runs) no cell takes an edit from the view;
     // the core's own changes above still come through.
@@ -49,6 +56,7 @@ private:
 
     string_grid grid_;
     bool locked_ = false;
+    std::optional<QRect> pending_; // cells changed by set_cell_later, not yet announced
 };
 
 } // namespace kaltrix

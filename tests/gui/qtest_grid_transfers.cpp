@@ -139,11 +139,12 @@ private slots:
         QVERIFY(c.in_goods_window([&](TForm3& g) {
             g.Edit3->setText(u("30"));
             bool pressed = false;
+            // The counter follows the records at screen rate: the user presses "Стоп" once it
+            // has passed the first answer's 14 records.
             QObject::connect(g.Edit1, &QLineEdit::textChanged, &g, [&](const QString& counter) {
-                if (counter == u("00014") && !pressed) {
+                if (counter.toInt() >= 14 && !pressed) {
                     pressed = true;
-                    QTimer::singleShot(250, &g,
-                                       [&g] { QTest::mouseClick(g.Button6, Qt::LeftButton); });
+                    QTest::mouseClick(g.Button6, Qt::LeftButton);
                 }
             });
             QTest::mouseClick(g.Button9, Qt::LeftButton);
@@ -189,17 +190,17 @@ private slots:
             std::vector<bool> during;
             QString typed_cell;
             QObject::connect(g.Edit1, &QLineEdit::textChanged, &g, [&](const QString& counter) {
-                if (counter != u("00014") || tried) {
+                if (counter.toInt() < 14 || tried) {
                     return;
                 }
                 tried = true;
                 QTimer::singleShot(50, &g, [&] {
                     // A cell clicked and a digit typed while the next answer is awaited.
                     g.StringGrid1->setFocus();
-                    g.StringGrid1->setCurrentIndex(g.model().index(20, 1));
+                    g.StringGrid1->setCurrentIndex(g.model().index(39, 1));
                     QTest::keyClick(g.StringGrid1, Qt::Key_7);
                     QTest::keyClick(g.StringGrid1, Qt::Key_Return);
-                    typed_cell = g.model().index(20, 1).data().toString();
+                    typed_cell = g.model().index(39, 1).data().toString();
                     during = managed_states(g);
                     // The handlers themselves refuse, whatever enabled their buttons.
                     g.Button4Click();
@@ -287,6 +288,32 @@ private slots:
         QCOMPARE(user.texts.back(), u("Нет подлючения!"));
     }
 
+    // A read of the whole goods table: the counter, the bar and the grid follow the records
+    // at screen rate, not once per record, and end on the last one.
+    void a_whole_read_shows_its_progress_at_screen_rate() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            QCOMPARE(g.Edit3->text(), u("14000"));
+            int counter_changes = 0;
+            int cell_announcements = 0;
+            QObject::connect(g.Edit1, &QLineEdit::textChanged, &g, [&] { ++counter_changes; });
+            QObject::connect(&g.model(), &QAbstractItemModel::dataChanged, &g,
+                             [&] { ++cell_announcements; });
+            QTest::mouseClick(g.Button9, Qt::LeftButton);
+            QCOMPARE(g.Edit1->text(), u("14000"));
+            QCOMPARE(g.ProgressBar1->value(), g.ProgressBar1->maximum());
+            QVERIFY(counter_changes >= 1);
+            QVERIFY2(counter_changes < 1400, qPrintable(QString::number(counter_changes)));
+            QVERIFY2(cell_announcements < 1400, qPrintable(QString::number(cell_announcements)));
+            QCOMPARE(grid_row(g, 14000), sim.read_record("DEMO1", 0, 14000));
+            QCOMPARE(g.model().index(1, 2).data().toString(), u("Хліб білий"));
+        }));
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+    }
+
     void closing_during_a_read_waits_for_its_end() {
         sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");
@@ -294,13 +321,21 @@ private slots:
         QVERIFY(c.connect(user, "DEMO1"));
         bool shown_while_reading = false;
         bool closed_after_the_read = false;
+        // Answers that take a while, so that the counter moves several times during the read.
+        sim.set_faults("DEMO1", {.answer_delay_ms = 100});
         QVERIFY(c.in_goods_window([&](TForm3& g) {
             g.Edit3->setText(u("30"));
+            int close_asked_at = 0;
             QObject::connect(g.Edit1, &QLineEdit::textChanged, &g, [&](const QString& counter) {
-                if (counter == u("00002")) {
+                const int n = counter.toInt();
+                if (n < 1 || n >= 30) {
+                    return;
+                }
+                if (close_asked_at == 0) {
                     // The close box, clicked while records come in.
+                    close_asked_at = n;
                     QTimer::singleShot(0, &g, [&g] { g.close(); });
-                } else if (counter == u("00020")) {
+                } else if (n > close_asked_at) {
                     shown_while_reading = g.isVisible() && g.Button6->isEnabled();
                 }
             });

@@ -882,7 +882,7 @@ void LogoWindowTest::close_during_a_write_waits_for_its_end() {
         // Once the receipt parameters are written, while the logo records go out: the progress
         // moves only in the record loop, which starts after their write has returned (the
         // register storing them comes earlier, before the client has its answer).
-        if (!clicked && f.form.ProgressBar1->value() > 0) {
+        if (!clicked && f.form.progress() > 0) {
             clicked = true;
             close_enabled = f.form.Button1->isEnabled();
             f.form.Button1->click();
