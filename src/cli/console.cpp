@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <ostream>
-#include <thread>
 
 namespace kaltrix::cli {
 
@@ -119,10 +118,9 @@ void console_platform::process_messages() {
     }
 }
 
-void console_platform::pause(int ms) {
-    if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+void console_platform::pause(int /*ms*/) {
+    // The platform's pauses only let the lamps of the connection group be seen changing
+    // colour; there are no lamps here, so there is nothing to wait for.
 }
 
 void console_grid_window::set_progress(int position) {

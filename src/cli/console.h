@@ -56,6 +56,7 @@ public:
     void show_message(const std::string& text) override;
     void message_box(const std::string& text, const std::string& caption) override;
     void process_messages() override;
+    // A no-op: the pauses exist to show the lamps changing, and there are none here.
     void pause(int ms) override;
 
     std::function<void()> on_interrupt;
