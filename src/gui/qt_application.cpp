@@ -1,13 +1,35 @@
 #include "gui/qt_application.h"
 #include "base/errors.h"
 #include "gui/qt_platform.h"
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace kaltrix {
+
+QLocale install_qt_translations(QCoreApplication& app) {
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // The system's language where Qt has a translation for it; otherwise (English, or the
+    // C locale of a bare session) Russian, the language of every text of the program's own.
+    QLocale language = QLocale::system();
+    auto* translator = new QTranslator(&app);
+    if (language.language() == QLocale::English || language.language() == QLocale::C ||
+        !translator->load(language, QStringLiteral("qtbase"), QStringLiteral("_"), dir)) {
+        language = QLocale(QLocale::Russian, QLocale::Russia);
+        if (!translator->load(language, QStringLiteral("qtbase"), QStringLiteral("_"), dir)) {
+            delete translator;
+            return QLocale(QLocale::English);
+        }
+    }
+    QCoreApplication::installTranslator(translator);
+    return language;
+}
 
 qt_application::qt_application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromLatin1(application_title));
     setFont(form_font());
+    install_qt_translations(*this);
 }
 
 bool qt_application::notify(QObject* receiver, QEvent* event) {

@@ -2,6 +2,7 @@
 // The application object with the standard exception display: an exception that escapes an
 // event handler is shown in a message box and the program goes on.
 #include <QApplication>
+#include <QLocale>
 #include <exception>
 #include <string>
 
@@ -13,6 +14,10 @@ public:
     qt_application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Qt's own texts (file dialogs, context menus, standard buttons) in the system's language,
+// Russian by default. Returns the language installed (English: none found).
+QLocale install_qt_translations(QCoreApplication& app);
 
 // The text the exception display shows for a message (code page 1251): the message with a
 // full stop added when it ends in a letter, digit or other character above ".".
