@@ -46,7 +46,14 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }
 
-void TForm2::Show() {
+void TForm2::Show(QWidget* over) {
+    // A window blocked by a modal one takes no clicks: the box rises above the modal window
+    // as the newest modal one, and goes back to being an ordinary window afterwards.
+    const Qt::WindowModality wanted = over != nullptr ? Qt::ApplicationModal : Qt::NonModal;
+    if (windowModality() != wanted) {
+        hide(); // a new modality takes effect when the window is shown again
+        setWindowModality(wanted);
+    }
     show();
     raise();
     activateWindow();

@@ -16,7 +16,9 @@ public:
     QPushButton* Button1; // "Закрыть"
 
     // Shows the box without waiting for it; when it is open already, brings it forward.
-    void Show();
+    // Asked for from a modal window (over), the box is modal too, so that it can be used
+    // and closed while that window stays open beneath it.
+    void Show(QWidget* over = nullptr);
 
 public slots:
     void Button1Click(); // hides the box

@@ -42,16 +42,15 @@ application_windows::application_windows(startup_options options) {
     }
 
     form2_ = std::make_unique<TForm2>();
-    const auto show_about = [this] { form2_->Show(); };
 
     form5_ = std::make_unique<TForm5>(
         logo_window_links{main.state(), main.ui_platform(), main, *dialog,
                           [this]() -> kaltrix::grid_window* { return form3_.get(); },
-                          [this] { form4_->exec(); }, show_about});
+                          [this] { form4_->exec(); }, [this] { form2_->Show(form5_.get()); }});
 
     form3_ = std::make_unique<TForm3>(grid_window_links{
         main.state(), main.ui_platform(), main, *dialog, [&main] { return main.selection(); },
-        [&main] { return main.batch_processing(); }, show_about});
+        [&main] { return main.batch_processing(); }, [this] { form2_->Show(form3_.get()); }});
 
     form4_ = std::make_unique<TForm4>(main.state().transfer.buffer);
 }

@@ -3,6 +3,7 @@
 // simulator, a list click that opens the grid window modally, and clicks on its buttons.
 #include "grid_client.h"
 
+#include "gui/About.h"
 #include "gui/grid_model.h"
 #include "relay-sim/sample_data.h"
 #include "text/cp1251.h"
@@ -312,6 +313,31 @@ private slots:
             QCOMPARE(g.model().index(1, 2).data().toString(), u("Хліб білий"));
         }));
         QCOMPARE(user.texts, QStringList{u("Успешно!")});
+    }
+
+    // "О программе" of the grid window: the box comes up above the modal grid window, takes
+    // the user's click on its "Закрыть", and the grid window stays open beneath it.
+    void about_box_closes_while_the_grid_window_stays() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        TForm2& about = c.windows.about_box();
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            QTest::mouseClick(g.Button10, Qt::LeftButton);
+            QVERIFY(about.isVisible());
+            QCOMPARE(QApplication::activeModalWidget(), &about);
+            QVERIFY(QTest::qWaitForWindowActive(&about));
+            QTest::mouseClick(about.Button1, Qt::LeftButton);
+            QVERIFY(!about.isVisible());
+            QVERIFY(g.isVisible());
+            QCOMPARE(QApplication::activeModalWidget(), &g);
+        }));
+        // From the main window the box is an ordinary window again.
+        c.main().Button10Click();
+        QVERIFY(about.isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        about.Button1Click();
     }
 
     void closing_during_a_read_waits_for_its_end() {
