@@ -25,6 +25,7 @@ void LayoutGrid(grid_window& window, const t& table) {
     const int records = table.get_record_count();
     const std::string corner = cp(" Ряд ");
     // A new size leaves every cell empty, which is all that ClearGrid would add here.
+    window.set_layout_table(table.get_table_number());
     window.resize_grid(columns + 1, records + 1);
     window.edit_grid([&](string_grid& grid) {
         grid.set_cell(0, 0, corner);

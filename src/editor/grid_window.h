@@ -34,6 +34,9 @@ public:
     virtual void resize_grid(int columns, int rows) = 0;
     virtual void edit_grid(const std::function<void(string_grid&)>& change) = 0;
     virtual void set_cell(int column, int row, std::string text) = 0;
+    // The table a new layout of the grid is for (its register table number): the window may
+    // keep things per table, such as the column widths its user set.
+    virtual void set_layout_table(std::int32_t table_number) = 0;
     // Column width = the text's width in the grid's font + 5 pixels.
     virtual void fit_column_to(int column, const std::string& text) = 0;
     // The first scrollable row shown (row 1 when the grid is scrolled to its start).

@@ -3,6 +3,7 @@
 // state the form keeps in its components, held as plain data.
 #include "editor/grid_window.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -34,6 +35,7 @@ public:
     void resize_grid(int columns, int rows) override { grid_.resize(columns, rows); }
     void edit_grid(const std::function<void(string_grid&)>& change) override { change(grid_); }
     void set_cell(int column, int row, std::string text) override;
+    void set_layout_table(std::int32_t table_number) override { layout_table_ = table_number; }
     void fit_column_to(int column, const std::string& text) override;
     void set_top_row(int row) override { top_row_ = row; }
     int top_row() const override { return top_row_; }
@@ -72,6 +74,7 @@ private:
     string_grid grid_;
     std::map<int, int> column_widths_;
     int top_row_ = 1;
+    std::int32_t layout_table_ = -1;
     bool reset_record_counter_ = true;
     std::string caption_prefix_;
     std::string caption_;

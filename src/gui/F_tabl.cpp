@@ -13,6 +13,10 @@
 #include "transfer/writing.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QShortcut>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -178,6 +182,48 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     view_timer_->setSingleShot(true);
     view_timer_->setInterval(0);
     connect(view_timer_, &QTimer::timeout, this, [this] { show_pending_view(); });
+
+    // The find bar and the status line, in the free space left of the button block.
+    FindBar = new QWidget(this);
+    FindBar->setObjectName(QStringLiteral("FindBar"));
+    FindBar->setGeometry(margin, block_top, block_left - 2 * margin, 24);
+    auto* find_label = new QLabel(utf8_text("Найти:"), FindBar);
+    const int find_label_width = metrics.horizontalAdvance(find_label->text()) + 5;
+    find_label->setGeometry(0, 0, find_label_width, 24);
+    FindEdit = new QLineEdit(FindBar);
+    FindEdit->setObjectName(QStringLiteral("FindEdit"));
+    FindEdit->setGeometry(find_label_width + 4, 0, FindBar->width() - find_label_width - 4, 24);
+    FindBar->hide();
+    connect(FindEdit, &QLineEdit::returnPressed, this, [this] { find_next(); });
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setGeometry(margin, block_top + 30, block_left - 2 * margin, 40);
+    StatusLabel->setWordWrap(true);
+    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { show_find_bar(); });
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(next, &QShortcut::activated, this, [this] { find_next(); });
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+    connect(previous, &QShortcut::activated, this, [this] { find_next(true); });
+
+    // Widths the user drags stay for the table; double-click on a divider and the titles'
+    // context menu fit columns to their texts.
+    connect(titles, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!setting_widths_) {
+            remember_width(column, width);
+        }
+    });
+    connect(titles, &QHeaderView::sectionHandleDoubleClicked, this,
+            [this](int column) { fit_column_to_texts(column); });
+    titles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(titles, &QHeaderView::customContextMenuRequested, this, [this, titles](QPoint at) {
+        QMenu menu(this);
+        menu.addAction(utf8_text("Подогнать ширину всех столбцов"), this,
+                       [this] { fit_all_columns_to_texts(); });
+        menu.exec(titles->mapToGlobal(at));
+    });
 }
 
 TForm3::~TForm3() = default;
@@ -350,6 +396,14 @@ void TForm3::StringGrid1KeyPress(const QString&) {
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
     if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            copy_cells();
+            return true;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+            paste_cells();
+            return true;
+        }
         if (!key->text().isEmpty()) {
             StringGrid1KeyPress(key->text());
         }
@@ -465,6 +519,13 @@ void TForm3::freeze_fixed_cells() {
 }
 
 void TForm3::resize_grid(int columns, int rows) {
+    const bool before = setting_widths_;
+    setting_widths_ = true; // a new layout's widths are not the user's
+    struct restore {
+        bool& flag;
+        bool value;
+        ~restore() { flag = value; }
+    } restore_flag{setting_widths_, before};
     if (model_->resize(columns, rows)) {
         freeze_fixed_cells();
     } else if (corner_ != nullptr) {
@@ -509,7 +570,161 @@ void TForm3::fit_column_to(int column, const std::string& text) {
         }
         StringGrid1->verticalHeader()->setFixedWidth(width);
     } else if (column > 0 && column < model_->columnCount()) {
-        StringGrid1->setColumnWidth(column, width);
+        // A width the user gave this table's column wins over the layout's.
+        const auto widths = user_widths_.find(layout_table_);
+        if (widths != user_widths_.end()) {
+            if (const auto kept = widths->second.find(column); kept != widths->second.end()) {
+                width = kept->second;
+            }
+        }
+        set_width(column, width);
+    }
+}
+
+void TForm3::set_width(int column, int width) {
+    const bool before = setting_widths_;
+    setting_widths_ = true;
+    StringGrid1->setColumnWidth(column, width);
+    setting_widths_ = before;
+}
+
+void TForm3::remember_width(int column, int width) {
+    if (layout_table_ < 0 || column < 1 || column >= model_->columnCount()) {
+        return;
+    }
+    user_widths_[layout_table_][column] = width;
+}
+
+void TForm3::fit_column_to_texts(int column) {
+    if (column < 1 || column >= model_->columnCount()) {
+        return;
+    }
+    const QFontMetrics metrics(StringGrid1->font());
+    const string_grid& cells = model_->grid();
+    constexpr int text_margins = 2 * 3 + 1; // as the cells draw their texts, and the grid line
+    int width = 0;
+    for (int r = 0; r < cells.row_count(); ++r) {
+        const std::string& text = cells.cell(column, r);
+        if (!text.empty()) {
+            width = std::max(width, metrics.horizontalAdvance(qt_text(text)));
+        }
+    }
+    width += text_margins;
+    set_width(column, width);
+    remember_width(column, width);
+}
+
+void TForm3::fit_all_columns_to_texts() {
+    for (int c = 1; c < model_->columnCount(); ++c) {
+        fit_column_to_texts(c);
+    }
+}
+
+void TForm3::show_find_bar() {
+    FindBar->show();
+    FindEdit->setFocus();
+    FindEdit->selectAll();
+}
+
+bool TForm3::find_next(bool backwards) {
+    const QString wanted = FindEdit->text();
+    const int rows = model_->rowCount();
+    const int columns = model_->columnCount();
+    if (wanted.isEmpty() || rows < 2 || columns < 2) {
+        return false;
+    }
+    // Cells in reading order, row 1 column 1 first; the search starts beside the current
+    // cell and comes round at the end.
+    const long data_columns = columns - 1;
+    const long count = static_cast<long>(rows - 1) * data_columns;
+    const QModelIndex current = StringGrid1->currentIndex();
+    long at = current.isValid() && current.row() >= 1 && current.column() >= 1
+                  ? static_cast<long>(current.row() - 1) * data_columns + (current.column() - 1)
+                  : (backwards ? 0 : count - 1);
+    const string_grid& cells = model_->grid();
+    for (long step = 0; step < count; ++step) {
+        at = backwards ? (at + count - 1) % count : (at + 1) % count;
+        const int r = static_cast<int>(at / data_columns) + 1;
+        const int c = static_cast<int>(at % data_columns) + 1;
+        const std::string& text = cells.cell(c, r);
+        if (!text.empty() && qt_text(text).contains(wanted, Qt::CaseInsensitive)) {
+            const QModelIndex found = model_->index(r, c);
+            StringGrid1->setCurrentIndex(found);
+            StringGrid1->scrollTo(found);
+            StatusLabel->clear();
+            return true;
+        }
+    }
+    StatusLabel->setText(utf8_text("Не найдено: ") + wanted);
+    return false;
+}
+
+void TForm3::copy_cells() {
+    const QModelIndexList chosen = StringGrid1->selectionModel()->selectedIndexes();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    int top = chosen.front().row();
+    int bottom = top;
+    int left = chosen.front().column();
+    int right = left;
+    for (const QModelIndex& index : chosen) {
+        top = std::min(top, index.row());
+        bottom = std::max(bottom, index.row());
+        left = std::min(left, index.column());
+        right = std::max(right, index.column());
+    }
+    QString text;
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) {
+            if (c > left) {
+                text += QLatin1Char('\t');
+            }
+            text += qt_text(model_->grid().cell(c, r));
+        }
+        text += QLatin1Char('\n');
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void TForm3::paste_cells() {
+    if (running_ > 0) {
+        return; // the grid takes no edits while an operation runs
+    }
+    const QModelIndex start = StringGrid1->currentIndex();
+    if (!start.isValid() || grid_model::is_fixed(start)) {
+        return;
+    }
+    QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty()) {
+        lines.removeLast(); // the line end after the last line
+    }
+    int pasted = 0;
+    int dropped = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+        const QStringList values = line.split(QLatin1Char('\t'));
+        for (qsizetype j = 0; j < values.size(); ++j) {
+            const qsizetype r = start.row() + i;
+            const qsizetype c = start.column() + j;
+            if (r >= model_->rowCount() || c >= model_->columnCount()) {
+                ++dropped;
+                continue;
+            }
+            model_->set_cell(static_cast<int>(c), static_cast<int>(r), cp_text(values[j]));
+            ++pasted;
+        }
+    }
+    QString status = utf8_text("Вставлено ячеек: ") + QString::number(pasted);
+    if (dropped > 0) {
+        status += utf8_text("; за краем таблицы, не вставлено: ") + QString::number(dropped);
+    }
+    StatusLabel->setText(status);
+    if (pasted > 0) {
+        StringGrid1KeyPress(QString()); // a paste counts as typing
     }
 }
 

@@ -4,7 +4,9 @@
 #include "editor/grid_window.h"
 #include "gui/qt_button_panel.h"
 #include <QDialog>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -108,6 +110,27 @@ public:
     // Every key press that gives a character, in the grid or its in-place editor.
     void StringGrid1KeyPress(const QString& key);
 
+    // Beyond the form's layout, in the free space left of the button block: the find bar
+    // (Ctrl+F; F3 and Shift+F3 find the next and the previous cell holding its text, case
+    // ignored) and a line for the grid's status messages.
+    QWidget* FindBar;
+    QLineEdit* FindEdit;
+    QLabel* StatusLabel;
+    void show_find_bar();
+    // The next (or previous) cell after the current one holding the find bar's text; false,
+    // with a status message, when there is none.
+    bool find_next(bool backwards = false);
+    // Ctrl+C: the selected cells as tab-separated lines. Ctrl+V: such lines from the current
+    // cell on; what lies beyond the table is dropped (a status message says how much). A
+    // paste counts as typing; while an operation runs the grid takes none.
+    void copy_cells();
+    void paste_cells();
+    // Double-click on a column divider, and the title context menu: the column, or every
+    // column, as wide as its longest text. Widths set so or dragged by the user stay for
+    // the table until the program ends.
+    void fit_column_to_texts(int column);
+    void fit_all_columns_to_texts();
+
     // grid_window
     val_but& button_states() override { return button_states_; }
     std::string start_text() const override;
@@ -123,6 +146,7 @@ public:
     void resize_grid(int columns, int rows) override;
     void edit_grid(const std::function<void(string_grid&)>& change) override;
     void set_cell(int column, int row, std::string text) override;
+    void set_layout_table(std::int32_t table_number) override { layout_table_ = table_number; }
     void fit_column_to(int column, const std::string& text) override;
     void set_top_row(int row) override;
     int top_row() const override;
@@ -165,6 +189,12 @@ private:
     table_operations operations_;
     int running_ = 0;
     bool close_pending_ = false;
+
+    void remember_width(int column, int width);
+    void set_width(int column, int width); // programmatic: not remembered as the user's
+    std::map<std::int32_t, std::map<int, int>> user_widths_; // by table number, by column
+    bool setting_widths_ = false;
+    std::int32_t layout_table_ = -1; // the table the grid is laid out for
 
     // While an operation runs, the record counter, the progress bar and the grid's scrolling
     // follow the records at screen rate, not per record: the latest values wait here for

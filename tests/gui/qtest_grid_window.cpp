@@ -9,12 +9,16 @@
 #include "gui/F_tabl.h"
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
+#include "gui/qt_text.h"
 #include "link/headless_link_display.h"
 #include "recording_platform.h"
 #include "tables/T.h"
 #include "text/cp1251.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -382,11 +386,11 @@ private slots:
         QCOMPARE(f.form.StringGrid1->font().family(), f.form.font().family());
         QCOMPARE(f.form.StringGrid1->font().pixelSize(), f.form.font().pixelSize());
 
-        // A user can still drag a column wider; the next layout fits it again.
+        // A user can still drag a column wider; the next layout of the same table keeps that.
         f.form.StringGrid1->horizontalHeader()->resizeSection(1, 200);
         QCOMPARE(f.form.column_width(1), 200);
         LayoutGrid(f.form, table);
-        QCOMPARE(f.form.column_width(1), metrics.horizontalAdvance(u("Код")) + 5);
+        QCOMPARE(f.form.column_width(1), 200);
 
         // Row numbers up to 14000 would not fit beside " Ряд ": that column grows to take
         // them with their margins.
@@ -686,6 +690,109 @@ private slots:
         f.form.Button2->click();
         f.form.Button3->click();
         QVERIFY(f.ui.messages().empty());
+    }
+
+    // Widths the user set stay with their table through a new layout of it (as a read or an
+    // open makes), another table gets the layout's widths, and fitting takes the longest text.
+    void user_column_widths_stay_with_their_table() {
+        grid_fixture f;
+        t& goods = *f.state.tables.find(table_list::basic, 0);
+        t& cashiers = *f.state.tables.find(table_list::basic, 2);
+        ShowTable(f.state.current_table, f.form, goods);
+        const int layout_width = f.form.column_width(2);
+        f.form.StringGrid1->horizontalHeader()->resizeSection(2, layout_width + 77); // dragged
+        ShowTable(f.state.current_table, f.form, goods);
+        QCOMPARE(f.form.column_width(2), layout_width + 77);
+        f.form.Button16Click(); // "Очистить таблицу"
+        QCOMPARE(f.form.column_width(2), layout_width + 77);
+
+        ShowTable(f.state.current_table, f.form, cashiers);
+        const QFontMetrics metrics(f.form.StringGrid1->font());
+        QCOMPARE(f.form.column_width(2),
+                 metrics.horizontalAdvance(qt_text(cashiers.get_title(1))) + 5);
+
+        ShowTable(f.state.current_table, f.form, goods);
+        QCOMPARE(f.form.column_width(2), layout_width + 77);
+        const std::string long_name = cp("Хліб житньо-пшеничний нарізний у пакеті, 750 г");
+        f.form.set_cell(2, 7, long_name);
+        f.form.fit_column_to_texts(2); // a double-click on its divider
+        const int fitted = metrics.horizontalAdvance(qt_text(long_name)) + 7;
+        QCOMPARE(f.form.column_width(2), fitted);
+        ShowTable(f.state.current_table, f.form, goods);
+        QCOMPARE(f.form.column_width(2), fitted);
+    }
+
+    // Ctrl+F opens the find bar; Enter and F3 find the next cell holding the text (case
+    // ignored), Shift+F3 the previous one, coming round at the end.
+    void find_bar() {
+        grid_fixture f;
+        t& goods = *f.state.tables.find(table_list::basic, 0);
+        ShowTable(f.state.current_table, f.form, goods);
+        f.form.set_cell(2, 5, cp("Хліб білий"));
+        f.form.set_cell(2, 900, cp("Батон, хлІБ нарізний"));
+        f.form.set_cell(10, 13000, "4820000001014");
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QVERIFY(!f.form.FindBar->isVisible());
+        QTest::keyClick(&f.form, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(f.form.FindBar->isVisible());
+        f.form.FindEdit->setText(u("хліб"));
+        QTest::keyClick(f.form.FindEdit, Qt::Key_Return);
+        QCOMPARE(f.form.StringGrid1->currentIndex(), f.form.model().index(5, 2));
+        QTest::keyClick(&f.form, Qt::Key_F3);
+        QCOMPARE(f.form.StringGrid1->currentIndex(), f.form.model().index(900, 2));
+        QTest::keyClick(&f.form, Qt::Key_F3); // round to the first again
+        QCOMPARE(f.form.StringGrid1->currentIndex(), f.form.model().index(5, 2));
+        QTest::keyClick(&f.form, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(f.form.StringGrid1->currentIndex(), f.form.model().index(900, 2));
+        // A barcode far down: found and scrolled into view.
+        f.form.FindEdit->setText(u("001014"));
+        QVERIFY(f.form.find_next());
+        QCOMPARE(f.form.StringGrid1->currentIndex(), f.form.model().index(13000, 10));
+        QApplication::processEvents();
+        const QRect shown = f.form.StringGrid1->viewport()->rect();
+        QVERIFY(shown.intersects(f.form.StringGrid1->visualRect(f.form.model().index(13000, 10))));
+        f.form.FindEdit->setText(u("нема такого"));
+        QVERIFY(!f.form.find_next());
+        QCOMPARE(f.form.StatusLabel->text(), u("Не найдено: нема такого"));
+        QVERIFY(f.ui.messages().empty());
+        const QByteArray shots = qgetenv("KALTRIX_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            f.form.grab().save(QString::fromLocal8Bit(shots) + u("/grid_window_find_bar.png"));
+        }
+    }
+
+    // Ctrl+C copies the selected block as tab-separated lines; Ctrl+V pastes such lines from
+    // the current cell on, drops what lies beyond the table and says so, and counts as typing.
+    void copy_and_paste_through_the_clipboard() {
+        grid_fixture f;
+        t table = small_table(); // 3 records, 3 columns
+        ShowTable(f.state.current_table, f.form, table);
+        f.form.set_cell(1, 1, "1");
+        f.form.set_cell(2, 1, cp("Хліб"));
+        f.form.set_cell(1, 2, "2");
+        f.form.set_cell(2, 2, cp("Батон"));
+        QItemSelectionModel* selection = f.form.StringGrid1->selectionModel();
+        selection->select(QItemSelection(f.form.model().index(1, 1), f.form.model().index(2, 2)),
+                          QItemSelectionModel::ClearAndSelect);
+        f.form.StringGrid1->setFocus();
+        QTest::keyClick(f.form.StringGrid1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), u("1\tХліб\n2\tБатон\n"));
+        QVERIFY(!f.form.Button4->isEnabled()); // copying is no typing
+
+        // A block of 3 x 3 from row 2, column 2: one column and one row hang over the edge.
+        QApplication::clipboard()->setText(u("a\tб\tc\r\nd\tе\tf\r\ng\th\ti\r\n"));
+        f.form.StringGrid1->setCurrentIndex(f.form.model().index(2, 2));
+        QTest::keyClick(f.form.StringGrid1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f.form.grid().cell(2, 2), std::string("a"));
+        QCOMPARE(f.form.grid().cell(3, 2), cp("б"));
+        QCOMPARE(f.form.grid().cell(2, 3), std::string("d"));
+        QCOMPARE(f.form.grid().cell(3, 3), cp("е"));
+        QCOMPARE(f.form.grid().cell(1, 2), std::string("2")); // left of the block: untouched
+        QCOMPARE(f.form.StatusLabel->text(),
+                 u("Вставлено ячеек: 4; за краем таблицы, не вставлено: 5"));
+        QVERIFY(f.form.Button4->isEnabled());
+        QVERIFY(table.get_has_data());
     }
 
     void stop_about_and_close() {
