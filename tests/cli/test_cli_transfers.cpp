@@ -31,6 +31,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -331,6 +332,8 @@ TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connectin
         {"read", "0", "--outfile", "x"},
         {"write", "0"},
         {"write", "-5", "--in", "x"},
+        {"--verbose=1", "read", "0"},
+        {"read", "0", "--verbose=yes"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -340,7 +343,7 @@ TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connectin
         const process_result r = cli(args);
         EXPECT_EQ(r.status, 2) << shown << ": " << r.err;
         EXPECT_EQ(r.err.rfind("kaltrix-cli: ", 0), 0u) << shown << ": " << r.err;
-        EXPECT_FALSE(contains(r.err, "Успешно!")) << shown << ": no connection made";
+        EXPECT_EQ(sim.server().connections_taken(), 0u) << shown << ": no connection made";
     }
     EXPECT_TRUE(contains(cli({"read", "999"}).err, "no table 999"));
 }
@@ -358,6 +361,33 @@ TEST_F(cli_transfers_test, unreachable_server_or_unknown_register_exit_with_stat
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "Сервер не нашел регистратор с искомым ID_DEV!\n");
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A quiet run says nothing on success; --verbose, before the command or after it, also tells
+// the connection made.
+TEST_F(cli_transfers_test, connection_success_is_told_only_with_verbose) {
+    fill_goods("TEST1", 3);
+    const fs::path in = dir.path() / "in.ART";
+    write_plain(in, expected_file("TEST1", 0, 1, 3));
+    struct case_t {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<case_t> cases{
+        {{"read", "0", "--to", "3"}, ""},
+        {{"--verbose", "read", "0", "--to", "3"}, "Успешно!\n"},
+        {{"read", "0", "--to", "3", "--verbose"}, "Успешно!\n"},
+        {{"write", "0", "--in", in.string(), "--to", "3"}, ""},
+        {{"--verbose", "write", "0", "--in", in.string(), "--to", "3"}, "Успешно!\n"},
+    };
+    for (const case_t& c : cases) {
+        const std::string shown = c.args[0] + " " + c.args[1];
+        const std::uint64_t connections = sim.server().connections_taken();
+        const process_result r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(sim.server().connections_taken(), connections + 1) << shown;
+    }
 }
 
 TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_current_folder) {
@@ -404,7 +434,8 @@ TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
             ::kill(pid, SIGINT);
         }
     };
-    const process_result r = cli({"read", "0", "--to", "300", "--out", out.string()}, options);
+    const process_result r =
+        cli({"--verbose", "read", "0", "--to", "300", "--out", out.string()}, options);
     EXPECT_TRUE(sent);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана")) << r.err;
