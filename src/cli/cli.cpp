@@ -129,8 +129,9 @@ const std::vector<command>& commands() {
          {"verbose"}},
         {"write",
          "TABLE --in FILE",
-         "open the table's text file FILE into records N ... M (default all) and write them "
-         "into the register from record K (default 1)",
+         "open the table's text file FILE into records N (default 1) ... M (default: as many "
+         "as FILE holds) and write them into the register from record K (default 1); FILE "
+         "must hold a record for every one",
          {"server", "dev", "port", "in", "from", "to", "first"},
          1,
          1,
@@ -222,7 +223,13 @@ void print_usage(std::ostream& out) {
            "--verbose also reports the connection made (\"Успешно!\"); failures are always "
            "reported.\n"
            "'tables' and 'columns' accept these four options before them and ignore them.\n"
-        << "Exit status: 0 done, 1 the operation failed, 2 the command line was wrong.\n";
+           "The command line is checked before connecting; for 'read' and 'write' the interval\n"
+           "and the files are too, and nothing is sent when one is refused: write's FILE must\n"
+           "be a text table file (no NUL or other control byte) holding a record for every row\n"
+           "of the interval, and read's FILE must be writable; it is replaced only once the\n"
+           "read succeeded.\n"
+        << "Exit status: 0 done, 1 the operation failed or a file or interval was refused,\n"
+           "2 the command line was wrong.\n";
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
