@@ -3,6 +3,7 @@
 #include "editor/table_file.h"
 #include "tables/T.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int result = 0;
     const std::vector<kaltrix::t_base> rows = parse_all(bytes, columns, max_records, result);
     check(result >= 1 && result <= max_records);
+    // The records inspect_table_file counts are those the reader finds, less the empty one it
+    // stores when nothing of a last record was read.
+    const std::int64_t held = kaltrix::inspect_table_file(bytes, columns).records;
+    check(result == std::min<std::int64_t>(held, max_records) ||
+          (held < max_records && result == held + 1 && rows.back().cells().empty()));
 
     // Save what was read and open it again: the same cells come back. The saved file ends
     // with a complete record, so a second open may add one empty record at its end.

@@ -92,6 +92,17 @@ invocation parse(const command& entry, const std::vector<std::string>& words) {
     return call;
 }
 
+// The options that may stand before the command name, as a command of their own.
+const command& leading_options() {
+    static const command entry{"", "", "", {"server", "dev", "port"}, 0, 0, nullptr, {"verbose"}};
+    return entry;
+}
+
+// A command that connects takes the leading options along with its own words.
+bool makes_a_link(const command& entry) {
+    return accepts(entry, link_option_names[0]);
+}
+
 bool is_help(std::string_view word) {
     return word == "--help" || word == "-h";
 }
@@ -114,22 +125,26 @@ const std::vector<command>& commands() {
          {"server", "dev", "port", "from", "to", "first", "out"},
          1,
          1,
-         run_read},
+         run_read,
+         {"verbose"}},
         {"write",
          "TABLE --in FILE",
-         "open the table's text file FILE into records N ... M (default all) and write them "
-         "into the register from record K (default 1)",
+         "open the table's text file FILE into records N (default 1) ... M (default: as many "
+         "as FILE holds) and write them into the register from record K (default 1); FILE "
+         "must hold a record for every one",
          {"server", "dev", "port", "in", "from", "to", "first"},
          1,
          1,
-         run_write},
+         run_write,
+         {"verbose"}},
         {"logo-read",
          "",
          "read the user logo into the 1-bit BMP file FILE (default: standard output)",
          {"server", "dev", "port", "out"},
          0,
          0,
-         run_logo_read},
+         run_logo_read,
+         {"verbose"}},
         {"logo-write",
          "--in FILE",
          "write the picture file FILE (BMP, PNG, ...) as the user logo: its top-left X x Y "
@@ -139,7 +154,7 @@ const std::vector<command>& commands() {
          0,
          0,
          run_logo_write,
-         {"no-print"}},
+         {"no-print", "verbose"}},
     };
     return table;
 }
@@ -172,7 +187,8 @@ std::string_view value_name(std::string_view option) {
 } // namespace
 
 void print_usage(std::ostream& out) {
-    out << "usage: " << program << " [--server HOST] [--dev ID] [--port P] COMMAND [ARGUMENTS]\n"
+    out << "usage: " << program
+        << " [--server HOST] [--dev ID] [--port P] [--verbose] COMMAND [ARGUMENTS]\n"
         << "\ncommands:\n";
     for (const command& entry : commands()) {
         std::string line = "  " + std::string(entry.name);
@@ -187,7 +203,9 @@ void print_usage(std::ostream& out) {
             }
         }
         for (std::string_view flag : entry.flags) {
-            line += " [--" + std::string(flag) + "]";
+            if (flag != verbose_flag) {
+                line += " [--" + std::string(flag) + "]";
+            }
         }
         constexpr std::size_t column = 24;
         if (line.size() + 2 > column) {
@@ -200,8 +218,18 @@ void print_usage(std::ostream& out) {
     out << "\nTABLE is a register table number, as 'tables' shows it.\n"
         << "HOST and ID default to ServerIP and ID_DEV of Kaltrix.ini in the current folder, "
            "P to "
-        << relay_port << ".\n"
-        << "Exit status: 0 done, 1 the operation failed, 2 the command line was wrong.\n";
+        << relay_port
+        << ".\n"
+           "--verbose also reports the connection made (\"Успешно!\"); failures are always "
+           "reported.\n"
+           "'tables' and 'columns' accept these four options before them and ignore them.\n"
+           "The command line is checked before connecting; for 'read' and 'write' the interval\n"
+           "and the files are too, and nothing is sent when one is refused: write's FILE must\n"
+           "be a text table file (no NUL or other control byte) holding a record for every row\n"
+           "of the interval, and read's FILE must be writable; it is replaced only once the\n"
+           "read succeeded.\n"
+        << "Exit status: 0 done, 1 the operation failed or a file or interval was refused,\n"
+           "2 the command line was wrong.\n";
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -212,12 +240,19 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // The link options before the command name go with the command's own words.
     std::vector<std::string> leading;
     std::size_t at = 0;
-    while (at < args.size() && is_link_option(option_name(args[at]))) {
+    for (; at < args.size(); ++at) {
+        const std::string_view name = option_name(args[at]);
+        if (name == verbose_flag) {
+            leading.push_back(args[at]);
+            continue;
+        }
+        if (!is_link_option(name)) {
+            break;
+        }
         leading.push_back(args[at]);
         if (args[at].find('=') == std::string::npos && at + 1 < args.size()) {
             leading.push_back(args[++at]);
         }
-        ++at;
     }
     if (at >= args.size()) {
         err << program << ": no command given\n";
@@ -230,7 +265,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return exit_usage;
     }
     try {
-        std::vector<std::string> words(leading);
+        // Checked as options whatever the command; a command without a link ignores them.
+        static_cast<void>(parse(leading_options(), leading));
+        std::vector<std::string> words;
+        if (makes_a_link(*entry)) {
+            words = leading;
+        }
         words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
         const invocation call = parse(*entry, words);
         return entry->run(call, out, err);

@@ -45,8 +45,11 @@ struct command {
 };
 
 // Options of the link to the register, which may also stand before the command name:
-// kaltrix-cli [--server HOST] [--dev ID] [--port P] COMMAND ...
+// kaltrix-cli [--server HOST] [--dev ID] [--port P] [--verbose] COMMAND ... Before a command
+// that makes no link (tables, columns) they are accepted and ignored. --verbose also shows
+// the connection's "Успешно!".
 inline constexpr std::string_view link_option_names[] = {"server", "dev", "port"};
+inline constexpr std::string_view verbose_flag = "verbose";
 inline constexpr int relay_port = 34949;
 
 const std::vector<command>& commands();

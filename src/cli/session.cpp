@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "base/errors.h"
 #include "link/connection.h"
+#include "link/link_text.h"
 #include "link/tcp_channel.h"
 #include "text/cp1251.h"
 
@@ -18,6 +19,27 @@ namespace {
 bool is_terminal(const std::ostream& err) {
     return &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
 }
+
+// The platform of the connect sequence: the command line's, less the message that reports
+// the connection made, which only --verbose asks for.
+class connect_platform final : public platform {
+public:
+    explicit connect_platform(platform& ui) : ui_(ui) {}
+
+    void show_message(const std::string& text) override {
+        if (text != cp(link_text::connected)) {
+            ui_.show_message(text);
+        }
+    }
+    void message_box(const std::string& text, const std::string& caption) override {
+        ui_.message_box(text, caption);
+    }
+    void process_messages() override { ui_.process_messages(); }
+    void pause(int ms) override { ui_.pause(ms); }
+
+private:
+    platform& ui_;
+};
 
 } // namespace
 
@@ -56,6 +78,7 @@ link_options link_options_of(const invocation& call) {
     if (identifier != call.options.end()) {
         link.identifier = utf8_to_cp1251(identifier->second);
     }
+    link.verbose = call.options.contains(verbose_flag);
     link.port = number_option(call, "port", relay_port);
     if (link.port < 1 || link.port > 65535) {
         throw usage_error("--port needs a port number from 1 to 65535");
@@ -67,7 +90,7 @@ session::session(std::ostream& err, const link_options& link)
     : state(std::make_unique<tcp_channel>()), meter(err, is_terminal(err)), ui(err, meter),
       window(meter), display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui,
                                                                 window, display},
-      port_(link.port) {
+      port_(link.port), verbose_(link.verbose) {
     state.port = link.port;
     install_interrupt_handler();
     // Ctrl-C is "Отмена" while connecting and "Стоп" while a transfer runs.
@@ -78,7 +101,11 @@ session::session(std::ostream& err, const link_options& link)
 }
 
 bool session::connect() {
-    return connect_sequence(*state.socket, display, ui, port_) == connect_result::connected;
+    if (verbose_) {
+        return connect_sequence(*state.socket, display, ui, port_) == connect_result::connected;
+    }
+    connect_platform quiet(ui);
+    return connect_sequence(*state.socket, display, quiet, port_) == connect_result::connected;
 }
 
 bool session::interrupted() const {

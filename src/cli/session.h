@@ -24,6 +24,7 @@ struct link_options {
     std::string server;
     std::string identifier;
     int port = relay_port;
+    bool verbose = false; // --verbose: the connection's "Успешно!" too
 };
 link_options link_options_of(const invocation& call);
 
@@ -36,7 +37,9 @@ public:
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
-    // "Подключить": true once the register answered "Ready"; every message on stderr.
+    // "Подключить": true once the register answered "Ready". Every failure is told on stderr;
+    // the success, "Успешно!", only with --verbose, so that a table transfer that succeeds
+    // says nothing.
     bool connect();
     // The transfer was cut short: Ctrl-C, or the connection lost (the grid window closed).
     bool interrupted() const;
@@ -50,6 +53,7 @@ public:
 
 private:
     int port_;
+    bool verbose_;
 };
 
 } // namespace kaltrix::cli

@@ -21,7 +21,42 @@ bool ends_plain_run(char c) {
     return c == separator || c == '\n' || c == '\r';
 }
 
+// A byte a text file may hold: not a control character, except the line ends, Tab and the
+// Ctrl-Z that old editors put at the end of a file.
+bool is_text_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20) {
+        return b != 0x7f;
+    }
+    return c == '\t' || c == '\n' || c == '\r' || c == ctrl_z;
+}
+
 } // namespace
+
+table_file_contents inspect_table_file(std::string_view bytes, int columns) {
+    table_file_contents contents;
+    contents.text = std::all_of(bytes.begin(), bytes.end(), is_text_byte);
+    if (columns <= 0) {
+        return contents;
+    }
+    const std::string_view input = bytes.substr(0, bytes.find(ctrl_z));
+    const auto separators =
+        static_cast<std::int64_t>(std::count(input.begin(), input.end(), separator));
+    contents.records = separators / columns;
+    // The record in progress at the end counts once anything of it was read: a separator, or
+    // a cell byte after the last one. LF is no cell byte, nor is the CR of a CR LF.
+    bool started = separators % columns != 0;
+    const std::size_t last = input.rfind(separator);
+    const std::string_view tail = last == std::string_view::npos ? input : input.substr(last + 1);
+    for (std::size_t i = 0; i < tail.size() && !started; ++i) {
+        const bool cr_of_cr_lf = tail[i] == '\r' && i + 1 < tail.size() && tail[i + 1] == '\n';
+        started = tail[i] != '\n' && !cr_of_cr_lf;
+    }
+    if (started) {
+        ++contents.records;
+    }
+    return contents;
+}
 
 std::string format_table_file(const t& table, int start, int end) {
     std::string out;
@@ -250,6 +285,26 @@ bool write_file_replacing(const std::filesystem::path& path, std::string_view by
         std::filesystem::remove(temp, ignored);
     }
     return ok;
+}
+
+bool file_replaceable(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+    if (type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::not_found) {
+        return false; // a folder or a device is not replaced by a file; an unreadable path fails
+    }
+    std::filesystem::path temp;
+    file_handle probe(create_temporary(path, temp));
+    if (probe.get() == nullptr) {
+        return false;
+    }
+    probe.close();
+    std::filesystem::remove(temp, ec);
+    return true;
 }
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 // command line run the dialogs and show the messages.
 #include "tables/T.h"
 #include "tables/T_base.h"
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +33,20 @@ std::string format_table_file(const t& table, int start, int end);
 int parse_table_file(std::string_view bytes, int columns, int max_records,
                      const std::function<void(int, t_base&&)>& store);
 
+// What a table file's bytes hold, told before they are read into a table.
+struct table_file_contents {
+    // Text only: no NUL and no other control character but Tab, LF, CR and Ctrl-Z (0x1A);
+    // the code page 1251 bytes 0x80 ... 0xFF are text. Over the whole file, past a Ctrl-Z too.
+    bool text = false;
+    // The records the reading rules of parse_table_file find before the end of input: every
+    // run of `columns` cells, and a last record of which at least one byte or separator was
+    // read. Unlike parse_table_file, which stores a record of which nothing was read, an empty
+    // file, one of line ends only or one that starts with Ctrl-Z holds 0. 0 when columns is not
+    // positive.
+    std::int64_t records = 0;
+};
+table_file_contents inspect_table_file(std::string_view bytes, int columns);
+
 // Opening a file into a table: parses `bytes` with the table's column count and at most
 // end - start + 1 records, and stores record i with put_row(start - 1 + i, row), which also
 // sets has_data. Rows after the last record read keep what they held. Returns the number of
@@ -43,6 +58,11 @@ int load_table_file(t& table, int start, int end, std::string_view bytes);
 // temporary file is removed, an old file at `path` stays exactly as it was, and the result is
 // false.
 bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether write_file_replacing could replace `path` now: nothing but a regular file stands
+// there, and its folder takes a new file (tried with a temporary file, removed at once). The
+// file at `path`, if any, is neither created nor touched.
+bool file_replaceable(const std::filesystem::path& path);
 
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);

@@ -127,6 +127,11 @@ file_result OpenTableFile(table_file_context& ctx, t& table) {
                 result = file_result::failed;
                 return;
             }
+            // A picture or a binary file read as cells would put garbage in every row.
+            if (!inspect_table_file(*bytes, table.get_column_count()).text) {
+                ctx.ui.show_message(cp(table_file_text::not_table_text) + file_name_text(*chosen));
+                return;
+            }
             load_table_file(table, start, end, *bytes);
             result = file_result::done;
         } else {

@@ -39,7 +39,7 @@ struct table_file_context {
 enum class file_result {
     done,      // the file was written, or read into the table
     cancelled, // the user cancelled the dialog
-    refused,   // a check failed, or a field held no number (shown)
+    refused,   // a check failed, a file to open was not text, or a field held no number (shown)
     failed,    // the file could not be written or opened (shown)
 };
 
@@ -65,9 +65,11 @@ file_result SaveTableFile(table_file_context& ctx, const t& table,
 
 // OpenTableFile: stores the three interval fields into the table first, whatever happens
 // next; after the checks, reads the chosen file (no extension forced) into rows start ...
-// end, at most end - start + 1 records. After a read, and after a cancelled dialog, the grid
-// is refreshed from the table (show_table) and "Записать в ЭККА" enabled when the table holds
-// data; after a failed check or an unopenable file there is no refresh.
+// end, at most end - start + 1 records. A file that is not text (inspect_table_file) is
+// refused with "Файл не является текстовым файлом таблицы: " + the name, and no row is
+// stored. After a read, and after a cancelled dialog, the grid is refreshed from the table
+// (show_table) and "Записать в ЭККА" enabled when the table holds data; after a failed check,
+// an unopenable file or a refused one there is no refresh.
 file_result OpenTableFile(table_file_context& ctx, t& table);
 
 } // namespace kaltrix

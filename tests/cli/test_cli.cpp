@@ -102,6 +102,33 @@ TEST(CliColumns, Table0FlagsItsNameColumn) {
     }
 }
 
+// The link options and --verbose may stand before every command; the catalogue commands,
+// which make no link, ignore them.
+TEST(CliUsage, LinkOptionsBeforeCatalogueCommandsAreIgnored) {
+    const std::vector<std::vector<std::string>> leading{
+        {"--server", "x", "--dev", "y"},
+        {"--verbose", "--port=1", "--server=10.0.0.1"},
+        {"--dev=DEMO2", "--port", "34949", "--verbose"},
+    };
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"tables"}, std::vector<std::string>{"columns", "0"}}) {
+        const process_result alone = cli(command);
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        ASSERT_FALSE(alone.out.empty());
+        for (std::vector<std::string> args : leading) {
+            args.insert(args.end(), command.begin(), command.end());
+            std::string shown;
+            for (const std::string& a : args) {
+                shown += "[" + a + "]";
+            }
+            const process_result r = cli(args);
+            EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+            EXPECT_EQ(r.err, "") << shown;
+            EXPECT_EQ(r.out, alone.out) << shown;
+        }
+    }
+}
+
 TEST(CliUsage, HelpGoesToStdout) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"columns", "--help"}}) {
@@ -110,6 +137,7 @@ TEST(CliUsage, HelpGoesToStdout) {
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("usage: kaltrix-cli"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("columns TABLE"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("[--port P] [--verbose] COMMAND"), std::string::npos) << r.out;
     }
 }
 
@@ -127,6 +155,8 @@ TEST(CliUsage, WrongCommandLinesExitWithStatus2) {
         {"columns", "0", "1"},
         {"tables", "extra"},
         {"tables", "--server", "127.0.0.1"},
+        {"--verbose=1", "tables"},
+        {"--server", "x", "--dev"},
         {"columns", "--port"},
     };
     for (const std::vector<std::string>& args : cases) {

@@ -29,12 +29,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -231,16 +234,20 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
     struct case_t {
         const char* what;
         std::vector<std::string> args;
-        std::string message; // UTF-8
-        bool lost = false;   // the server closes once the handshake is done
+        std::string err;   // UTF-8: all of stderr, or for a read that ran one message of it
+        bool lost = false; // the server closes once the handshake is done
     };
     const std::vector<case_t> cases{
+        // Refused before connecting: only the check's message, no "Ошибка данных!" of a read.
         {"interval beyond the table",
          {"read", "0", "--from", "1", "--to", "14001"},
-         "Проверьте интервал кодирования!!!"},
+         "Проверьте интервал кодирования!!!\n"},
+        {"interval starting at 0",
+         {"read", "0", "--from", "0"},
+         "Проверьте интервал кодирования!!!\n"},
         {"first record too high",
          {"read", "0", "--from", "1", "--to", "10", "--first", "13992"},
-         "Проверьте номер первой записи в ЭККА!!!"},
+         "Проверьте номер первой записи в ЭККА!!!\n"},
         {"connection lost",
          {"read", "0", "--to", "5"},
          "Ошибка! Потеряно соединение TCP/IP!",
@@ -250,40 +257,72 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
         if (c.lost) {
             sim.set_faults("TEST1", {.close_after_frames = 0});
         }
+        const std::uint64_t connections = sim.server().connections_taken();
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--out", out.string()});
         const process_result r = cli(args);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-        EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": " << r.err;
-        EXPECT_TRUE(contains(r.err, "Ошибка данных!")) << c.what << ": " << r.err;
+        if (c.lost) {
+            EXPECT_TRUE(contains(r.err, c.err)) << c.what << ": " << r.err;
+            EXPECT_TRUE(contains(r.err, "Ошибка данных!")) << c.what << ": " << r.err;
+            EXPECT_EQ(sim.server().connections_taken(), connections + 1) << c.what;
+        } else {
+            EXPECT_EQ(r.err, c.err) << c.what;
+            EXPECT_EQ(sim.server().connections_taken(), connections) << c.what << ": connected";
+        }
         EXPECT_EQ(read_plain(out), "old;\r\n") << c.what;
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"}) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
     }
 }
 
+// An output file that could not be written is refused before connecting; neither it nor
+// anything beside it is created.
+TEST_F(cli_transfers_test, read_into_a_path_that_cannot_be_written_is_refused_before_connecting) {
+    fs::create_directory(dir.path() / "folder");
+    for (const fs::path& out :
+         {dir.path() / "no such folder" / "goods.ART", dir.path() / "folder"}) {
+        const process_result r = cli({"read", "0", "--to", "3", "--out", out.string()});
+        EXPECT_EQ(r.status, 1) << out << ": " << r.err;
+        EXPECT_EQ(r.err, "Невозможно открыть файл " + out.string() + "\n") << out;
+        EXPECT_EQ(r.out, "") << out;
+        EXPECT_EQ(sim.server().connections_taken(), 0u) << out << ": connected";
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"folder"}) << out;
+        EXPECT_TRUE(files_in(dir.path() / "folder").empty()) << out;
+    }
+}
+
 TEST_F(cli_transfers_test, write_stores_what_the_window_would_store) {
-    // Four lines into 1 ... 6 from register record 5, the last without its closing ";" and
-    // one with LF alone: rows 1 ... 4 from the file, rows 5 and 6 as the table held them,
-    // which for a table never read is empty.
+    // Four lines from register record 5, the last without its closing ";" and one with LF
+    // alone. Without --to the interval is the four records the file holds: rows 1 ... 4 go to
+    // records 5 ... 8, and records 9 and 10 keep what the register held.
     const std::string file = "11;" + cp("Сыр «Російський»") + ";99.90;2.500;3;1;0;0;1;4820;\r\n" +
                              "12;a;b;c;d;e;f;g;h;i;\r\n" + "13;;;;;;;;;;\n" + "14;last";
     write_plain(dir.path() / "in.ART", file);
+    for (const char* device : {"TEST1", "TEST2"}) {
+        for (int k = 9; k <= 10; ++k) {
+            sim.write_record(device, 0, k, {std::to_string(k), "kept"});
+        }
+    }
 
-    const process_result r = cli({"write", "0", "--in", (dir.path() / "in.ART").string(), "--from",
-                                  "1", "--to", "6", "--first", "5"});
+    const process_result r = cli(
+        {"write", "0", "--in", (dir.path() / "in.ART").string(), "--from", "1", "--first", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
 
     EXPECT_EQ(sim.read_record("TEST1", 0, 5),
               (std::vector<std::string>{"11", cp("Сыр «Російський»"), "99.90", "2.500", "3", "1",
                                         "0", "0", "1", "4820"}));
     EXPECT_EQ(sim.read_record("TEST1", 0, 6)[9], "i");
     EXPECT_EQ(sim.read_record("TEST1", 0, 8)[1], "last");
+    for (int k = 9; k <= 10; ++k) {
+        EXPECT_EQ(sim.read_record("TEST1", 0, k)[1], "kept") << "record " << k;
+    }
 
     // The window's open and write of the same file and interval, into the second register.
     window_way window(sim, "TEST2");
-    window.open_and_write(0, 1, 6, 5, dir.path() / "in.ART");
+    window.open_and_write(0, 1, 4, 5, dir.path() / "in.ART");
     EXPECT_TRUE(window.ui.messages().empty()) << window.messages();
     for (int k = 1; k <= 12; ++k) {
         EXPECT_EQ(sim.read_record("TEST1", 0, k), sim.read_record("TEST2", 0, k)) << "record " << k;
@@ -294,8 +333,93 @@ TEST_F(cli_transfers_test, write_stores_what_the_window_would_store) {
     EXPECT_EQ(back.out, expected_file("TEST1", 0, 5, 4));
 }
 
+// The file must hold a record for every row written: a short, empty or non-text file sends
+// nothing, not a blank record. Without --to the interval is the records the file holds.
+TEST_F(cli_transfers_test, write_sends_nothing_from_a_file_that_does_not_hold_the_interval) {
+    // Five records of fields no register record holds yet.
+    const auto record = [](int k) {
+        const std::string n = std::to_string(k);
+        return std::vector<std::string>{
+            n, cp("Товар ") + n, n + ".25", "2.000", "1", "3", "0", "0", "1", "77" + n};
+    };
+    const auto lines = [&record](int count) {
+        std::string text;
+        for (int k = 1; k <= count; ++k) {
+            for (const std::string& field : record(k)) {
+                text += field + ";";
+            }
+            text += "\r\n";
+        }
+        return text;
+    };
+    std::string random_bytes(512, '\0');
+    std::mt19937 random(12);
+    std::generate(random_bytes.begin(), random_bytes.end(),
+                  [&random] { return static_cast<char>(random() & 0xFF); });
+    std::string with_nul = lines(5);
+    with_nul.insert(with_nul.size() / 2, 1, '\0');
+
+    struct file_case {
+        const char* name;
+        std::string bytes;
+        int records; // -1: not a text file
+    };
+    const std::vector<file_case> files{
+        {"empty.ART", "", 0},
+        {"short.ART", lines(3), 3},
+        {"random.ART", random_bytes, -1},
+        {"ctrl-z.ART", "\x1a\x1a\x1a\x1a", 0},
+        {"nul.ART", with_nul, -1},
+        {"valid.ART", lines(5), 5},
+    };
+    fill_goods("TEST1", 30);
+    std::vector<std::vector<std::string>> held;
+    for (int k = 1; k <= 30; ++k) {
+        held.push_back(sim.read_record("TEST1", 0, k));
+    }
+
+    for (const file_case& f : files) {
+        const fs::path in = dir.path() / f.name;
+        write_plain(in, f.bytes);
+        for (const bool with_to : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (with_to ? " --to 5" : " without --to"));
+            std::vector<std::string> args{"write", "0", "--in", in.string()};
+            if (with_to) {
+                args.insert(args.end(), {"--from", "1", "--to", "5"});
+            }
+            // How many records go out, and what stderr says otherwise.
+            int written = 0;
+            std::string message;
+            if (f.records < 0) {
+                message = "Файл не является текстовым файлом таблицы: " + in.string();
+            } else if (with_to && f.records < 5) {
+                message = "Записей в файле: " + std::to_string(f.records) +
+                          ", а интервал кодирования требует: 5!";
+            } else if (f.records == 0) {
+                message = "В файле нет ни одной записи таблицы: " + in.string();
+            } else {
+                written = with_to ? 5 : f.records;
+            }
+            const std::uint64_t connections = sim.server().connections_taken();
+
+            const process_result r = cli(args);
+            EXPECT_EQ(r.status, written > 0 ? 0 : 1) << r.err;
+            EXPECT_EQ(r.err, message.empty() ? "" : message + "\n");
+            EXPECT_EQ(sim.server().connections_taken(), connections + (written > 0 ? 1 : 0));
+            for (int k = 1; k <= 30; ++k) {
+                const auto index = static_cast<std::size_t>(k - 1);
+                EXPECT_EQ(sim.read_record("TEST1", 0, k), k <= written ? record(k) : held[index])
+                    << "record " << k;
+                // Back as it was for the next case.
+                sim.write_record("TEST1", 0, k, held[index]);
+            }
+        }
+    }
+}
+
+// Every one is found before connecting, so nothing reaches the relay.
 TEST_F(cli_transfers_test, write_failures_exit_with_status_1) {
-    write_plain(dir.path() / "in.txt", "1;2;3;4;\r\n");
+    write_plain(dir.path() / "in.txt", "1;2;3;4;\r\n"); // two records of table 3's three cells
     const std::string in = (dir.path() / "in.txt").string();
     struct case_t {
         const char* what;
@@ -312,12 +436,22 @@ TEST_F(cli_transfers_test, write_failures_exit_with_status_1) {
         {"interval beyond the table",
          {"write", "3", "--in", in, "--to", "31"},
          "Проверьте интервал кодирования!!!"},
+        {"interval starting at 0",
+         {"write", "3", "--in", in, "--from", "0", "--to", "1"},
+         "Проверьте интервал кодирования!!!"},
+        {"the file's records from row 30 beyond the table",
+         {"write", "3", "--in", in, "--from", "30"},
+         "Проверьте интервал кодирования!!!"},
+        {"the file's records from register record 30 beyond the table",
+         {"write", "3", "--in", in, "--first", "30"},
+         "Проверьте номер первой записи в ЭККА!!!"},
     };
     for (const case_t& c : cases) {
         const process_result r = cli(c.args);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-        EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, c.message + "\n") << c.what;
     }
+    EXPECT_EQ(sim.server().connections_taken(), 0u);
     EXPECT_EQ(sim.read_record("TEST1", 36, 1), sim.read_record("TEST2", 36, 1))
         << "nothing written";
 }
@@ -331,6 +465,8 @@ TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connectin
         {"read", "0", "--outfile", "x"},
         {"write", "0"},
         {"write", "-5", "--in", "x"},
+        {"--verbose=1", "read", "0"},
+        {"read", "0", "--verbose=yes"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -340,7 +476,7 @@ TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connectin
         const process_result r = cli(args);
         EXPECT_EQ(r.status, 2) << shown << ": " << r.err;
         EXPECT_EQ(r.err.rfind("kaltrix-cli: ", 0), 0u) << shown << ": " << r.err;
-        EXPECT_FALSE(contains(r.err, "Успешно!")) << shown << ": no connection made";
+        EXPECT_EQ(sim.server().connections_taken(), 0u) << shown << ": no connection made";
     }
     EXPECT_TRUE(contains(cli({"read", "999"}).err, "no table 999"));
 }
@@ -358,6 +494,33 @@ TEST_F(cli_transfers_test, unreachable_server_or_unknown_register_exit_with_stat
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "Сервер не нашел регистратор с искомым ID_DEV!\n");
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A quiet run says nothing on success; --verbose, before the command or after it, also tells
+// the connection made.
+TEST_F(cli_transfers_test, connection_success_is_told_only_with_verbose) {
+    fill_goods("TEST1", 3);
+    const fs::path in = dir.path() / "in.ART";
+    write_plain(in, expected_file("TEST1", 0, 1, 3));
+    struct case_t {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<case_t> cases{
+        {{"read", "0", "--to", "3"}, ""},
+        {{"--verbose", "read", "0", "--to", "3"}, "Успешно!\n"},
+        {{"read", "0", "--to", "3", "--verbose"}, "Успешно!\n"},
+        {{"write", "0", "--in", in.string(), "--to", "3"}, ""},
+        {{"--verbose", "write", "0", "--in", in.string(), "--to", "3"}, "Успешно!\n"},
+    };
+    for (const case_t& c : cases) {
+        const std::string shown = c.args[0] + " " + c.args[1];
+        const std::uint64_t connections = sim.server().connections_taken();
+        const process_result r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(sim.server().connections_taken(), connections + 1) << shown;
+    }
 }
 
 TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_current_folder) {
@@ -404,7 +567,8 @@ TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
             ::kill(pid, SIGINT);
         }
     };
-    const process_result r = cli({"read", "0", "--to", "300", "--out", out.string()}, options);
+    const process_result r =
+        cli({"--verbose", "read", "0", "--to", "300", "--out", out.string()}, options);
     EXPECT_TRUE(sent);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана")) << r.err;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -333,6 +334,58 @@ TEST(parse_table_file, nothing_without_columns_or_records) {
     EXPECT_TRUE(parse("a;b;c;", 3, -1).rows.empty());
 }
 
+TEST(inspect_table_file, text_and_records_held) {
+    struct case_t {
+        const char* what;
+        std::string bytes;
+        bool text;
+        std::int64_t records; // of 3 columns
+    };
+    std::string cp1251_high;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        cp1251_high.push_back(static_cast<char>(b));
+    }
+    const std::vector<case_t> cases{
+        {"empty", "", true, 0},
+        {"line ends only", "\r\n\n\r\n", true, 0},
+        {"Ctrl-Z only", "\x1a\x1a", true, 0},
+        {"Ctrl-Z first hides the records after it",
+         "\x1a"
+         "a;b;c;",
+         true, 0},
+        {"complete records", "a;b;c;\r\nd;e;f;\r\n", true, 2},
+        {"a last cell without its ';'", "a;b;c;\r\nd", true, 2},
+        {"a last record of separators only", "a;b;c;\r\n;;;\r\n", true, 2},
+        {"a short last record", "a;b;c;d;\r\n", true, 2},
+        {"a lone CR at the end is a cell byte", "a;b;c;\r", true, 2},
+        {"CR-only line ends", "a;b;c;\rd;e;f;\r", true, 3},
+        {"a blank after the last record is a cell", "a;b;c;\r\n \r\n", true, 2},
+        {"lines of one cell too few run on", "a;b;\r\nc;d;\r\ne;f;\r\n", true, 2},
+        {"Ctrl-Z ends the records", "a;b;c;d;e;f;\x1ag;h;i;", true, 2},
+        {"tab and code page 1251 bytes are text", "\t;" + cp1251_high + ";\xA0;", true, 1},
+        {"a NUL in the middle", std::string("a;b;\0;c;", 8), false, 2},
+        {"a NUL after Ctrl-Z", std::string("a;b;c;\x1a\0", 8), false, 1},
+        {"a control character", "a;\x01;c;", false, 1},
+        {"form feed", "a;b;c;\f", false, 2},
+        {"DEL", "a;\x7f;c;", false, 1},
+        {"escape", "\x1b[0m;b;c;", false, 1},
+    };
+    for (const case_t& c : cases) {
+        const table_file_contents contents = inspect_table_file(c.bytes, 3);
+        EXPECT_EQ(contents.text, c.text) << c.what;
+        EXPECT_EQ(contents.records, c.records) << c.what;
+        // The reader finds the same records, plus the empty one it stores when nothing of a
+        // last record was read.
+        int last_cells = -1;
+        const int stored = parse_table_file(c.bytes, 3, 1000, [&last_cells](int, t_base&& row) {
+            last_cells = static_cast<int>(row.cells().size());
+        });
+        EXPECT_TRUE(stored == c.records || (stored == c.records + 1 && last_cells == 0)) << c.what;
+    }
+    EXPECT_EQ(inspect_table_file("a;b;c;", 0).records, 0) << "no columns, no records";
+    EXPECT_EQ(inspect_table_file("a;b;c;d;e;f;", 1).records, 6);
+}
+
 TEST_F(table_file_test, load_refuses_an_interval_that_addresses_no_rows) {
     EXPECT_EQ(load_table_file(goods, 0, 5, "a;"), 0);
     EXPECT_EQ(load_table_file(goods, 5, 4, "a;"), 0);
@@ -405,6 +458,31 @@ TEST_F(table_file_test, write_file_replacing_that_cannot_write_everything_keeps_
     EXPECT_FALSE(written);
     EXPECT_EQ(read_plain(path), old);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
+}
+
+// The check before a read whose file is saved afterwards: it creates, changes and leaves
+// nothing, whatever it answers.
+TEST_F(table_file_test, file_replaceable_tells_without_touching_anything) {
+    write_plain(dir.path() / "old.ART", "old;\r\n");
+    fs::create_directory(dir.path() / "folder");
+    struct case_t {
+        fs::path path;
+        bool replaceable;
+    };
+    const std::vector<case_t> cases{
+        {dir.path() / "old.ART", true},
+        {dir.path() / "new.ART", true},
+        {dir.path() / "folder", false},
+        {dir.path() / "missing" / "new.ART", false},
+        {dir.path() / "old.ART" / "new.ART", false},
+        {fs::path(), false},
+    };
+    for (const case_t& c : cases) {
+        EXPECT_EQ(file_replaceable(c.path), c.replaceable) << c.path;
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"folder", "old.ART"})) << c.path;
+        EXPECT_EQ(read_plain(dir.path() / "old.ART"), "old;\r\n") << c.path;
+        EXPECT_TRUE(files_in(dir.path() / "folder").empty()) << c.path;
+    }
 }
 
 TEST_F(table_file_test, read_file_bytes_gives_the_whole_file_or_nothing) {

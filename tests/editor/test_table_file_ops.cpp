@@ -489,6 +489,70 @@ TEST_F(table_file_ops_test, open_of_a_missing_file_changes_no_row_and_does_not_r
     expect_buttons_restored(after);
 }
 
+// A file that is not text is refused before a row is stored: the table and the grid stay as
+// they were, without a refresh. Tab, a lone CR, Ctrl-Z and the code page 1251 bytes are text.
+TEST_F(table_file_ops_test, open_refuses_a_file_that_is_not_text_and_keeps_table_and_grid) {
+    struct case_t {
+        const char* what;
+        std::string bytes;
+        bool text;
+    };
+    const std::vector<case_t> cases{
+        {"a NUL in the middle", std::string("new 1;a;") + '\0' + ";;;;;;;;\r\nnew 2;;;;;;;;;;\r\n",
+         false},
+        {"a control character", "new 1;\x02;;;;;;;;;\r\n", false},
+        {"DEL", "new 1;\x7f;;;;;;;;;\r\n", false},
+        {"the start of a BMP picture", std::string("BM6\0\0\0\0\0\0\x00\x36\0\0\0(\0", 16), false},
+        {"tab, lone CR, code page 1251, Ctrl-Z",
+         "new 1;\t" + cp("Сыр") + "\xFF\x98;a\rb;;;;;;;;\r\n\x1a", true},
+    };
+    const fs::path path = dir.path() / "in.ART";
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_plain(path, c.bytes);
+        fill_goods(1, 3, "old");
+        ShowTable(state.current_table, window, goods);
+        for (const auto& [key, enabled] : before) {
+            window.set_button_enabled(key, enabled);
+        }
+        window.set_button_enabled(write_button, false);
+        state.transfer.buffer.stop_requested = 1;
+        set_fields("1", "3", "1");
+        ui.clear();
+        refreshes = 0;
+        dialog.answers = {path};
+        dialog.uses.clear();
+
+        const file_result result = OpenTableFile(ctx, goods);
+
+        std::map<int, bool> after = before;
+        after[write_button] = c.text;
+        expect_buttons_restored(after);
+        if (!c.text) {
+            EXPECT_EQ(result, file_result::refused);
+            EXPECT_EQ(ui.texts_utf8(),
+                      std::vector<std::string>{"Файл не является текстовым файлом таблицы: " +
+                                               path.string()});
+            EXPECT_EQ(refreshes, 0);
+            for (int r = 1; r <= 3; ++r) {
+                EXPECT_EQ(goods.get_row(r - 1).get_cell(0), "old " + std::to_string(r));
+                EXPECT_EQ(window.grid().cell(1, r), "old " + std::to_string(r));
+            }
+            continue;
+        }
+        EXPECT_EQ(result, file_result::done);
+        EXPECT_TRUE(ui.messages().empty());
+        EXPECT_EQ(refreshes, 1);
+        EXPECT_EQ(cells_of(goods, 0),
+                  (std::vector<std::string>{"new 1", "\t" + cp("Сыр") + "\xFF\x98", "a\rb", "", "",
+                                            "", "", "", "", ""}));
+        EXPECT_EQ(window.grid().cell(1, 1), "new 1");
+        // Ctrl-Z ended the input: row 2 is the empty record the reader stores there.
+        EXPECT_EQ(goods.get_row(1).get_cell(0), "");
+        EXPECT_EQ(goods.get_row(2).get_cell(0), "old 3");
+    }
+}
+
 TEST_F(table_file_ops_test, cancelled_open_stores_the_interval_and_still_refreshes) {
     // A table without data: the refresh puts the default interval back into the fields.
     set_fields("3", "7", "2");

@@ -161,6 +161,44 @@ private slots:
         QCOMPARE(user.texts, QStringList{u("Успешно!")});
     }
 
+    // A file that is not text: the window shows the refusal, and its grid, the table and the
+    // buttons stay as they were.
+    void open_refuses_a_file_that_is_not_text() {
+        sim_fixture sim(sample_register());
+        answering_dialog dialog;
+        client c(sim.port(), "DEMO1", &dialog);
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        const QString chosen = c.here.path() + u("/goods.ART");
+        write_bytes(chosen, std::string("901;x;") + '\0' + ";;;;;;;;\r\n902;y;;;;;;;;;\r\n");
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            read_three(g);
+            std::vector<std::vector<std::string>> shown;
+            for (int r = 1; r <= 6; ++r) {
+                shown.push_back(grid_row(g, r));
+            }
+            g.Edit2->setText(u("4"));
+            g.Edit3->setText(u("5"));
+            dialog.answers = {path_of(chosen)};
+            QTest::mouseClick(g.Button3, Qt::LeftButton);
+            QCOMPARE(dialog.uses.size(), std::size_t{1});
+            for (int r = 1; r <= 6; ++r) {
+                QCOMPARE(grid_row(g, r), shown[static_cast<std::size_t>(r - 1)]);
+            }
+            QVERIFY(g.Button3->isEnabled());
+            QVERIFY(g.Button4->isEnabled());
+            QVERIFY(!g.Button6->isEnabled());
+        }));
+        QCOMPARE(user.texts,
+                 (QStringList{u("Успешно!"),
+                              u("Файл не является текстовым файлом таблицы: ") + chosen}));
+        for (int r = 1; r <= 3; ++r) {
+            QCOMPARE(stored_row(c.goods(), r - 1), sim.read_record("DEMO1", 0, r));
+        }
+        QVERIFY(c.goods().find_row(3) == nullptr);
+        QVERIFY(c.goods().find_row(4) == nullptr);
+    }
+
     void failed_save_names_the_file_as_chosen() {
         sim_fixture sim(sample_register());
         answering_dialog dialog;

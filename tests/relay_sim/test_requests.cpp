@@ -201,10 +201,12 @@ TEST(relay_sim_server, serves_several_clients_at_once_and_bounds_their_number) {
         clients.push_back(std::make_unique<raw_client>(sim.port()));
         ASSERT_EQ(clients.back()->handshake("TEST1"), "Ready");
     }
-    // A fifth is closed at once without an answer.
+    EXPECT_EQ(sim.server().connections_taken(), 4u);
+    // A fifth is closed at once without an answer, and not counted as taken.
     raw_client extra(sim.port());
     extra.send("TEST1\0\0\0\0"s);
     EXPECT_TRUE(extra.wait_closed());
+    EXPECT_EQ(sim.server().connections_taken(), 4u);
     // The four are served in turn, interleaved on their own connections.
     for (int round = 0; round < 3; ++round) {
         for (auto& c : clients) {

@@ -190,6 +190,11 @@ std::size_t relay_server::connection_count() const {
     return live;
 }
 
+std::uint64_t relay_server::connections_taken() const {
+    const std::lock_guard lock(mutex_);
+    return next_number_ - 1;
+}
+
 bool relay_server::stopping() const {
     const std::lock_guard lock(mutex_);
     return stopping_;

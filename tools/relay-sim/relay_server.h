@@ -59,6 +59,9 @@ public:
 
     // Connections being served now.
     std::size_t connection_count() const;
+    // Connections taken since the start, each counted before its identifier is read (so by
+    // the time a client sees "Ready"); one closed at once for too many is not counted.
+    std::uint64_t connections_taken() const;
 
 private:
     struct connection {
