@@ -28,7 +28,5 @@ inline constexpr const char* read_only = "Таблица только для ч�
 inline constexpr const char* record_unfit_before = "Запись ";
 inline constexpr const char* record_unfit_after =
     " не помещается в буфер передачи и не передана в ЭККА!";
-// write_single_record: a failure during its exchange.
-inline constexpr const char* single_write_failed = "Ошибка! Неверные границы данных!";
 
 } // namespace kaltrix::transfer_text

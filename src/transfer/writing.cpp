@@ -10,9 +10,6 @@
 #include "transfer/reading.h"
 #include "transfer/transfer_text.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace kaltrix {
 
 namespace {
@@ -29,7 +26,7 @@ void require_connected(const channel& socket) {
     }
 }
 
-enum class record_sent { done, connection_lost };
+enum class record_sent { done, stopped, connection_lost };
 
 // One record of a table write: into record_text and batch_area, then out with its own
 // exchange when the socket is active. A record that does not fit is reported and not sent.
@@ -63,12 +60,16 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
     try {
         if (ctx.socket.is_open()) {
             require_connected(ctx.socket);
+            discard_unread(ctx.socket);
             ctx.socket.write(buffer.batch());
             st.batch_pending = false;
+            const received_answer answer = receive_answer(
+                ctx, st.answer_buffer, {ctx.waits.write_wait_ms, ctx.waits.write_table_chunk}, {});
             // An answer that never comes whole passes the record over without a message.
-            st.answered = receive_answer(
-                ctx.socket, st.answer_buffer,
-                {ctx.waits.write_wait_ms, ctx.waits.count, ctx.waits.write_table_chunk}, {});
+            st.answered = answer.length;
+            if (answer.stopped) {
+                return record_sent::stopped;
+            }
         }
     } catch (const link_error&) {
         handle_connection_loss(ctx, [&] {
@@ -123,8 +124,13 @@ void write_table(transfer_context& ctx, t& table) {
             }
             const t_base* row = table.find_row(start + i - 1);
             const std::string text = write_record_text(row != nullptr ? *row : no_row, columns);
-            if (send_table_record(ctx, table.get_table_number(), first + i, text) ==
-                record_sent::connection_lost) {
+            const record_sent sent =
+                send_table_record(ctx, table.get_table_number(), first + i, text);
+            if (sent == record_sent::connection_lost) {
+                return;
+            }
+            if (sent == record_sent::stopped) {
+                ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
                 return;
             }
             window.set_record_counter(record_counter_text(start + i));
@@ -152,27 +158,19 @@ int write_single_record(transfer_context& ctx, std::int32_t table_number,
             return -1; // nothing went out: no success to report
         }
         require_connected(ctx.socket);
+        discard_unread(ctx.socket);
         ctx.socket.write(buffer.batch());
-        for (int wait = 0; wait < ctx.waits.count; ++wait) {
-            ctx.ui.process_messages();
-            if (!ctx.socket.wait_for_data(ctx.waits.write_wait_ms)) {
-                continue;
-            }
-            const std::size_t room =
-                std::min(ctx.waits.write_single_chunk, st.answer_buffer.size());
-            const std::string bytes = ctx.socket.read(std::max<std::size_t>(room, 1));
-            if (bytes.empty()) {
-                throw link_error("connection closed by the relay server");
-            }
-            const std::size_t taken = std::min(bytes.size(), st.answer_buffer.size());
-            std::memcpy(st.answer_buffer.data(), bytes.data(), taken);
-            st.answered = taken;
-            return 0;
+        const received_answer answer =
+            receive_answer(ctx, st.answer_buffer,
+                           {ctx.waits.write_wait_ms, ctx.waits.write_single_chunk, true}, {});
+        st.answered = answer.length;
+        if (answer.stopped) {
+            return transaction_stopped;
         }
-        return -1;
+        return answer.length > 0 ? 0 : -1;
     } catch (const link_error&) {
-        ctx.ui.show_message(cp(transfer_text::single_write_failed));
-        return -1;
+        handle_connection_loss(ctx);
+        return single_write_lost;
     }
 }
 
