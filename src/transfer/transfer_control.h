@@ -93,6 +93,9 @@ struct transfer_context {
     const t* current_table = nullptr;
     // "Пакетная обработка" (CheckBox15): set and hidden, so table writes run in batch mode.
     bool batch_write = true;
+    // Told the register record number of every record a table write sent without getting an
+    // accepted answer, as soon as its waiting has ended. May be empty.
+    std::function<void(std::int32_t)> unconfirmed_record{};
 };
 
 // The record counter's text, as "%05.5i" formats it: at least five digits, zero-filled.

@@ -1,5 +1,6 @@
 // How the table transfers wait for a register that answers late or not at all: "Стоп" acts
-// while an answer is awaited, and an answer that comes too late is no answer to a later request.
+// while an answer is awaited, and a table write counts what the register confirmed, ends when
+// the register has stopped answering and says how many records went unconfirmed.
 #include "transfer/reading.h"
 #include "transfer/writing.h"
 
@@ -44,7 +45,9 @@ TEST(Waits, StopWhileAnAnswerIsAwaitedEndsTheTableTransferAtOnce) {
     };
     const std::vector<stop_case> cases{
         {"read", [](client_rig& rig) { rig.read(); }, {"Операция прервана"}},
-        {"write", [](client_rig& rig) { rig.write(); }, {"Операция прервана"}},
+        {"write",
+         [](client_rig& rig) { rig.write(); },
+         {"Операция прервана", "Не подтверждено записей: 1 из 5."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +77,79 @@ TEST(Waits, StopWhileAnAnswerIsAwaitedEndsTheTableTransferAtOnce) {
         // A read stopped before its first record takes nothing into the table; a write took
         // the grid's rows into it before it sent the first.
         EXPECT_EQ(payments.get_has_data(), c.name == std::string("write"));
+    }
+}
+
+// A register that answers the records marked 'A' with a well-formed answer, and leaves those
+// marked '.' unanswered ('x': answered with a length field one too high, which never comes
+// whole).
+script_server register_answering(const std::string& pattern) {
+    return script_server([pattern](const std::string&, int index) {
+        const char mark = static_cast<std::size_t>(index) < pattern.size()
+                              ? pattern[static_cast<std::size_t>(index)]
+                              : 'A';
+        if (mark == '.') {
+            return scripted_answer{};
+        }
+        std::string ok = build_frame("OK");
+        if (mark == 'x') {
+            encode_length(ok.data() + 1, static_cast<int>(ok.size()) + 1);
+        }
+        return scripted_answer{{ok}};
+    });
+}
+
+TEST(Waits, WriteCountsTheRecordsTheRegisterConfirmed) {
+    struct count_case {
+        const char* name;
+        std::string answers; // one mark per record, in order
+        int sent;            // records that went out
+        std::vector<std::int32_t> unconfirmed;
+        texts messages;
+    };
+    const std::vector<count_case> cases{
+        {"every record confirmed", "AAAAAA", 6, {}, {}},
+        {"some records unanswered",
+         "A..A.xA",
+         7,
+         {2, 3, 5, 6},
+         {"Не подтверждено записей: 4 из 7."}},
+        {"three in a row: the register has stopped answering",
+         "AA.x.AAAAA",
+         5,
+         {3, 4, 5},
+         {"ЭККА не отвечает! Подтверждено записей: 2 из 10."}},
+        {"silent from the first record",
+         "..........",
+         3,
+         {1, 2, 3},
+         {"ЭККА не отвечает! Подтверждено записей: 0 из 10."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server = register_answering(c.answers);
+        client_rig rig;
+        rig.ctx.waits.write_wait_ms = 20;
+        rig.ctx.waits.count = 3;
+        std::vector<std::int32_t> told;
+        rig.ctx.unconfirmed_record = [&](std::int32_t record) { told.push_back(record); };
+        rig.connect(server.port());
+        rig.open(3); // operators: 30 records of three fields
+        const int records = static_cast<int>(c.answers.size());
+        type_rows(rig, records);
+        rig.interval(1, records, 1);
+
+        rig.write();
+        EXPECT_EQ(rig.ui.texts_utf8(), c.messages);
+        EXPECT_EQ(told, c.unconfirmed);
+        ASSERT_TRUE(server.wait_for_requests(static_cast<std::size_t>(c.sent)));
+        // Once the register is taken for silent, nothing more is sent.
+        EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(c.sent));
+        EXPECT_EQ(payload_of(server.requests().back()),
+                  "W3;" + std::to_string(c.sent) + ";p" + std::to_string(c.sent) + ";;;");
+        EXPECT_EQ(rig.window.record_counter(), record_counter_text(c.sent));
+        EXPECT_EQ(rig.state.transfer.buffer.stop_requested, 0);
+        EXPECT_TRUE(rig.window.button_enabled(9));
     }
 }
 

@@ -213,7 +213,7 @@ TEST(WriteTable, RecordTooLongForTheRecordAreaIsReportedAndNotSent) {
               (std::vector<std::string>{"W0;1;c1;n1;;;;;;;;;", "W0;3;c3;n3;;;;;;;;;"}));
 }
 
-TEST(WriteTable, AnswersOfTheWrongLengthPassTheRecordOverSilently) {
+TEST(WriteTable, AnswersOfTheWrongLengthConfirmNothing) {
     sim_fixture sim;
     client_rig rig;
     rig.ctx.waits.write_wait_ms = 20;
@@ -236,7 +236,9 @@ TEST(WriteTable, AnswersOfTheWrongLengthPassTheRecordOverSilently) {
     rig.write();
     // The pump runs while the answers are awaited too, not only once before each record.
     EXPECT_GT(checks, 3);
-    EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
+    // Three records in a row without an accepted answer: the register is taken for silent.
+    EXPECT_EQ(rig.ui.texts_utf8(),
+              std::vector<std::string>{"ЭККА не отвечает! Подтверждено записей: 0 из 3."});
     EXPECT_EQ(rig.state.transfer.answered, 0u);
     // The register got them all the same: the client only missed the acknowledgements.
     for (int r = 1; r <= 3; ++r) {
