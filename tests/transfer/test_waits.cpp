@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kaltrix {
@@ -129,8 +128,9 @@ TEST(Waits, WriteCountsTheRecordsTheRegisterConfirmed) {
         SCOPED_TRACE(c.name);
         script_server server = register_answering(c.answers);
         client_rig rig;
-        rig.ctx.waits.write_wait_ms = 20;
-        rig.ctx.waits.count = 3;
+        // A record unanswered costs 2 x 200 ms; an answer takes far less.
+        rig.ctx.waits.write_wait_ms = 200;
+        rig.ctx.waits.count = 2;
         std::vector<std::int32_t> told;
         rig.ctx.unconfirmed_record = [&](std::int32_t record) { told.push_back(record); };
         rig.connect(server.port());
@@ -160,7 +160,7 @@ TEST(Waits, AnAnswerThatComesTooLateIsNotTakenForTheNextOne) {
         if (index == 0) {
             // Too late for waits of 3 x 20 ms: it arrives while nothing is awaited.
             scripted_answer late{{"", test::read_answer({"9;1;late;"})}};
-            late.pause_ms = 150;
+            late.pause_ms = 500;
             return late;
         }
         return scripted_answer{{test::register_answer(
@@ -171,7 +171,7 @@ TEST(Waits, AnAnswerThatComesTooLateIsNotTakenForTheNextOne) {
     rig.ctx.waits.count = 3;
     rig.connect(server.port());
     EXPECT_EQ(read_record(rig.ctx, 9, 1, 1, 0), -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the late answer is here now
+    ASSERT_TRUE(rig.socket.wait_for_data(5000)); // the late answer is here now, unread
     rig.ui.clear();
     EXPECT_GT(read_record(rig.ctx, 9, 2, 2, 0), 1);
     EXPECT_EQ(rig.state.buffer.record(), "9;2;r2;;");
