@@ -6,15 +6,15 @@
 //   byte 0      bits 0-2: the first operation, bits 3-4: how many operations follow it
 //   byte 1      channel: bit 0 peer closes once the stream is used up, bit 1 open() fails,
 //               bit 2 the socket is not open at the start, bits 3-5 the write that fails
-//               (1-7, 0 never), bit 6 transfer waits of 1 ms instead of 0
+//               (1-7, 0 never), bit 6 transfer waits of 2 ms instead of 1
 //   byte 2      the message-pump call at which the user presses "Стоп" / "Отмена" (0 never)
 //   operations  the first one's parameters, then for each further one a mode byte and its
 //               parameters (see the run_* functions)
 //   stream      the rest: what the server sends, as control bytes each followed by its chunk
-//     00-3F  a chunk of that many bytes (00: one wait that sees nothing)
+//     00-3F  a chunk of that many bytes (00: one wait, or slice of one, that sees nothing)
 //     40-7F  the same, with the chunk's bytes 1-2 set to its own length (a plausible frame)
 //     80-9F  + one byte: a chunk of ((c & 1F) << 8 | byte) bytes;  A0-BF: the same, length set
-//     C0-EF  one wait that sees nothing
+//     C0-EF  one wait, or slice of one, that sees nothing
 //     F0-F7  the server closes the connection
 //     F8-FB  the next wait fails (socket error);  FC-FF  the next read fails
 // A chunk is handed out over as many reads as their limits need, so answers arrive whole,
@@ -174,6 +174,11 @@ public:
         if (closed_ || chunk_left_ > 0) {
             return true;
         }
+        if (ms == 0 && expect_frames_) {
+            // A look that does not wait, for bytes left from an earlier answer before a request
+            // goes out, takes nothing new: the server's bytes answer requests.
+            return false;
+        }
         for (;;) {
             if (at_ >= stream_.size()) {
                 if (close_at_end_) {
@@ -240,10 +245,10 @@ private:
         return at_ < stream_.size() ? static_cast<std::uint8_t>(stream_[at_++]) : 0;
     }
     bool nothing_came(int ms) {
-        // A real wait that sees nothing takes its time; the connection's sliced waits count on
-        // it. The transfers count waits, not time, so theirs return at once.
-        if (!expect_frames_ && ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A real wait that sees nothing takes its time; the sliced waits count on it. The
+        // connection's are cut short to keep the runs fast; the transfers' are 1 or 2 ms.
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(expect_frames_ ? ms : 1));
         }
         return false;
     }
@@ -332,9 +337,11 @@ struct rig {
         : socket(std::move(stream), flags) {
         display.set_socket_lamp(lamp_colour::lime, false);
         display.set_register_lamp(lamp_colour::lime, false);
-        const int ms = (flags & 0x40) != 0 ? 1 : 0;
+        const int ms = (flags & 0x40) != 0 ? 2 : 1;
         ctx.waits.read_wait_ms = ms;
         ctx.waits.write_wait_ms = ms;
+        // The pump runs in every wait, so that "Стоп" can come while an answer is awaited.
+        ctx.waits.slice_ms = 1;
         ui.press_at = press_at;
         ui.press = [this] {
             request_stop(state.buffer);
@@ -536,7 +543,7 @@ void run_read_record(rig& r, const std::vector<record_call>& calls) {
             std::int64_t{record} + call.span, std::numeric_limits<std::int32_t>::min(),
             std::numeric_limits<std::int32_t>::max()));
         const int result = read_record(r.ctx, table, record, last, call.batch);
-        check(result >= -1, "read_record result");
+        check(result >= -1 || result == transaction_stopped, "read_record result");
         const auto& text = r.state.buffer.record_text;
         if (result >= 1) {
             // The copy ends at result - 1; a zero byte the server sent inside a record may end
@@ -628,7 +635,9 @@ operation parse_write_single_record(input_reader& in) {
     std::string text = in.text();
     return [=, text = std::move(text)](rig& r) {
         const int result = write_single_record(r.ctx, table, record, text);
-        check(result == 0 || result == -1, "write_single_record result");
+        check(result == 0 || result == -1 || result == transaction_stopped ||
+                  result == single_write_lost,
+              "write_single_record result");
         if (result == 0) {
             check(r.state.answered > 0, "an accepted answer has bytes");
         }

@@ -128,11 +128,4 @@ void console_grid_window::set_progress(int position) {
     meter_.update(position);
 }
 
-void console_grid_window::set_record_counter(const std::string& text) {
-    headless_grid_window::set_record_counter(text);
-    if (on_record) {
-        on_record();
-    }
-}
-
 } // namespace kaltrix::cli

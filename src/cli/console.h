@@ -70,16 +70,12 @@ private:
 };
 
 // The grid window of the command line: the headless window whose progress bar drives the
-// meter, and which tells each record counter update to a listener (the write uses it to
-// count records the register never answered).
+// meter.
 class console_grid_window : public headless_grid_window {
 public:
     explicit console_grid_window(progress_meter& meter) : meter_(meter) {}
 
     void set_progress(int position) override;
-    void set_record_counter(const std::string& text) override;
-
-    std::function<void()> on_record;
 
 private:
     progress_meter& meter_;

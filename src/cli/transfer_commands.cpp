@@ -225,30 +225,22 @@ int run_write(const invocation& call, std::ostream&, std::ostream& err) {
         return exit_failed;
     }
 
-    // "Записать в ЭККА". Every message of the table write reports a failure; a record the
-    // register never answered is passed over without one, so the records are counted here.
-    std::int64_t records = 0;
-    std::int64_t unanswered = 0;
-    s.window.on_record = [&] {
-        ++records;
-        if (s.state.transfer.answered == 0) {
-            ++unanswered;
-        }
+    // "Записать в ЭККА". Every message of the table write reports a failure, records the
+    // register did not confirm included; each of those is named here as soon as its waiting
+    // has ended.
+    s.ctx.unconfirmed_record = [&s, &err](std::int32_t record) {
+        s.meter.clear_line();
+        err << "kaltrix-cli: record " << record << " was not confirmed by the register\n";
+        err.flush();
     };
     const int shown_before = s.ui.messages_shown();
     s.meter.start(fields.length(), "records");
     run_transfer_sequence(s.window, s.ui, s.state.transfer.buffer.stop_requested, &table,
                           [&](t& selected) { write_table(s.ctx, selected); });
     s.meter.finish();
-    s.window.on_record = nullptr;
+    s.ctx.unconfirmed_record = nullptr;
 
     if (s.ui.messages_shown() != shown_before || s.interrupted()) {
-        return exit_failed;
-    }
-    const std::int64_t missing = unanswered + (fields.length() - records);
-    if (missing > 0) {
-        err << "kaltrix-cli: " << missing << " of " << fields.length()
-            << " records were not confirmed by the register\n";
         return exit_failed;
     }
     return exit_ok;

@@ -42,35 +42,49 @@ bool sliced_wait(channel& socket, link_display& display, platform& ui,
     }
 }
 
-// Sends the identifier and waits for the first answer; throws what the socket throws.
+// More bytes could still make the answer "Ready": its text so far is a proper beginning of it.
+bool may_become_ready(std::string_view answer) {
+    constexpr std::string_view ready = "Ready";
+    return answer.size() < ready.size() && answer.find('\0') == std::string_view::npos &&
+           ready.substr(0, answer.size()) == answer;
+}
+
+// Sends the identifier and waits for the answer; throws what the socket throws. The answer is
+// gathered as long as bytes keep coming and it can still become "Ready", so that a "Ready" in
+// pieces is one; only a wait that brings nothing counts towards an attempt.
 std::string exchange_identifier(channel& socket, link_display& display, platform& ui,
                                 const connection_timing& timing) {
     socket.write(identifier_message(display.identifier_text()));
     std::string answer;
     for (int attempt = 0; attempt < timing.attempts; ++attempt) {
-        bool ready = false;
-        for (int wait = 0; wait < timing.waits_per_attempt; ++wait) {
+        bool closed = false;
+        int waits = 0;
+        while (waits < timing.waits_per_attempt) {
             ui.process_messages();
             if (display.cancel_tag() != 0) {
                 break;
             }
-            if (sliced_wait(socket, display, ui, timing)) {
-                ready = true;
+            if (!sliced_wait(socket, display, ui, timing)) {
+                ++waits;
+                continue;
+            }
+            const std::string bytes = socket.read(handshake_answer_limit - answer.size());
+            if (bytes.empty()) {
+                closed = true; // the server closed
                 break;
+            }
+            answer += bytes;
+            if (!may_become_ready(answer)) {
+                return answer;
             }
         }
         ui.process_messages();
-        if (display.cancel_tag() != 0) {
-            break;
+        if (display.cancel_tag() != 0 || !answer.empty()) {
+            break; // a part of an answer that stopped coming is judged as it is
         }
-        if (ready) {
-            answer = socket.read(handshake_answer_limit);
-            if (!answer.empty()) {
-                break;
-            }
-            continue; // the server closed without a word
+        if (!closed) {
+            display.set_register_lamp(lamp_colour::red, true);
         }
-        display.set_register_lamp(lamp_colour::red, true);
     }
     return answer;
 }

@@ -27,20 +27,78 @@ int clamped_progress(std::int64_t dots, int total) {
     return static_cast<int>(std::clamp<std::int64_t>(dots, 0, total));
 }
 
+enum class record_read { read, stopped, failed };
+
 // One logo record into record_text: up to ten tries, each a read transaction that reports
 // its own failure. A lost connection raises stop_requested, and the tries that would follow
 // could only report it again.
-bool read_logo_record(logo_context& ctx, int record, std::uint8_t batch) {
+record_read read_logo_record(logo_context& ctx, int record, std::uint8_t batch) {
     const transfer_buffer& buffer = ctx.transfer.state.buffer;
     for (int attempt = 0; attempt < attempt_limit; ++attempt) {
-        if (read_record(ctx.transfer, logo_table_number, record, record + 1, batch) >= 1) {
-            return true;
+        const int r = read_record(ctx.transfer, logo_table_number, record, record + 1, batch);
+        if (r >= 1) {
+            return record_read::read;
+        }
+        if (r == transaction_stopped) {
+            return record_read::stopped;
         }
         if (buffer.stop_requested == 1) {
             break;
         }
     }
-    return false;
+    return record_read::failed;
+}
+
+enum class receipt_read { read, stopped, failed };
+
+receipt_read read_receipt_parameters(logo_context& ctx) {
+    // Last record 0: in batch mode the count is left out and nothing is held afterwards.
+    const int r = read_record(ctx.transfer, receipt_parameters_table_number,
+                              receipt_parameters_record_number, 0, logo_batch_flag(ctx));
+    if (r == transaction_stopped) {
+        return receipt_read::stopped;
+    }
+    if (r < 1) {
+        say(ctx, logo_text::receipt_unreadable);
+        return receipt_read::failed;
+    }
+    const std::optional<receipt_parameters> parameters =
+        parse_receipt_parameters(ctx.transfer.state.buffer.record());
+    if (!parameters) {
+        say(ctx, logo_text::receipt_unreadable);
+        return receipt_read::failed;
+    }
+    ctx.logo_width = parameters->width;
+    ctx.logo_height = parameters->height;
+    ctx.receipt_tail = parameters->tail;
+    return receipt_read::read;
+}
+
+// WriteReceiptParameters; lost tells whether the connection was lost meanwhile.
+attempts_result write_receipt_parameters(logo_context& ctx, bool& lost) {
+    const std::string text = receipt_parameters_text(ctx.window.print_logo(), ctx.logo_width,
+                                                     ctx.logo_height, ctx.receipt_tail);
+    const attempts_result result = run_ten_attempts(
+        ctx.transfer.state.buffer,
+        [&] {
+            const int r = write_single_record(ctx.transfer, receipt_parameters_table_number,
+                                              receipt_parameters_record_number, text);
+            lost = lost || r == single_write_lost;
+            return r >= 0;
+        },
+        [&] {
+            if (ctx.show_error_dialog) {
+                ctx.show_error_dialog();
+            }
+        });
+    ctx.window.set_button_enabled(close_button, true);
+    return result;
+}
+
+// After a lost connection: the register holds `written` records of the new logo.
+void say_records_written(logo_context& ctx, int written) {
+    ctx.transfer.ui.show_message(count_message(logo_text::records_written, written,
+                                               logo_record_count(ctx.logo_width, ctx.logo_height)));
 }
 
 // The record loop of the read, for a w x h logo the register holds (both positive, at most
@@ -63,7 +121,12 @@ bool read_records(logo_context& ctx, int w, int h, bool& stopped) {
         }
         window.redraw_picture();
         buffer.record_text[0] = '\0';
-        if (!read_logo_record(ctx, k, batch)) {
+        const record_read got = read_logo_record(ctx, k, batch);
+        if (got == record_read::stopped) {
+            stopped = true;
+            break;
+        }
+        if (got == record_read::failed) {
             say(ctx, logo_text::record_not_read);
             return false;
         }
@@ -92,8 +155,16 @@ logo_end write_records(logo_context& ctx) {
         if (stop_check(ctx.transfer.ui, ctx.transfer.state.buffer)) {
             return logo_end::stopped;
         }
-        if (write_single_record(ctx.transfer, logo_table_number, k, pack_logo_record(dots, k)) <
-            0) {
+        const int r =
+            write_single_record(ctx.transfer, logo_table_number, k, pack_logo_record(dots, k));
+        if (r == transaction_stopped) {
+            return logo_end::stopped;
+        }
+        if (r == single_write_lost) {
+            say_records_written(ctx, k - 1);
+            return logo_end::failed;
+        }
+        if (r < 0) {
             say(ctx, logo_text::record_not_written);
             return logo_end::failed;
         }
@@ -113,41 +184,12 @@ std::uint8_t logo_batch_flag(const logo_context& ctx) {
 }
 
 bool ReadReceiptParameters(logo_context& ctx) {
-    // Last record 0: in batch mode the count is left out and nothing is held afterwards.
-    const int r = read_record(ctx.transfer, receipt_parameters_table_number,
-                              receipt_parameters_record_number, 0, logo_batch_flag(ctx));
-    if (r < 1) {
-        say(ctx, logo_text::receipt_unreadable);
-        return false;
-    }
-    const std::optional<receipt_parameters> parameters =
-        parse_receipt_parameters(ctx.transfer.state.buffer.record());
-    if (!parameters) {
-        say(ctx, logo_text::receipt_unreadable);
-        return false;
-    }
-    ctx.logo_width = parameters->width;
-    ctx.logo_height = parameters->height;
-    ctx.receipt_tail = parameters->tail;
-    return true;
+    return read_receipt_parameters(ctx) == receipt_read::read;
 }
 
 attempts_result WriteReceiptParameters(logo_context& ctx) {
-    const std::string text = receipt_parameters_text(ctx.window.print_logo(), ctx.logo_width,
-                                                     ctx.logo_height, ctx.receipt_tail);
-    const attempts_result result = run_ten_attempts(
-        ctx.transfer.state.buffer,
-        [&] {
-            return write_single_record(ctx.transfer, receipt_parameters_table_number,
-                                       receipt_parameters_record_number, text) >= 0;
-        },
-        [&] {
-            if (ctx.show_error_dialog) {
-                ctx.show_error_dialog();
-            }
-        });
-    ctx.window.set_button_enabled(close_button, true);
-    return result;
+    bool lost = false;
+    return write_receipt_parameters(ctx, lost);
 }
 
 logo_end read_logo(logo_context& ctx) {
@@ -161,7 +203,9 @@ logo_end read_logo(logo_context& ctx) {
             say(ctx, logo_text::read_too_large);
             return;
         }
-        if (!ReadReceiptParameters(ctx)) {
+        const receipt_read receipt = read_receipt_parameters(ctx);
+        if (receipt != receipt_read::read) {
+            result = receipt == receipt_read::stopped ? logo_end::stopped : logo_end::failed;
             return;
         }
         const int w = ctx.logo_width;
@@ -206,12 +250,19 @@ logo_end write_logo(logo_context& ctx) {
         }
         // For receipt_tail: the fields after the size are written back as the register has
         // them.
-        if (!ReadReceiptParameters(ctx)) {
+        const receipt_read receipt = read_receipt_parameters(ctx);
+        if (receipt != receipt_read::read) {
+            result = receipt == receipt_read::stopped ? logo_end::stopped : logo_end::failed;
             return;
         }
         ctx.logo_width = round_width_up(x);
         ctx.logo_height = y;
-        WriteReceiptParameters(ctx);
+        bool lost = false;
+        write_receipt_parameters(ctx, lost);
+        if (lost) {
+            say_records_written(ctx, 0);
+            return;
+        }
         result = write_records(ctx);
     });
     return result;

@@ -32,6 +32,9 @@ inline constexpr const char* read_done = "Успешно!";
 inline constexpr const char* write_too_large =
     "Операция не выполнена! Превышены максимальные размеры рисунка!";
 inline constexpr const char* record_not_written = "Ошибка записи логотипа!";
+// The connection was lost during the write: the register holds the records written before,
+// part of a logo; count_message adds "<written> из <records>.".
+inline constexpr const char* records_written = "Записано записей логотипа: ";
 inline constexpr const char* load_bad_size = "Операция не выполнена! Превышены размеры рисунка!";
 inline constexpr const char* load_failed =
     "Операция не выполнена! Проверте размеры рисунка, правильность файла рисунка!";
@@ -106,14 +109,16 @@ std::uint8_t logo_batch_flag(const logo_context& ctx);
 
 // Reads table 5, record 1 into logo_width, logo_height and receipt_tail. False, after showing
 // "Ошибка чтения вспомогательной таблицы!", when no record came or it holds fewer than five
-// ";"; the fields then stay as they were. A print flag, width or height that is no number
-// throws conversion_error (the fields stay as they were).
+// ";"; false without a message when "Стоп" was seen while the answer was awaited; the fields
+// then stay as they were. A print flag, width or height that is no number throws
+// conversion_error (the fields stay as they were).
 bool ReadReceiptParameters(logo_context& ctx);
 
 // Writes table 5, record 1 as "<CheckBox2 1 or 0>;<logo_width>;<logo_height>;<receipt_tail>"
 // under the ten-attempts protocol: success, skipped ("Пропустить") or ended ("Завершить
-// операцию", stop_requested left set; or the dialog closed without a choice). Whichever way
-// it returns, "Закрыть" is enabled.
+// операцию", stop_requested left set; or the dialog closed without a choice). A stop while an
+// answer is awaited, or a lost connection (reported once, the link shown down), ends the
+// attempts at once without the dialog. Whichever way it returns, "Закрыть" is enabled.
 attempts_result WriteReceiptParameters(logo_context& ctx);
 
 // How a logo read or write ended.
@@ -126,14 +131,16 @@ enum class logo_end {
 
 // "Прочитать из ЭККА": the logo of the size the receipt parameters give, from table 136 into
 // the picture. Buttons disabled and "Стоп" enabled while it runs; every end restores them and
-// clears stop_requested. "Успешно!" when every record came or "Стоп" ended it. Afterwards
-// "Сохранить" and "Записать в ЭККА" are enabled and the logo table has data, unless the size
-// fields, the receipt parameters or the register's logo size refused the read.
+// clears stop_requested. "Успешно!" when every record came or "Стоп" ended it (between
+// records or while an answer was awaited). Afterwards "Сохранить" and "Записать в ЭККА" are
+// enabled and the logo table has data, unless the size fields, the receipt parameters or the
+// register's logo size refused the read.
 logo_end read_logo(logo_context& ctx);
 
 // "Записать в ЭККА": the picture's top-left Edit5 x Edit6 dots, the width raised to a
-// multiple of 8, into the receipt parameters and table 136. No message on success; buttons as
-// for the read.
+// multiple of 8, into the receipt parameters and table 136. No message on success, nor when
+// "Стоп" ends it; a lost connection is reported once and followed by how many logo records
+// were written ("Записано записей логотипа: N из M."). Buttons as for the read.
 logo_end write_logo(logo_context& ctx);
 
 // The width x height logo the write sends, from the window's picture: a dot prints when its

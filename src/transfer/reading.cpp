@@ -169,16 +169,16 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
         // leaves the exchange early, of whatever kind, leaves nothing stale to be taken.
         st.received = 0;
 
-        std::size_t accepted = 0;
+        received_answer answer;
         try {
             if (ctx.socket.is_open()) {
                 if (!ctx.socket.is_connected()) {
                     throw link_error("the relay server has closed the connection");
                 }
+                discard_unread(ctx.socket);
                 ctx.socket.write(frame);
-                accepted = receive_answer(
-                    ctx.socket, st.receive_buffer,
-                    {ctx.waits.read_wait_ms, ctx.waits.count, ctx.waits.read_chunk},
+                answer = receive_answer(
+                    ctx, st.receive_buffer, {ctx.waits.read_wait_ms, ctx.waits.read_chunk},
                     [&] { ctx.ui.show_message(cp(transfer_text::answer_length_mismatch)); });
             }
         } catch (const link_error&) {
@@ -187,6 +187,11 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
             handle_connection_loss(ctx, [&] { cur.remaining = 0; });
             return -1;
         }
+        if (answer.stopped) {
+            cur.remaining = 0;
+            return transaction_stopped;
+        }
+        const std::size_t accepted = answer.length;
         st.received = accepted;
         if (accepted == 0) {
             ctx.ui.show_message(cp(transfer_text::no_answer));
@@ -236,6 +241,12 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
             return true;
         }
         const int r = read_record(ctx, table.get_table_number(), record, last, batch);
+        if (r == transaction_stopped) {
+            // "Стоп" while the answer was awaited: the read ends as a stop at the top does.
+            ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
+            w.stopped = true;
+            return true;
+        }
         if (r == -1) {
             return false;
         }

@@ -15,9 +15,10 @@ class t;
 
 // One record of table_number into record_text of the transfer buffer, zero-terminated.
 // Returns the length of the text placed there plus 1; 0 when the answer held no record at
-// this position; -1 on a failure already shown to the user. In batch mode (batch != 0) one
-// request asks for up to the table's batch size of further records, never beyond
-// last_record, and the following calls for the next record numbers take them from the
+// this position; -1 on a failure already shown to the user; transaction_stopped when "Стоп"
+// was seen while the answer was awaited (nothing shown, nothing held). In batch mode
+// (batch != 0) one request asks for up to the table's batch size of further records, never
+// beyond last_record, and the following calls for the next record numbers take them from the
 // answer held. Callers of one run ask for ascending record numbers, one call each. Only the
 // channel's link_error during the exchange is a lost connection; any other exception passes
 // through, with nothing held for the next call.
@@ -34,9 +35,9 @@ struct table_read {
 };
 
 // Reads the interval of the grid window's three fields into its grid rows. True when the
-// interval was walked to its end or stopped by the user, false on a failure (shown). The
-// managed buttons are disabled and "Стоп" enabled while it runs; every end restores them
-// and clears stop_requested.
+// interval was walked to its end or stopped by the user (between records or while an answer
+// was awaited), false on a failure (shown). The managed buttons are disabled and "Стоп"
+// enabled while it runs; every end restores them and clears stop_requested.
 bool read_table(transfer_context& ctx, t& table, table_read* walked = nullptr);
 
 // The grid preparation the read command uses: LayoutGrid before the read and ShowTable

@@ -10,6 +10,7 @@
 #include "transfer/transfer_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace kaltrix {
@@ -57,10 +58,70 @@ std::string record_counter_text(std::int32_t value) {
     return v < 0 ? "-" + digits : digits;
 }
 
-std::size_t receive_answer(channel& socket, std::span<char> buffer, const answer_wait& how,
-                           const std::function<void()>& on_mismatch) {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Runs the message pump at least every slice while an answer is awaited, and tells whether a
+// stop was asked for at its last run.
+class pump_pacer {
+public:
+    explicit pump_pacer(transfer_context& ctx)
+        : ctx_(ctx), slice_(std::max(1, ctx.waits.slice_ms)), next_(clock::now() + slice_) {}
+
+    // Runs the pump now; true when a stop is asked for.
+    bool pump() {
+        ctx_.ui.process_messages();
+        next_ = clock::now() + slice_;
+        return ctx_.state.buffer.stop_requested == 1;
+    }
+    bool due() const { return clock::now() >= next_; }
+    clock::time_point next() const { return next_; }
+
+private:
+    transfer_context& ctx_;
+    std::chrono::milliseconds slice_;
+    clock::time_point next_;
+};
+
+enum class wait_end { data, silent, stopped };
+
+// One wait of up to wait_ms for bytes, cut where the pump is due. The socket is asked at least
+// once, even by a wait of 0 ms.
+wait_end sliced_wait(transfer_context& ctx, pump_pacer& pacer, int wait_ms) {
+    const auto deadline = clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+    for (;;) {
+        if (pacer.due() && pacer.pump()) {
+            return wait_end::stopped;
+        }
+        const auto until = std::min(deadline, pacer.next());
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
+        if (ctx.socket.wait_for_data(static_cast<int>(std::max<long long>(ms.count(), 0)))) {
+            return wait_end::data;
+        }
+        if (clock::now() >= deadline) {
+            return wait_end::silent;
+        }
+    }
+}
+
+} // namespace
+
+void discard_unread(channel& socket) {
+    // Bounded, so that a peer that never stops sending cannot hold the request back for ever.
+    constexpr int most_reads = 16;
+    for (int n = 0; n < most_reads && socket.wait_for_data(0); ++n) {
+        if (socket.read(transfer_state::receive_buffer_size).empty()) {
+            throw link_error("connection closed by the relay server");
+        }
+    }
+}
+
+received_answer receive_answer(transfer_context& ctx, std::span<char> buffer,
+                               const answer_wait& how, const std::function<void()>& on_mismatch) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     std::size_t held = 0;
+    int waits = 0; // waits that brought nothing, or only bytes that were dropped
     const auto drop = [&] {
         std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(held), '\0');
         held = 0;
@@ -68,13 +129,22 @@ std::size_t receive_answer(channel& socket, std::span<char> buffer, const answer
             on_mismatch();
         }
     };
-    for (int wait = 0; wait < how.count; ++wait) {
-        if (!socket.wait_for_data(how.wait_ms)) {
+    pump_pacer pacer(ctx);
+    while (waits < ctx.waits.count) {
+        if (how.pump_each_wait && pacer.pump()) {
+            return {0, true};
+        }
+        const wait_end end = sliced_wait(ctx, pacer, how.wait_ms);
+        if (end == wait_end::stopped) {
+            return {0, true};
+        }
+        if (end == wait_end::silent) {
+            ++waits;
             continue;
         }
         const std::size_t room =
             std::min(std::max<std::size_t>(how.chunk, 1), buffer.size() - held);
-        const std::string bytes = socket.read(room);
+        const std::string bytes = ctx.socket.read(room);
         if (bytes.empty()) {
             // Ready but nothing to read: the server has closed, no answer can come.
             throw link_error("connection closed by the relay server");
@@ -87,16 +157,21 @@ std::size_t receive_answer(channel& socket, std::span<char> buffer, const answer
         }
         const auto expected = static_cast<std::size_t>(length);
         if (held == expected) {
-            return held;
+            return {held, false};
         }
         if (held > expected || expected > buffer.size()) {
             drop();
+            ++waits; // bytes that never stop coming must not hold the exchange for ever
         }
     }
     if (held > 0) {
         drop();
     }
-    return 0;
+    return {};
+}
+
+std::string count_message(const char* lead, std::int64_t done, std::int64_t total) {
+    return cp(lead) + std::to_string(done) + cp(" из ") + std::to_string(total) + ".";
 }
 
 void request_stop(transfer_buffer& buffer) {
@@ -140,6 +215,9 @@ attempts_result run_ten_attempts(transfer_buffer& buffer, const std::function<bo
     for (;;) {
         if (transaction()) {
             return attempts_result::success;
+        }
+        if (buffer.stop_requested == 1) {
+            return attempts_result::ended; // stopped, or the connection lost and reported
         }
         ++attempts;
         if (attempts < attempt_limit) {

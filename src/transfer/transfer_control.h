@@ -64,11 +64,15 @@ struct transfer_state {
 };
 
 // How long the transfers wait for an answer: every exchange makes at most `count` waits of
-// the given length. Tests of silent servers shorten the steps.
+// the given length that end without a byte; a wait that brought bytes of an answer still
+// coming in pieces uses none of them. Tests of silent servers shorten the steps.
 struct transfer_waits {
     int read_wait_ms = 2000;
     int write_wait_ms = 6000;
     int count = 10;
+    // While an answer is awaited the message pump runs at least this often, so that "Стоп"
+    // (Ctrl-C on the command line) ends a wait at once instead of after it.
+    int slice_ms = 100;
     // Largest bytes taken by one socket read.
     std::size_t read_chunk = 1600;
     std::size_t write_table_chunk = 200;
@@ -89,25 +93,51 @@ struct transfer_context {
     const t* current_table = nullptr;
     // "Пакетная обработка" (CheckBox15): set and hidden, so table writes run in batch mode.
     bool batch_write = true;
+    // Told the register record number of every record a table write sent without getting an
+    // accepted answer, as soon as its waiting has ended. May be empty.
+    std::function<void(std::int32_t)> unconfirmed_record{};
 };
 
 // The record counter's text, as "%05.5i" formats it: at least five digits, zero-filled.
 std::string record_counter_text(std::int32_t value);
 
-// Waits for the answer to a request: at most `count` waits of `wait_ms`, each reading at most
-// `chunk` bytes, gathered at the start of buffer (cleared first) until as many bytes have come
-// as the answer's length field gives. Returns that count, or 0 when no whole answer came.
-// Bytes that can never make such an answer (more than their length field, or a length field
-// beyond the buffer) are dropped, on_mismatch runs, and gathering starts again with the next
-// wait; an answer still incomplete after the last wait also runs on_mismatch. Throws
-// link_error on a socket failure and when the peer has closed the connection.
+// What read_record and write_single_record return when "Стоп" was seen while their answer was
+// awaited: nothing has been shown, and the caller ends as a stop ends it. The request went
+// out, so the register may have taken it.
+inline constexpr int transaction_stopped = -2;
+
+// Bytes already waiting before a request can only belong to an earlier one whose waiting
+// ended (by a stop, or when its waits ran out): they are dropped, so that they cannot pass for
+// this request's answer. Throws link_error on a socket failure and when the peer has closed.
+void discard_unread(channel& socket);
+
+// How one answer is awaited: waits of wait_ms, each socket read taking at most chunk bytes.
+// pump_each_wait: the message pump also runs before every wait, as the one-record write does.
 struct answer_wait {
     int wait_ms;
-    int count;
     std::size_t chunk;
+    bool pump_each_wait = false;
 };
-std::size_t receive_answer(channel& socket, std::span<char> buffer, const answer_wait& how,
-                           const std::function<void()>& on_mismatch);
+
+struct received_answer {
+    std::size_t length = 0; // the whole answer's bytes at the start of the buffer; 0: none
+    bool stopped = false;   // a stop request ended the waiting
+};
+
+// Waits for the answer to a request on ctx.socket and gathers it at the start of buffer
+// (cleared first) until as many bytes have come as the answer's length field gives. Bytes
+// keep being read as long as they come; the waiting ends after ctx.waits.count waits that
+// brought nothing. Bytes that can never make such an answer (more than their length field,
+// or a length field beyond the buffer) are dropped, on_mismatch runs, gathering starts again,
+// and the drop counts as one of the waits; an answer still incomplete when the waits have run
+// out also runs on_mismatch. The message pump runs at least every ctx.waits.slice_ms, and a
+// stop request seen there ends the waiting at once. Throws link_error on a socket failure and
+// when the peer has closed the connection.
+received_answer receive_answer(transfer_context& ctx, std::span<char> buffer,
+                               const answer_wait& how, const std::function<void()>& on_mismatch);
+
+// A count for the user: lead (UTF-8) + done + " из " + total + ".", in code page 1251.
+std::string count_message(const char* lead, std::int64_t done, std::int64_t total);
 
 // "Стоп" and "Завершить операцию": the running transfer ends at its next check.
 void request_stop(transfer_buffer& buffer);
@@ -132,7 +162,9 @@ enum class attempts_result { success, skipped, ended };
 // transfer error dialog (show_dialog returns once it is closed, its button having set one
 // of the flags, or none when closed by its title bar) and acts on the flags: "Повторить"
 // gives ten more attempts, "Пропустить" ends without success (skip_requested cleared),
-// anything else ends without success, stop_requested kept as the dialog left it.
+// anything else ends without success, stop_requested kept as the dialog left it. A failed
+// attempt that leaves stop_requested set (a stop during its wait, or a lost connection it
+// has reported) ends the protocol at once, without further attempts or the dialog.
 attempts_result run_ten_attempts(transfer_buffer& buffer, const std::function<bool()>& transaction,
                                  const std::function<void()>& show_dialog);
 

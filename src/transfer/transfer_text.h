@@ -28,7 +28,11 @@ inline constexpr const char* read_only = "Таблица только для ч�
 inline constexpr const char* record_unfit_before = "Запись ";
 inline constexpr const char* record_unfit_after =
     " не помещается в буфер передачи и не передана в ЭККА!";
-// write_single_record: a failure during its exchange.
-inline constexpr const char* single_write_failed = "Ошибка! Неверные границы данных!";
+// write_table: three records in a row went without an accepted answer, so the register has
+// stopped answering and the write ends; count_message adds "<confirmed> из <records>.".
+inline constexpr const char* register_silent = "ЭККА не отвечает! Подтверждено записей: ";
+// write_table: records went out without an accepted answer; count_message adds
+// "<unconfirmed> из <records>.".
+inline constexpr const char* records_unconfirmed = "Не подтверждено записей: ";
 
 } // namespace kaltrix::transfer_text

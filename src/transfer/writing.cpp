@@ -10,8 +10,7 @@
 #include "transfer/reading.h"
 #include "transfer/transfer_text.h"
 
-#include <algorithm>
-#include <cstring>
+#include <vector>
 
 namespace kaltrix {
 
@@ -29,12 +28,43 @@ void require_connected(const channel& socket) {
     }
 }
 
-enum class record_sent { done, connection_lost };
+// A register that left this many records in a row without an accepted answer has stopped
+// answering: each further record would only cost its waits.
+constexpr std::int32_t silent_record_limit = 3;
+
+// What the register has confirmed of a table write so far.
+struct write_tally {
+    std::vector<std::int32_t> in_frame; // records of this write in the frame not yet sent
+    std::int32_t confirmed = 0;
+    std::int32_t unconfirmed = 0;    // sent without an accepted answer
+    std::int32_t unanswered_run = 0; // the last records sent, all without an accepted answer
+};
+
+// The frame in batch_area went out: its records of this write are confirmed by an accepted
+// answer, and unconfirmed without one.
+void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) {
+    const auto records = static_cast<std::int32_t>(tally.in_frame.size());
+    if (accepted) {
+        tally.confirmed += records;
+        tally.unanswered_run = 0;
+    } else {
+        tally.unconfirmed += records;
+        tally.unanswered_run += records;
+        if (ctx.unconfirmed_record) {
+            for (const std::int32_t record : tally.in_frame) {
+                ctx.unconfirmed_record(record);
+            }
+        }
+    }
+    tally.in_frame.clear();
+}
+
+enum class record_sent { done, stopped, connection_lost };
 
 // One record of a table write: into record_text and batch_area, then out with its own
 // exchange when the socket is active. A record that does not fit is reported and not sent.
 record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record,
-                              const std::string& text) {
+                              const std::string& text, write_tally& tally) {
     transfer_state& st = ctx.state;
     transfer_buffer& buffer = st.buffer;
     if (!buffer.set_record(text)) {
@@ -55,7 +85,9 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
     } else {
         buffer.set_batch(build_frame(payload));
         st.batch_pending = ctx.batch_write;
+        tally.in_frame.clear();
     }
+    tally.in_frame.push_back(record);
 
     st.answer_buffer.fill('\0');
     st.answered = 0;
@@ -63,12 +95,16 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
     try {
         if (ctx.socket.is_open()) {
             require_connected(ctx.socket);
+            discard_unread(ctx.socket);
             ctx.socket.write(buffer.batch());
             st.batch_pending = false;
-            // An answer that never comes whole passes the record over without a message.
-            st.answered = receive_answer(
-                ctx.socket, st.answer_buffer,
-                {ctx.waits.write_wait_ms, ctx.waits.count, ctx.waits.write_table_chunk}, {});
+            const received_answer answer = receive_answer(
+                ctx, st.answer_buffer, {ctx.waits.write_wait_ms, ctx.waits.write_table_chunk}, {});
+            st.answered = answer.length;
+            count_sent_frame(ctx, tally, answer.length > 0);
+            if (answer.stopped) {
+                return record_sent::stopped;
+            }
         }
     } catch (const link_error&) {
         handle_connection_loss(ctx, [&] {
@@ -78,6 +114,14 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
         return record_sent::connection_lost;
     }
     return record_sent::done;
+}
+
+// The end of a table write after records went out without an accepted answer.
+void report_unconfirmed(transfer_context& ctx, const write_tally& tally, std::int32_t records) {
+    if (tally.unconfirmed > 0) {
+        ctx.ui.show_message(
+            count_message(transfer_text::records_unconfirmed, tally.unconfirmed, records));
+    }
 }
 
 } // namespace
@@ -116,20 +160,34 @@ void write_table(transfer_context& ctx, t& table) {
         window.set_progress_range(0, count - 1);
         window.set_progress(0);
         const t_base no_row;
+        write_tally tally;
         for (std::int32_t i = 0; i < count; ++i) {
             if (stop_check(ctx.ui, buffer)) {
                 ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
+                report_unconfirmed(ctx, tally, count);
                 return;
             }
             const t_base* row = table.find_row(start + i - 1);
             const std::string text = write_record_text(row != nullptr ? *row : no_row, columns);
-            if (send_table_record(ctx, table.get_table_number(), first + i, text) ==
-                record_sent::connection_lost) {
+            const record_sent sent =
+                send_table_record(ctx, table.get_table_number(), first + i, text, tally);
+            if (sent == record_sent::connection_lost) {
+                return;
+            }
+            if (sent == record_sent::stopped) {
+                ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
+                report_unconfirmed(ctx, tally, count);
                 return;
             }
             window.set_record_counter(record_counter_text(start + i));
             window.set_progress(window.progress() + 1);
+            if (tally.unanswered_run >= silent_record_limit) {
+                ctx.ui.show_message(
+                    count_message(transfer_text::register_silent, tally.confirmed, count));
+                return;
+            }
         }
+        report_unconfirmed(ctx, tally, count);
     });
 }
 
@@ -152,27 +210,19 @@ int write_single_record(transfer_context& ctx, std::int32_t table_number,
             return -1; // nothing went out: no success to report
         }
         require_connected(ctx.socket);
+        discard_unread(ctx.socket);
         ctx.socket.write(buffer.batch());
-        for (int wait = 0; wait < ctx.waits.count; ++wait) {
-            ctx.ui.process_messages();
-            if (!ctx.socket.wait_for_data(ctx.waits.write_wait_ms)) {
-                continue;
-            }
-            const std::size_t room =
-                std::min(ctx.waits.write_single_chunk, st.answer_buffer.size());
-            const std::string bytes = ctx.socket.read(std::max<std::size_t>(room, 1));
-            if (bytes.empty()) {
-                throw link_error("connection closed by the relay server");
-            }
-            const std::size_t taken = std::min(bytes.size(), st.answer_buffer.size());
-            std::memcpy(st.answer_buffer.data(), bytes.data(), taken);
-            st.answered = taken;
-            return 0;
+        const received_answer answer =
+            receive_answer(ctx, st.answer_buffer,
+                           {ctx.waits.write_wait_ms, ctx.waits.write_single_chunk, true}, {});
+        st.answered = answer.length;
+        if (answer.stopped) {
+            return transaction_stopped;
         }
-        return -1;
+        return answer.length > 0 ? 0 : -1;
     } catch (const link_error&) {
-        ctx.ui.show_message(cp(transfer_text::single_write_failed));
-        return -1;
+        handle_connection_loss(ctx);
+        return single_write_lost;
     }
 }
 

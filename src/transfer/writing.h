@@ -16,17 +16,25 @@ class t_base;
 std::string write_record_text(const t_base& row, std::int32_t columns);
 
 // Writes rows interval_start ... interval_end of the grid window (taken into the table
-// first) as register records first_record ... on. Everything is reported to the user; a
-// record whose answer never came whole is passed over. The managed buttons stay disabled
-// and "Стоп" enabled until the write ends; then they are restored and stop_requested is 0.
-// Only the channel's link_error is a lost connection; any other exception passes through once
-// the buttons are restored.
+// first) as register records first_record ... on. Everything is reported to the user. A
+// record whose answer never came whole is passed over, and ctx.unconfirmed_record is told its
+// number; three such records in a row end the write ("ЭККА не отвечает! Подтверждено записей:
+// N из M."). Any other end after records went out unconfirmed says how many ("Не подтверждено
+// записей: K из M."), a lost connection excepted, which says only that. "Стоп" acts while an
+// answer is awaited too. The managed buttons stay disabled and "Стоп" enabled until the write
+// ends; then they are restored and stop_requested is 0. Only the channel's link_error is a
+// lost connection; any other exception passes through once the buttons are restored.
 void write_table(transfer_context& ctx, t& table);
 
+// write_single_record: the connection was lost (the channel's link_error, or the peer closed)
+// and handle_connection_loss has reported it.
+inline constexpr int single_write_lost = -3;
+
 // Sends "W<table>;<record>;" + record_text in a frame of its own (a frame left pending by
-// write_table is dropped) and waits for any answer. 0 once an answer came; -1 when none came,
-// when nothing could be sent, or when the exchange failed with the channel's link_error
-// ("Ошибка! Неверные границы данных!"). Any other exception passes through.
+// write_table is dropped) and waits for the register's answer, a frame whole as its length
+// field gives it. 0 once it came; -1 when none came whole or nothing could be sent;
+// transaction_stopped when "Стоп" was seen while it was awaited; single_write_lost on a lost
+// connection. Any other exception passes through.
 int write_single_record(transfer_context& ctx, std::int32_t table_number,
                         std::int32_t record_number, std::string_view record_text);
 

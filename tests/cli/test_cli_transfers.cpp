@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,7 @@
 #include <random>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace kaltrix {
@@ -574,6 +576,42 @@ TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
     EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана")) << r.err;
     EXPECT_EQ(read_plain(out), "old;\r\n");
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
+}
+
+TEST_F(cli_transfers_test, ctrl_c_while_a_silent_register_is_awaited_ends_the_write_at_once) {
+    const fs::path in = dir.path() / "operators.txt";
+    write_plain(in, "77;a;1;\r\n78;b;2;\r\n79;c;3;\r\n");
+    // The register takes the first record and never answers it.
+    sim.set_faults("TEST1", {.answer_delay_ms = 60 * 60 * 1000});
+    bool sent = false;
+    std::chrono::steady_clock::time_point interrupted;
+    process_options options;
+    options.on_err = [&](pid_t pid, const std::string& err) {
+        if (sent || !contains(err, "Успешно!")) {
+            return;
+        }
+        // Once the register holds the first record, its answer is being awaited.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sim.read_record("TEST1", 3, 1).at(0) != "77" &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sent = true;
+        interrupted = std::chrono::steady_clock::now();
+        ::kill(pid, SIGINT);
+    };
+    const process_result r =
+        cli({"--verbose", "write", "3", "--in", in.string(), "--to", "3"}, options);
+    ASSERT_TRUE(sent);
+    // Not the minute that the record's waits would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(2));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "kaltrix-cli: record 1 was not confirmed by the register\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Не подтверждено записей: 1 из 3.\n")) << r.err;
+    EXPECT_EQ(sim.read_record("TEST1", 3, 1).at(0), "77");
+    EXPECT_EQ(sim.read_record("TEST1", 3, 2), sim.read_record("TEST2", 3, 2)) << "never sent";
 }
 
 TEST_F(cli_transfers_test, progress_bar_on_a_terminal) {

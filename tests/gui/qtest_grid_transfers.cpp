@@ -153,20 +153,20 @@ private slots:
 
             QCOMPARE(user.texts, (QStringList{u("Успешно!"), u("Операция прервана")}));
             QCOMPARE(user.captions.back(), u("Kaltrix"));
-            // The exchange under way finished; nothing after its first record was taken.
+            // The stop ended the wait for the second answer: nothing of it was taken.
             QCOMPARE(g.Edit2->text(), u("1"));
-            QCOMPARE(g.Edit3->text(), u("15"));
-            QCOMPARE(g.Edit1->text(), u("00015"));
-            QCOMPARE(grid_row(g, 15), sim.read_record("DEMO1", 0, 15));
-            QCOMPARE(g.grid().cell(1, 16), std::string());
+            QCOMPARE(g.Edit3->text(), u("14"));
+            QCOMPARE(g.Edit1->text(), u("00014"));
+            QCOMPARE(grid_row(g, 14), sim.read_record("DEMO1", 0, 14));
+            QCOMPARE(g.grid().cell(1, 15), std::string());
             QVERIFY(!g.Button6->isEnabled());
             QVERIFY(g.Button9->isEnabled());
             QVERIFY(g.Button4->isEnabled());
         }));
         t& goods = c.goods();
-        QCOMPARE(goods.get_interval_end(), 15);
-        QCOMPARE(stored_row(goods, 14), sim.read_record("DEMO1", 0, 15));
-        QCOMPARE(goods.find_row(15), nullptr);
+        QCOMPARE(goods.get_interval_end(), 14);
+        QCOMPARE(stored_row(goods, 13), sim.read_record("DEMO1", 0, 14));
+        QCOMPARE(goods.find_row(14), nullptr);
         QCOMPARE(int(c.main().state().transfer.buffer.stop_requested), 0);
         QVERIFY(IsLinkUp(c.main()));
     }

@@ -277,9 +277,48 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     testing::Values(refusal_case{"unknown_identifier", {}, false},
                     refusal_case{"ready_with_crlf", {.ready_crlf = true}, true},
-                    refusal_case{"ready_in_two_segments", {.ready_split = true}, true},
                     refusal_case{"server_refuses", {.refuse = true}, true}),
     [](const testing::TestParamInfo<refusal_case>& p) { return std::string(p.param.name); });
+
+// However "Ready" is cut into segments, the pieces make one answer.
+TEST(Connect, ReadyInPiecesConnects) {
+    struct pieces_case {
+        const char* name;
+        sim::fault_settings faults;
+    };
+    const std::vector<pieces_case> cases{
+        {"three bytes, then two", {.ready_split = true, .split_pause_ms = 100}},
+        {"a byte at a time", {.ready_bytes = true, .split_pause_ms = 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_fixture sim;
+        sim.set_faults(sim.device(), c.faults);
+        tcp_channel socket;
+        recording_platform ui;
+        auto display = display_for(sim.device());
+
+        EXPECT_EQ(connect_sequence(socket, display, ui, sim.port()), connect_result::connected);
+        EXPECT_TRUE(IsLinkUp(display));
+        EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{"Успешно!"});
+    }
+}
+
+// The pieces are judged together: what follows "Ready" in a later piece still refuses.
+TEST(Connect, PiecesThatRunPastReadyAreARefusal) {
+    for (const std::vector<std::string>& pieces :
+         {std::vector<std::string>{"Rea", "dy\r\n"}, std::vector<std::string>{"R", "eady!"},
+          std::vector<std::string>{"Re", "ed"}}) {
+        SCOPED_TRACE(pieces.front() + "|" + pieces.back());
+        capture_peer peer(pieces);
+        tcp_channel socket;
+        recording_platform ui;
+        auto display = display_for("DEV1");
+
+        EXPECT_EQ(connect_sequence(socket, display, ui, peer.port()), connect_result::refused);
+        expect_refused(display, ui, socket);
+    }
+}
 
 TEST(Connect, LowerCaseReadyIsARefusal) {
     capture_peer peer({"ready"});

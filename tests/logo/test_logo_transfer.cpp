@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -304,22 +305,104 @@ TEST(LogoWrite, StopEndsBeforeTheNextRecordWithoutAMessage) {
     expect_buttons_restored(rig);
 }
 
-TEST(LogoWrite, UnansweredRecordEndsTheWriteAndKeepsWhatWasWritten) {
-    sim_fixture sim;
-    // The receipt read, its write and five logo records, then the server closes.
-    sim.set_faults(device, {.close_after_frames = 7});
+// The relay closing during the write: one message for the lost connection, the link shown
+// down, no transfer error dialog, and how many logo records the register now holds.
+TEST(LogoWrite, LostConnectionEndsTheWriteAtOnceAndSaysHowManyRecordsWereWritten) {
+    struct Case {
+        const char* name;
+        int frames; // answered before the server closes: the receipt read, its write, records
+        int written;
+    } const cases[] = {
+        {"while the receipt parameters are written", 1, 0},
+        {"after three logo records", 5, 3},
+        {"after five logo records", 7, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_fixture sim;
+        sim.set_faults(device, {.close_after_frames = c.frames});
+        logo_rig rig;
+        rig.connect(sim);
+        rig.window.set_picture(filled(384, 96, true));
+        int dialogs = 0;
+        rig.dialog = [&] { ++dialogs; };
+
+        EXPECT_EQ(write_logo(rig.ctx), logo_end::failed);
+        EXPECT_EQ(rig.messages(),
+                  (texts{"Ошибка! Потеряно соединение TCP/IP!",
+                         "Записано записей логотипа: " + std::to_string(c.written) + " из 192."}));
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_FALSE(IsLinkUp(rig.display));
+        EXPECT_EQ(rig.display.status_text(), cp("Не подключена"));
+        EXPECT_EQ(rig.display.connect_caption(), cp("Подключить"));
+        for (int k = 1; k <= c.written; ++k) {
+            EXPECT_EQ(sim.read_record(device, 136, k), repeated("255", 24)) << "record " << k;
+        }
+        EXPECT_EQ(sim.read_record(device, 136, c.written + 1), repeated("0", 24));
+        expect_buttons_restored(rig);
+    }
+}
+
+TEST(LogoWrite, RecordTheRegisterDoesNotAnswerEndsTheWrite) {
+    script_server server =
+        logo_server({.receipt = "1;384;96;", .write_answered = [](const std::string& p) {
+                         return p.rfind("W136;3;", 0) != 0;
+                     }});
     logo_rig rig;
-    rig.connect(sim);
+    rig.connect(server.port());
+    rig.transfer.waits.write_wait_ms = 10;
     rig.window.set_picture(filled(384, 96, true));
 
     EXPECT_EQ(write_logo(rig.ctx), logo_end::failed);
-    EXPECT_EQ(rig.messages(),
-              (texts{"Ошибка! Неверные границы данных!", "Ошибка записи логотипа!"}));
-    for (int k = 1; k <= 5; ++k) {
-        EXPECT_EQ(sim.read_record(device, 136, k), repeated("255", 24)) << "record " << k;
-    }
-    EXPECT_EQ(sim.read_record(device, 136, 6), repeated("0", 24));
+    EXPECT_EQ(rig.messages(), texts{"Ошибка записи логотипа!"});
+    const std::vector<std::string> payloads = request_payloads(server);
+    EXPECT_EQ(count_prefix(payloads, "W136;"), 3);
+    EXPECT_TRUE(IsLinkUp(rig.display));
     expect_buttons_restored(rig);
+}
+
+// "Стоп" while a logo record's answer is awaited from a register that has stopped answering:
+// the loop ends at that pump, as a stop between records ends it.
+TEST(LogoTransfer, StopWhileARecordIsAwaitedEndsWithinASlice) {
+    struct Case {
+        const char* name;
+        bool write;
+        texts messages;
+    } const cases[] = {
+        {"read", false, {"Успешно!"}},
+        {"write", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server = logo_server(
+            {.receipt = "1;384;96;",
+             .logo_answered = [](int) { return false; },
+             .write_answered = [](const std::string& p) { return p.rfind("W136;", 0) != 0; }});
+        logo_rig rig;
+        rig.connect(server.port());
+        rig.transfer.waits.read_wait_ms = 60000;
+        rig.transfer.waits.write_wait_ms = 60000;
+        rig.transfer.waits.slice_ms = 10;
+        rig.window.set_picture(filled(384, 96, true));
+        // Pressed once the register has the request for record 1, which it never answers.
+        int stopped_at = 0;
+        rig.ui.on_each_process_call([&](int call) {
+            if (stopped_at == 0 &&
+                count_prefix(request_payloads(server), c.write ? "W136;" : "R136;") > 0) {
+                stopped_at = call;
+                request_stop(rig.state.transfer.buffer);
+            }
+        });
+        const auto before = std::chrono::steady_clock::now();
+
+        EXPECT_EQ(c.write ? write_logo(rig.ctx) : read_logo(rig.ctx), logo_end::stopped);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+        EXPECT_GT(stopped_at, 0);
+        EXPECT_EQ(rig.ui.process_calls(), stopped_at); // not one pump after the stop
+        EXPECT_EQ(rig.messages(), c.messages);
+        EXPECT_EQ(count_prefix(request_payloads(server), c.write ? "W136;" : "R136;"), 1);
+        expect_buttons_restored(rig);
+    }
 }
 
 // The ten-attempts protocol around the receipt-parameters write: the server never answers

@@ -1,5 +1,6 @@
 // The kaltrix-relay-sim program itself: picks a free port, prints it, serves, ends on SIGTERM.
 #include "raw_client.h"
+#include "relay-sim/sim_options.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,16 @@ TEST(relay_sim_program, prints_its_free_port_serves_and_ends_on_sigterm) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(relay_sim_program, fault_options_set_their_modes) {
+    const sim::command_line cl = sim::parse_command_line(
+        {"--ready-bytes", "--split-bytes", "--split-records", "--split-pause", "3"});
+    EXPECT_EQ(
+        cl.faults,
+        (sim::fault_settings{
+            .ready_bytes = true, .split_bytes = true, .split_records = true, .split_pause_ms = 3}));
+    EXPECT_EQ(sim::parse_command_line({}).faults, sim::fault_settings{});
 }
 
 TEST(relay_sim_program, refuses_bad_arguments) {

@@ -1,10 +1,13 @@
 // The simulator's fault modes do what they say, set per device through the fixture.
 #include "raw_client.h"
+#include "relay-sim/sim_protocol.h"
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace kaltrix::test {
 namespace {
@@ -37,6 +40,14 @@ TEST_F(fault_modes, handshake_faults) {
         // The client's one read sees only the first piece.
         EXPECT_EQ(c.handshake("TEST1"), "Rea");
         EXPECT_EQ(c.read_bytes(2), "dy");
+    }
+    {
+        sim.set_faults("TEST1", {.ready_bytes = true, .split_pause_ms = 100});
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST1"), "R");
+        for (const char* piece : {"e", "a", "d", "y"}) {
+            EXPECT_EQ(c.read_some(5000), piece);
+        }
     }
     {
         sim.set_faults("TEST1", {.refuse = true});
@@ -86,6 +97,55 @@ TEST_F(fault_modes, split_answers_arrive_in_separate_segments) {
     c.send(raw_frame("W3;1;9;"));
     EXPECT_EQ(c.read_some(5000), "\x01\x87\x80");
     EXPECT_EQ(c.read_bytes(4), "!OK\x05");
+}
+
+TEST(answer_pieces, cut_as_each_split_mode_says_and_join_to_the_frame) {
+    const std::string read = raw_frame(record_1 + record_2);
+    const std::string write = raw_frame("OK");
+    std::vector<std::string> bytes_of_write;
+    for (const char byte : write) {
+        bytes_of_write.emplace_back(1, byte);
+    }
+    struct case_t {
+        const char* name;
+        sim::fault_settings faults;
+        std::string frame;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<case_t> cases{
+        {"whole", {}, read, {read}},
+        {"a byte each", {.split_bytes = true}, write, bytes_of_write},
+        {"a record each",
+         {.split_records = true},
+         read,
+         {read.substr(0, 4), record_1, record_2, "\x05"}},
+        {"a write answer's text between header and end byte",
+         {.split_records = true},
+         write,
+         {write.substr(0, 4), "OK", "\x05"}},
+        {"an answer without records",
+         {.split_records = true},
+         raw_frame(""),
+         {"\x01\x85\x80!", "\x05"}},
+        {"three equal pieces",
+         {.split_segments = 3},
+         read,
+         {read.substr(0, 9), read.substr(9, 9), read.substr(18)}},
+        {"more pieces than bytes", {.split_segments = 100}, write, bytes_of_write},
+    };
+    for (const case_t& c : cases) {
+        EXPECT_EQ(sim::answer_pieces(c.frame, c.faults), c.pieces) << c.name;
+    }
+}
+
+TEST_F(fault_modes, an_answer_a_byte_at_a_time_comes_in_a_read_per_byte) {
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    sim.set_faults("TEST1", {.split_bytes = true, .split_pause_ms = 50});
+    c.send(raw_frame("W3;1;9;"));
+    for (const char byte : raw_frame("OK")) {
+        EXPECT_EQ(c.read_some(5000), std::string(1, byte));
+    }
 }
 
 TEST_F(fault_modes, content_faults_of_answers) {

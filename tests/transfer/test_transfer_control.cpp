@@ -57,7 +57,8 @@ TEST(TenAttempts, EachChoiceOfTheErrorDialog) {
         // The transaction is the logo window's: the receipt parameters, table 5 record 1,
         // written to a server that answers only the chosen attempt.
         script_server server([&](const std::string&, int index) {
-            return index + 1 == c.succeed_at ? scripted_answer{{"K"}} : scripted_answer{};
+            return index + 1 == c.succeed_at ? scripted_answer{{build_frame("OK")}}
+                                             : scripted_answer{};
         });
         transfer_rig rig;
         rig.ctx.waits.write_wait_ms = 2;
@@ -77,6 +78,49 @@ TEST(TenAttempts, EachChoiceOfTheErrorDialog) {
         EXPECT_EQ(rig.state.buffer.skip_requested, 0);
         EXPECT_EQ(rig.state.buffer.repeat_requested, 0);
         EXPECT_EQ(rig.state.buffer.stop_requested, c.stop_after);
+    }
+}
+
+// An attempt that ends with stop_requested raised, by "Стоп" while its answer was awaited or by
+// a lost connection it has reported, ends the protocol: nine more attempts and the dialog
+// could only repeat what has been said.
+TEST(TenAttempts, AnAttemptThatLeavesAStopRequestEndsThemAtOnce) {
+    struct stop_case {
+        const char* name;
+        bool server_closes; // else silent, and "Стоп" pressed during the wait
+        int result;
+        std::vector<std::string> messages;
+    };
+    const std::vector<stop_case> cases{
+        {"connection lost", true, single_write_lost, {"Ошибка! Потеряно соединение TCP/IP!"}},
+        {"stopped while waiting", false, transaction_stopped, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server([&](const std::string&, int) {
+            scripted_answer answer;
+            answer.close_after = c.server_closes;
+            return answer;
+        });
+        transfer_rig rig;
+        rig.ctx.waits.write_wait_ms = 60000;
+        rig.ctx.waits.slice_ms = 10;
+        rig.ui.at_process_call(3, [&] { request_stop(rig.state.buffer); });
+        rig.connect(server.port());
+        int shown = 0;
+        std::vector<int> results;
+        const attempts_result result = run_ten_attempts(
+            rig.state.buffer,
+            [&] {
+                results.push_back(write_single_record(rig.ctx, 5, 1, "1;384;96;"));
+                return results.back() >= 0;
+            },
+            [&] { ++shown; });
+        EXPECT_EQ(result, attempts_result::ended);
+        EXPECT_EQ(results, std::vector<int>{c.result});
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(rig.ui.texts_utf8(), c.messages);
+        EXPECT_EQ(rig.state.buffer.stop_requested, 1); // for the caller's loop to end
     }
 }
 

@@ -213,7 +213,7 @@ TEST(WriteTable, RecordTooLongForTheRecordAreaIsReportedAndNotSent) {
               (std::vector<std::string>{"W0;1;c1;n1;;;;;;;;;", "W0;3;c3;n3;;;;;;;;;"}));
 }
 
-TEST(WriteTable, AnswersOfTheWrongLengthPassTheRecordOverSilently) {
+TEST(WriteTable, AnswersOfTheWrongLengthConfirmNothing) {
     sim_fixture sim;
     client_rig rig;
     rig.ctx.waits.write_wait_ms = 20;
@@ -234,8 +234,11 @@ TEST(WriteTable, AnswersOfTheWrongLengthPassTheRecordOverSilently) {
         EXPECT_TRUE(rig.window.stop_enabled());
     });
     rig.write();
-    EXPECT_EQ(checks, 3);
-    EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
+    // The pump runs while the answers are awaited too, not only once before each record.
+    EXPECT_GT(checks, 3);
+    // Three records in a row without an accepted answer: the register is taken for silent.
+    EXPECT_EQ(rig.ui.texts_utf8(),
+              std::vector<std::string>{"ЭККА не отвечает! Подтверждено записей: 0 из 3."});
     EXPECT_EQ(rig.state.transfer.answered, 0u);
     // The register got them all the same: the client only missed the acknowledgements.
     for (int r = 1; r <= 3; ++r) {
@@ -243,19 +246,47 @@ TEST(WriteTable, AnswersOfTheWrongLengthPassTheRecordOverSilently) {
     }
 }
 
+// The answer's pieces, cut at these offsets; a cut beyond the answer's end is left out.
+std::vector<std::string> cut_at(const std::string& answer, const std::vector<std::size_t>& cuts) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        if (cut > from && cut < answer.size()) {
+            pieces.push_back(answer.substr(from, cut - from));
+            from = cut;
+        }
+    }
+    pieces.push_back(answer.substr(from));
+    return pieces;
+}
+
+// Every byte a piece of its own: more pieces than an exchange has waits.
+std::vector<std::size_t> every_byte(const std::string& answer) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < answer.size(); ++i) {
+        cuts.push_back(i);
+    }
+    return cuts;
+}
+
 TEST(WriteTable, SplitAnswersAreGatheredAndAccepted) {
-    script_server server([](const std::string&, int) {
-        const std::string ok = build_frame("OK-OK");
-        return scripted_answer{{ok.substr(0, 2), ok.substr(2, 3), ok.substr(5)}};
-    });
-    client_rig rig;
-    rig.connect(server.port());
-    rig.open(9);
-    rig.interval(1, 2, 1);
-    rig.write();
-    EXPECT_EQ(rig.state.transfer.answered, build_frame("OK-OK").size());
-    EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_TRUE(rig.ui.messages().empty());
+    const std::string ok = build_frame("OK-OK-OK-OK");
+    for (const auto& cuts : {std::vector<std::size_t>{2, 5}, every_byte(ok)}) {
+        SCOPED_TRACE(cuts.size() + 1);
+        script_server server([&](const std::string&, int) {
+            scripted_answer answer{cut_at(ok, cuts)};
+            answer.pause_ms = 5;
+            return answer;
+        });
+        client_rig rig;
+        rig.connect(server.port());
+        rig.open(9);
+        rig.interval(1, 2, 1);
+        rig.write();
+        EXPECT_EQ(rig.state.transfer.answered, ok.size());
+        EXPECT_EQ(server.requests().size(), 2u);
+        EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
+    }
 }
 
 TEST(WriteTable, StopEndsTheWriteBeforeTheNextRecord) {
@@ -386,7 +417,8 @@ TEST(WriteSingleRecord, AnExceptionNotOfTheChannelPassesThrough) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        script_server server([](const std::string&, int) { return scripted_answer{{"?"}}; });
+        script_server server(
+            [](const std::string&, int) { return scripted_answer{{build_frame("OK")}}; });
         client_rig rig;
         rig.connect(server.port());
         test::throwing_channel faulty(*rig.state.socket);
@@ -398,13 +430,14 @@ TEST(WriteSingleRecord, AnExceptionNotOfTheChannelPassesThrough) {
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), c.escapes);
         }
-        // Not "Ошибка! Неверные границы данных!": the exchange itself did not fail.
+        // Not "Ошибка! Потеряно соединение TCP/IP!": the exchange itself did not fail.
         EXPECT_TRUE(rig.ui.messages().empty());
     }
 }
 
-TEST(WriteSingleRecord, AnyAnswerCountsAndAFramePendingIsDropped) {
-    script_server server([](const std::string&, int) { return scripted_answer{{"?"}}; });
+TEST(WriteSingleRecord, AWholeAnswerCountsAndAFramePendingIsDropped) {
+    script_server server(
+        [](const std::string&, int) { return scripted_answer{{build_frame("OK")}}; });
     client_rig rig;
     rig.state.transfer.batch_pending = true; // left by a table write that never went out
     rig.state.transfer.buffer.set_batch(build_frame("W9;1;a;;;;;"));
@@ -414,8 +447,64 @@ TEST(WriteSingleRecord, AnyAnswerCountsAndAFramePendingIsDropped) {
     EXPECT_EQ(server.requests(), std::vector<std::string>{build_frame("W5;1;1;384;96;")});
     EXPECT_FALSE(rig.state.transfer.batch_pending);
     EXPECT_EQ(rig.state.transfer.buffer.record(), "1;384;96;");
+    EXPECT_EQ(rig.state.transfer.answered, build_frame("OK").size());
     EXPECT_TRUE(rig.ui.messages().empty());
     EXPECT_GE(rig.ui.process_calls(), 1); // the pump runs before each wait
+}
+
+// The register's answer is a frame like any other: whole as its length field gives it, in as
+// many pieces as it comes. Each record's answer is its own, never the rest of the one before.
+TEST(WriteSingleRecord, TheAnswerIsAFrameGatheredFromItsPieces) {
+    struct answer_case {
+        const char* name;
+        std::string answer;
+        bool by_bytes;
+        int result;
+    };
+    const std::string long_answer = build_frame("OK, record stored");
+    const std::vector<answer_case> cases{
+        {"whole", build_frame("OK"), false, 0},
+        {"a byte per piece", long_answer, true, 0},
+        {"no frame", "?", false, -1},
+        {"one byte short of its length", long_answer.substr(0, long_answer.size() - 1), false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server([&](const std::string&, int) {
+            scripted_answer answer{c.by_bytes ? cut_at(c.answer, every_byte(c.answer))
+                                              : std::vector<std::string>{c.answer}};
+            answer.pause_ms = 5;
+            return answer;
+        });
+        client_rig rig;
+        rig.ctx.waits.write_wait_ms = 50;
+        rig.connect(server.port());
+        for (int record = 1; record <= 2; ++record) {
+            EXPECT_EQ(write_single_record(rig.ctx, 136, record, "0;"), c.result) << record;
+            EXPECT_EQ(rig.state.transfer.answered, c.result == 0 ? c.answer.size() : 0u) << record;
+        }
+        EXPECT_EQ(server.requests().size(), 2u);
+        EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
+    }
+}
+
+TEST(WriteSingleRecord, ServerClosingIsALostConnectionReportedOnce) {
+    script_server server([](const std::string&, int) {
+        scripted_answer closing;
+        closing.close_after = true;
+        return closing;
+    });
+    client_rig rig;
+    rig.connect(server.port());
+    rig.display.set_socket_lamp(lamp_colour::lime, false);
+    rig.display.set_register_lamp(lamp_colour::lime, false);
+    EXPECT_EQ(write_single_record(rig.ctx, 136, 1, "0;"), single_write_lost);
+    EXPECT_EQ(rig.ui.texts_utf8(), std::vector<std::string>{lost});
+    EXPECT_FALSE(IsLinkUp(rig.display));
+    EXPECT_EQ(rig.display.status_text(), cp("Не подключена"));
+    EXPECT_TRUE(rig.window.closed());
+    // Raised, so that the caller's attempts and loop end at once.
+    EXPECT_EQ(rig.state.transfer.buffer.stop_requested, 1);
 }
 
 TEST(WriteSingleRecord, FailuresGiveMinusOne) {
@@ -428,22 +517,6 @@ TEST(WriteSingleRecord, FailuresGiveMinusOne) {
         EXPECT_EQ(write_single_record(rig.ctx, 136, 1, "0;"), -1);
         EXPECT_TRUE(rig.ui.messages().empty());
         EXPECT_EQ(rig.ui.process_calls(), 10);
-    }
-    {
-        SCOPED_TRACE("server closing");
-        script_server server([](const std::string&, int) {
-            scripted_answer closing;
-            closing.close_after = true;
-            return closing;
-        });
-        client_rig rig;
-        rig.connect(server.port());
-        rig.display.set_socket_lamp(lamp_colour::lime, false);
-        rig.display.set_register_lamp(lamp_colour::lime, false);
-        EXPECT_EQ(write_single_record(rig.ctx, 136, 1, "0;"), -1);
-        EXPECT_EQ(rig.ui.texts_utf8(),
-                  std::vector<std::string>{"Ошибка! Неверные границы данных!"});
-        EXPECT_TRUE(IsLinkUp(rig.display)); // reported by the caller's protocol, not here
     }
     {
         SCOPED_TRACE("socket not open: nothing went out");

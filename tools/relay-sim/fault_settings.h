@@ -9,8 +9,12 @@ struct fault_settings {
     bool refuse = false;           // answers "Unknown" even to a known identifier
     bool ready_crlf = false;       // the handshake answer is "Ready" CR LF
     bool ready_split = false;      // "Rea", a pause, then "dy"
+    bool ready_bytes = false;      // "Ready" a byte at a time, with a pause between bytes
     int split_segments = 0;        // above 1: every frame answer goes out in this many pieces
-    int split_pause_ms = 200;      // pause between pieces (split answers and ready_split)
+    bool split_bytes = false;      // every frame answer one byte at a time
+    bool split_records = false;    // every frame answer cut into its header, each record with
+                                   // its end mark, the rest of its payload and its end byte
+    int split_pause_ms = 200;      // pause between pieces (split answers and Ready in pieces)
     int answer_delay_ms = 0;       // pause before every frame answer
     int close_after_frames = -1;   // 0 or more: close once this many frames were answered
                                    // (0: right after the handshake answer)

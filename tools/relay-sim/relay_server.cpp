@@ -329,19 +329,12 @@ void relay_server::close_gracefully(int fd) {
 }
 
 bool relay_server::send_answer(int fd, const std::string& frame, const fault_settings& faults) {
-    const std::size_t pieces =
-        faults.split_segments > 1
-            ? std::min(static_cast<std::size_t>(faults.split_segments), frame.size())
-            : 1;
-    if (pieces <= 1) {
-        return send_all(fd, frame);
-    }
-    const std::size_t size = (frame.size() + pieces - 1) / pieces;
-    for (std::size_t from = 0; from < frame.size(); from += size) {
-        if (from > 0 && !pause(faults.split_pause_ms)) {
+    const std::vector<std::string> pieces = answer_pieces(frame, faults);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && !pause(faults.split_pause_ms)) {
             return false;
         }
-        if (!send_all(fd, std::string_view(frame).substr(from, size))) {
+        if (!send_all(fd, pieces[i])) {
             return false;
         }
     }
@@ -378,7 +371,13 @@ void relay_server::serve(connection& c, const std::string& peer) {
         } else {
             const std::string ready = faults.ready_crlf ? "Ready\r\n" : "Ready";
             bool sent = false;
-            if (faults.ready_split) {
+            if (faults.ready_bytes) {
+                sent = true;
+                for (std::size_t i = 0; sent && i < ready.size(); ++i) {
+                    sent = (i == 0 || pause(faults.split_pause_ms)) &&
+                           send_all(c.fd, ready.substr(i, 1));
+                }
+            } else if (faults.ready_split) {
                 sent = send_all(c.fd, ready.substr(0, 3)) && pause(faults.split_pause_ms) &&
                        send_all(c.fd, ready.substr(3));
             } else {

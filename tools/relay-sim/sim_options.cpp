@@ -38,8 +38,13 @@ const char* usage_text() {
            "  --refuse              answer \"Unknown\" to every identifier\n"
            "  --ready-crlf          answer \"Ready\" followed by CR LF\n"
            "  --ready-split         send \"Ready\" in two pieces, 3 and 2 bytes, with a pause\n"
+           "  --ready-bytes         send \"Ready\" a byte at a time, with pauses\n"
            "  --split N             send every answer in N pieces with a pause between\n"
-           "  --split-pause MS      the pause of --split and --ready-split (default 200)\n"
+           "  --split-bytes         send every answer a byte at a time, with pauses\n"
+           "  --split-records       send every answer a record at a time: its header, each\n"
+           "                        record with its end mark, then its end byte\n"
+           "  --split-pause MS      the pause between the pieces of an answer or of \"Ready\"\n"
+           "                        (default 200)\n"
            "  --delay MS            wait MS before every answer\n"
            "  --close-after N       close the connection once N frames were answered\n"
            "  --wrong-length        answers with a length field one too high\n"
@@ -93,6 +98,12 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.faults.ready_crlf = true;
         } else if (arg == "--ready-split") {
             cl.faults.ready_split = true;
+        } else if (arg == "--ready-bytes") {
+            cl.faults.ready_bytes = true;
+        } else if (arg == "--split-bytes") {
+            cl.faults.split_bytes = true;
+        } else if (arg == "--split-records") {
+            cl.faults.split_records = true;
         } else if (arg == "--split") {
             cl.faults.split_segments = parse_int(arg, value(), 2, 1600);
         } else if (arg == "--split-pause") {

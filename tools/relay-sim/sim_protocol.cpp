@@ -3,6 +3,7 @@
 #include "link/frame.h"
 #include "text/cp1251.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -247,6 +248,44 @@ request_answer answer_request(register_store& store, const std::string& device,
         answer.frame = noise_bytes(noise);
     }
     return answer;
+}
+
+std::vector<std::string> answer_pieces(std::string_view frame, const fault_settings& faults) {
+    std::vector<std::string> pieces;
+    const auto cut = [&](std::size_t n) {
+        if (n > 0) {
+            pieces.emplace_back(frame.substr(0, n));
+            frame.remove_prefix(n);
+        }
+    };
+    if (faults.split_bytes) {
+        while (!frame.empty()) {
+            cut(1);
+        }
+        return pieces;
+    }
+    if (faults.split_records) {
+        cut(std::min(frame.size(), payload_offset));
+        while (frame.size() > 1) {
+            const record_scan scan = record_length(frame.substr(0, frame.size() - 1));
+            if (!scan.terminated) {
+                break;
+            }
+            cut(scan.length + 1);
+        }
+        cut(frame.empty() ? 0 : frame.size() - 1);
+        cut(frame.size());
+        return pieces;
+    }
+    const std::size_t count =
+        faults.split_segments > 1
+            ? std::min(static_cast<std::size_t>(faults.split_segments), frame.size())
+            : 1;
+    const std::size_t size = count > 0 ? (frame.size() + count - 1) / count : frame.size();
+    while (!frame.empty()) {
+        cut(std::min(size, frame.size()));
+    }
+    return pieces;
 }
 
 std::string printable(std::string_view bytes, std::size_t max) {

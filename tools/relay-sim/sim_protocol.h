@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "relay-sim/fault_settings.h"
 #include "relay-sim/register_store.h"
@@ -62,6 +63,11 @@ request_answer answer_request(register_store& store, const std::string& device,
 // end to fit), with the read-only faults applied: oversized first record, missing end mark.
 std::string build_read_answer(std::vector<std::string> records, const fault_settings& faults,
                               int* records_sent = nullptr);
+
+// The pieces an answer frame goes out in, each sent on its own after a pause: one byte each
+// (split_bytes), one record each (split_records), split_segments pieces of equal size, or the
+// whole frame. Joined, they give the frame.
+std::vector<std::string> answer_pieces(std::string_view frame, const fault_settings& faults);
 
 // Printable form of wire bytes for the log: UTF-8, control bytes as \xNN, at most max bytes.
 std::string printable(std::string_view bytes, std::size_t max = 80);
