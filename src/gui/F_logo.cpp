@@ -299,9 +299,10 @@ void TForm5::set_dot(int x, int y, std::uint32_t rgb) {
     }
 }
 
-std::uint32_t TForm5::dot_red(int x, int y) const {
+std::uint32_t TForm5::dot_rgb(int x, int y) const {
     const QImage& picture = Image1->picture();
-    return picture.valid(x, y) ? static_cast<std::uint32_t>(qRed(picture.pixel(x, y))) : 255U;
+    return picture.valid(x, y) ? static_cast<std::uint32_t>(picture.pixel(x, y)) & 0xFFFFFFU
+                               : logo_white_rgb;
 }
 
 void TForm5::redraw_picture() {
@@ -309,11 +310,13 @@ void TForm5::redraw_picture() {
 }
 
 void TForm5::show_picture(const rgb_picture& picture) {
-    QImage image(picture.width, picture.height, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height; ++y) {
+    // Shown as it will print, so that what the panel shows is what the write sends.
+    const logo_dots dots = dots_of_picture(picture);
+    QImage image(dots.width, dots.height, QImage::Format_RGB32);
+    for (int y = 0; y < dots.height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.width; ++x) {
-            line[x] = 0xFF000000U | picture.at(x, y);
+        for (int x = 0; x < dots.width; ++x) {
+            line[x] = 0xFF000000U | (dots.get(x, y) ? logo_black_rgb : logo_white_rgb);
         }
     }
     Image1->set_picture(image);

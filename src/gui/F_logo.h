@@ -14,8 +14,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -124,7 +124,7 @@ public:
     int picture_height() const override;
     void resize_picture(int width, int height) override;
     void set_dot(int x, int y, std::uint32_t rgb) override;
-    std::uint32_t dot_red(int x, int y) const override;
+    std::uint32_t dot_rgb(int x, int y) const override;
     void redraw_picture() override;
     void show_picture(const rgb_picture& picture) override;
     std::string width_text() const override;

@@ -425,7 +425,7 @@ TEST_F(cli_transfers_test, progress_bar_on_a_terminal) {
 }
 
 // A 200 x 50 picture of 10-dot squares, black where (x / 10 + y / 10) is even, in colours
-// that print as black (red even) and as white (red odd).
+// that print as black (dark blue, lightness 76) and as white (pale cyan, 237).
 QImage checker_picture() {
     QImage picture(200, 50, QImage::Format_RGB32);
     for (int y = 0; y < 50; ++y) {

@@ -192,6 +192,23 @@ std::vector<bool> form_dots(const TForm5& form, int w, int h) {
     return flags;
 }
 
+// Image1's picture as shown: true for a black dot; nullopt when a dot is neither pure black nor
+// pure white.
+std::optional<std::vector<bool>> shown_dots(const TForm5& form) {
+    const QImage& picture = form.Image1->picture();
+    std::vector<bool> flags;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y) & 0xFFFFFFU;
+            if (c != 0x000000U && c != 0xFFFFFFU) {
+                return std::nullopt;
+            }
+            flags.push_back(c == 0x000000U);
+        }
+    }
+    return flags;
+}
+
 void put16(QByteArray& data, int at, int value) {
     const auto v = static_cast<quint32>(value);
     data[at] = static_cast<char>(v & 0xFFU);
@@ -254,9 +271,9 @@ QByteArray bmp_file(int w, int h, int bits, bool top_down, const QList<QRgb>& pa
 }
 
 const QList<QRgb> two_colours{qRgb(0, 0, 0), qRgb(255, 255, 255)};
-// Black and white, and two colours whose red parity decides: 16 prints, 133 does not.
-const QList<QRgb> four_colours{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(16, 200, 40),
-                               qRgb(133, 0, 0)};
+// Black and white, dark red that prints (lightness 40) and olive that does not (177).
+const QList<QRgb> four_colours{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(133, 0, 0),
+                               qRgb(200, 200, 0)};
 
 // A fixed scatter of palette colours.
 std::function<QRgb(int, int)> scatter(const QList<QRgb>& palette) {
@@ -266,11 +283,16 @@ std::function<QRgb(int, int)> scatter(const QList<QRgb>& palette) {
     };
 }
 
+// A dot prints when its Rec. 601 luma is below 128 of 255.
+bool darker_than_middle_grey(QRgb c) {
+    return 299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) < 128000;
+}
+
 std::vector<bool> printed(int w, int h, const std::function<QRgb(int, int)>& colour) {
     std::vector<bool> flags;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            flags.push_back(qRed(colour(x, y)) % 2 == 0);
+            flags.push_back(darker_than_middle_grey(colour(x, y)));
         }
     }
     return flags;
@@ -319,7 +341,7 @@ private slots:
     void open_of_a_file_that_is_no_picture_restores_the_buttons();
     void cancelled_open_still_enables_the_write();
     void save_forces_the_bmp_extension();
-    void save_writes_one_bit_dots_by_the_red_component();
+    void save_writes_one_bit_dots_by_lightness();
     void save_that_cannot_write_says_so();
     void the_windows_own_dialogs();
     void dialogs_shared_with_the_grid_window();
@@ -483,6 +505,8 @@ void LogoWindowTest::pictures_of_every_depth_row_order_and_format_load_to_the_sa
         QVERIFY2(f.form.Edit6->text() == QString::number(h), qPrintable(c.name));
         QVERIFY2(f.form.picture_width() == w && f.form.picture_height() == h, qPrintable(c.name));
         QVERIFY2(form_dots(f.form, w, h) == printed(w, h, c.colour), qPrintable(c.name));
+        // Shown as it will print.
+        QVERIFY2(shown_dots(f.form) == printed(w, h, c.colour), qPrintable(c.name));
         QVERIFY2(f.logo_table().get_has_data(), qPrintable(c.name));
         QVERIFY2(f.form.Button4->isEnabled(), qPrintable(c.name));
     }
@@ -504,7 +528,7 @@ void LogoWindowTest::large_picture_caps_the_size_fields() {
     QCOMPARE(f.form.Edit6->text(), u("96"));
     QCOMPARE(f.form.picture_width(), 500);
     QCOMPARE(f.form.picture_height(), 200);
-    QCOMPARE(f.form.dot_red(499, 199), 0U);
+    QCOMPARE(f.form.dot_rgb(499, 199), logo_black_rgb);
 }
 
 void LogoWindowTest::open_refuses_sizes_without_touching_the_buttons() {
@@ -617,9 +641,9 @@ void LogoWindowTest::save_forces_the_bmp_extension() {
     }
 }
 
-// The file holds what the logo write would print: a 1-bit picture, black where a dot's red
-// component is even, whatever colours Image1 shows.
-void LogoWindowTest::save_writes_one_bit_dots_by_the_red_component() {
+// The file holds what the logo write would print: a 1-bit picture, black where a dot is darker
+// than the middle grey, whatever colours Image1 shows.
+void LogoWindowTest::save_writes_one_bit_dots_by_lightness() {
     constexpr int w = 37;
     constexpr int h = 21;
     QImage colours(w, h, QImage::Format_RGB32);
@@ -782,11 +806,11 @@ void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
              f.ui.texts_utf8().empty() ? "" : f.ui.texts_utf8()[0].c_str());
     QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
     for (int k = 1; k <= 192; ++k) {
-        QVERIFY2(
-            sim.read_record(device, 136, k) ==
-                expected_values(384, 96, k,
-                                [&](int x, int y) { return qRed(drawn.pixel(x, y)) % 2 == 0; }),
-            qPrintable(QStringLiteral("record %1").arg(k)));
+        QVERIFY2(sim.read_record(device, 136, k) ==
+                     expected_values(
+                         384, 96, k,
+                         [&](int x, int y) { return darker_than_middle_grey(drawn.pixel(x, y)); }),
+                 qPrintable(QStringLiteral("record %1").arg(k)));
     }
 
     // A blank picture, then the register's logo read into it.

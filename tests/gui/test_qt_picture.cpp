@@ -1,6 +1,6 @@
 // The picture codec over QImage, without a display: BMP files of every depth made byte by byte
 // and as Qt writes them, PNG, garbage and cut-off files refused, sizes refused before Qt
-// allocates anything, the 1-bit BMP of logo dots, and the rule by which a colour prints.
+// allocates anything, the 1-bit BMP of logo dots, and the dots of decoded pictures.
 #include "gui/picture/qt_picture.h"
 
 #include <QBuffer>
@@ -268,7 +268,7 @@ QImage scattered(QImage::Format format, const QList<QRgb>& palette) {
 
 TEST(qt_picture_decode, files_as_qt_writes_them) {
     const QList<QRgb> two{qRgb(0, 0, 0), qRgb(255, 255, 255)};
-    // Black and white, and two colours whose red parity decides: 16 prints, 133 does not.
+    // Black and white, and two colours.
     const QList<QRgb> four{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(16, 200, 40), qRgb(133, 0, 0)};
     QList<QRgb> many;
     for (int i = 0; i < 200; ++i) {
@@ -564,40 +564,60 @@ TEST(qt_picture_encode, one_bit_bmp_that_decodes_to_the_same_dots) {
     EXPECT_EQ(codec.encode_bmp(logo_dots()), "");
 }
 
-TEST(dots_of_picture, a_dot_prints_when_its_red_component_is_even) {
-    const struct {
-        std::uint32_t rgb;
-        bool prints;
-    } cases[] = {
-        {0x000000, true},  {0xFFFFFF, false}, {0xFE00FF, true}, {0x01FFFF, false},
-        {0x10C828, true},  {0x850000, false}, {0x00FFFF, true}, {0xFF0000, false},
-        {0x7F7F7F, false}, {0x808080, true},  {0x02FFFF, true}, {0xFD0000, false},
-    };
-    rgb_picture picture;
-    picture.width = static_cast<int>(std::size(cases));
-    picture.height = 2;
-    for (int y = 0; y < picture.height; ++y) {
-        for (const auto& c : cases) {
-            picture.rgb.push_back(c.rgb);
+// A pure black and white picture, as logos are stored, in a 1-bit BMP made byte by byte and in
+// the 1-bit and 24-bit BMPs Qt writes: its black dots print and its white ones do not, under
+// either rule.
+TEST(dots_of_picture, a_pure_black_and_white_bmp_keeps_its_dots) {
+    constexpr int w = 37;
+    constexpr int h = 21;
+    const auto black_at = [](int x, int y) { return (x * 7 + y * 13 + (x * y) % 5) % 3 == 0; };
+    QImage mono(w, h, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    QImage rgb(w, h, QImage::Format_RGB32);
+    std::vector<std::string> rows(h, std::string(8, '\0')); // bottom-up, 5 bytes + padding
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            mono.setPixel(x, y, black_at(x, y) ? 0U : 1U);
+            rgb.setPixel(x, y, black_at(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            if (!black_at(x, y)) { // palette index 1 is white
+                auto& byte =
+                    rows[static_cast<std::size_t>(h - 1 - y)][static_cast<std::size_t>(x / 8)];
+                byte = static_cast<char>(static_cast<unsigned char>(byte) | (0x80U >> (x % 8)));
+            }
         }
     }
-    const logo_dots dots = dots_of_picture(picture);
-    ASSERT_EQ(dots.width, picture.width);
-    ASSERT_EQ(dots.height, 2);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            EXPECT_EQ(dots.get(x, y), cases[x].prints) << std::hex << cases[x].rgb;
+    const struct {
+        const char* what;
+        std::string file;
+    } files[] = {
+        {"made byte by byte",
+         build({.width = w, .height = h, .bits = 1, .palette = {K, W}, .stored_rows = rows})},
+        {"1 bit as Qt writes it", written(mono, "bmp")},
+        {"24 bits as Qt writes it", written(rgb, "bmp")},
+    };
+    for (const auto& f : files) {
+        const auto picture = codec.decode(f.file);
+        ASSERT_TRUE(picture.has_value()) << f.what;
+        for (const picture_rule rule : {picture_rule::threshold, picture_rule::dither}) {
+            const logo_dots dots = dots_of_picture(*picture, rule);
+            ASSERT_EQ(dots.width, w) << f.what;
+            ASSERT_EQ(dots.height, h) << f.what;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(dots.get(x, y), black_at(x, y)) << f.what << " " << x << "," << y;
+                }
+            }
         }
     }
 
-    // A colour BMP decoded: every dot by the parity of its red alone.
+    // A colour BMP: each dot by its lightness, whatever the parity of its red.
     const auto decoded = codec.decode(
         build({.width = 3,
                .height = 1,
                .stored_rows = {bytes({0xFF, 0xFF, 0x10, 0, 0, 0x11, 0xFF, 0xFF, 0xFE, 0, 0, 0})}}));
     ASSERT_TRUE(decoded.has_value());
-    const logo_dots from_file = dots_of_picture(*decoded);
-    EXPECT_EQ(from_file.black, (std::vector<std::uint8_t>{1, 0, 1}));
+    // 0x10FFFF light cyan, 0x110000 near black, 0xFEFFFF near white.
+    EXPECT_EQ(dots_of_picture(*decoded).black, (std::vector<std::uint8_t>{0, 1, 0}));
 }
 
 TEST(rgb_picture, dots_outside_it_are_white) {
@@ -610,8 +630,10 @@ TEST(rgb_picture, dots_outside_it_are_white) {
     EXPECT_EQ(picture.at(2, 0), W);
     EXPECT_EQ(picture.at(-1, 0), W);
     EXPECT_EQ(picture.at(0, 2), W);
-    const logo_dots dots = dots_of_picture(picture);
-    EXPECT_EQ(dots.black, (std::vector<std::uint8_t>{1, 1, 1, 0}));
+    for (const picture_rule rule : {picture_rule::threshold, picture_rule::dither}) {
+        EXPECT_EQ(dots_of_picture(picture, rule).black, (std::vector<std::uint8_t>{1, 1, 1, 0}));
+        EXPECT_EQ(dots_of_picture(rgb_picture{}, rule).dot_count(), 0);
+    }
 }
 
 } // namespace
