@@ -11,10 +11,12 @@
 #include "gui/F_tabl.h"
 #include "gui/Unit1.h"
 #include "gui/Unit4.h"
+#include "gui/picture/qt_picture.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
 #include "gui/qt_startup.h"
 #include "logo/logo_transfer.h"
+#include "logo/picture.h"
 #include "qt_test_support.h"
 #include "recording_platform.h"
 #include "relay-sim/sample_data.h"
@@ -32,14 +34,18 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -326,6 +332,79 @@ QImage lettering() {
     return picture;
 }
 
+// A 384 x 96 grey ramp, black at the left to white at the right: column x has the grey level
+// round(x * 255 / 383).
+int ramp_level(int x) {
+    return (x * 255 + 191) / 383;
+}
+
+QImage grey_ramp() {
+    QImage picture(384, 96, QImage::Format_RGB32);
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            picture.setPixel(x, y, qRgb(ramp_level(x), ramp_level(x), ramp_level(x)));
+        }
+    }
+    return picture;
+}
+
+// Something like a photograph: a soft light falling across a face-like shape, with grain.
+QImage photograph() {
+    QImage picture(384, 96, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient sky(0, 0, 384, 96);
+    sky.setColorAt(0, QColor(40, 60, 120));
+    sky.setColorAt(1, QColor(250, 230, 200));
+    painter.fillRect(picture.rect(), sky);
+    QRadialGradient face(QPointF(120, 48), 44, QPointF(106, 36));
+    face.setColorAt(0, QColor(255, 224, 196));
+    face.setColorAt(1, QColor(90, 50, 30));
+    painter.setBrush(face);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(120, 48), 36, 44);
+    QRadialGradient sun(QPointF(300, 30), 40);
+    sun.setColorAt(0, QColor(255, 255, 255));
+    sun.setColorAt(1, QColor(255, 255, 255, 0));
+    painter.setBrush(sun);
+    painter.drawEllipse(QPointF(300, 30), 40, 40);
+    painter.end();
+    QRandomGenerator grain(17);
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const int d = grain.bounded(-12, 13);
+            picture.setPixelColor(x, y,
+                                  QColor(std::clamp(c.red() + d, 0, 255),
+                                         std::clamp(c.green() + d, 0, 255),
+                                         std::clamp(c.blue() + d, 0, 255)));
+        }
+    }
+    return picture;
+}
+
+// The dots the core gives a picture file by a rule, one flag per dot.
+std::vector<bool> core_dots(const QString& path, picture_rule rule) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    const std::optional<rgb_picture> picture = qt_picture().decode(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!picture) {
+        return {};
+    }
+    const logo_dots dots = dots_of_picture(*picture, rule);
+    std::vector<bool> flags;
+    for (int y = 0; y < dots.height; ++y) {
+        for (int x = 0; x < dots.width; ++x) {
+            flags.push_back(dots.get(x, y));
+        }
+    }
+    return flags;
+}
+
 } // namespace
 
 class LogoWindowTest : public QObject {
@@ -346,6 +425,8 @@ private slots:
     void the_windows_own_dialogs();
     void dialogs_shared_with_the_grid_window();
     void logo_written_to_the_simulator_reads_back_the_same();
+    void grey_ramp_is_shown_and_written_by_the_chosen_rule();
+    void photograph_dithered_on_screen();
     void stop_button_ends_the_read_after_the_current_record();
     void nothing_starts_inside_a_running_read();
     void close_during_a_write_waits_for_its_end();
@@ -366,6 +447,20 @@ void LogoWindowTest::components_and_their_first_state() {
     QCOMPARE(form.picture_height(), 96);
     QCOMPARE(form.CheckBox2->text(), u("Печать логотипа"));
     QVERIFY(form.CheckBox2->isChecked());
+    QCOMPARE(form.CheckBox2->geometry(), QRect(16, 128, 160, 21));
+    QCOMPARE(form.CheckBox3->text(), u("Растрирование"));
+    QVERIFY(!form.CheckBox3->isChecked());
+    QVERIFY(form.CheckBox3->isEnabled());
+    QVERIFY(!form.CheckBox3->isHidden());
+    QCOMPARE(form.CheckBox3->parentWidget(), &form);
+    QCOMPARE(form.CheckBox3->geometry(), QRect(180, 128, 160, 21));
+    // In free space: it covers no other component the window shows.
+    for (const QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != form.CheckBox3 && !other->isHidden()) {
+            QVERIFY2(!other->geometry().intersects(form.CheckBox3->geometry()),
+                     qPrintable(other->objectName() + u(" ") + other->metaObject()->className()));
+        }
+    }
     QCOMPARE(form.Label1->text(), u("ШиринаХ:"));
     QCOMPARE(form.Edit5->text(), u("384"));
     QCOMPARE(form.Label2->text(), u("ВысотаY:"));
@@ -839,6 +934,134 @@ void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
         }
     }
     if (const QByteArray out = qgetenv("KALTRIX_LOGO_SCREENSHOT"); !out.isEmpty()) {
+        QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
+    }
+    f.form.hide();
+}
+
+// A grey ramp loaded with "Растрирование" unticked and ticked: Image1 shows the dots by the
+// chosen rule (the plain threshold: exactly the columns darker than 50 %), changing the box
+// shows the other rule's dots from the picture as loaded and back again without loss, and
+// "Записать в ЭККА" sends exactly the dots shown, read back dot by dot from table 136.
+void LogoWindowTest::grey_ramp_is_shown_and_written_by_the_chosen_rule() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ramp.png"));
+    QVERIFY(grey_ramp().save(path, "PNG"));
+    std::vector<bool> below_half;
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            below_half.push_back(ramp_level(x) < 128);
+        }
+    }
+    const std::vector<bool> dithered = core_dots(path, picture_rule::dither);
+    QCOMPARE(dithered.size(), below_half.size());
+    QVERIFY(dithered != below_half);
+    // The dithered ramp prints in each band of 48 columns about as much as it is dark.
+    for (int band = 0; band < 8; ++band) {
+        double darkness = 0;
+        int printed_dots = 0;
+        for (int x = band * 48; x < band * 48 + 48; ++x) {
+            darkness += (255.0 - ramp_level(x)) / 255.0 * 96.0;
+            for (int y = 0; y < 96; ++y) {
+                printed_dots += dithered[static_cast<std::size_t>(y * 384 + x)] ? 1 : 0;
+            }
+        }
+        QVERIFY2(std::abs(printed_dots - darkness) < 0.02 * 48 * 96,
+                 qPrintable(QStringLiteral("band %1").arg(band)));
+    }
+
+    const auto sent = [](const test::sim_fixture& sim) {
+        std::vector<bool> flags;
+        for (int k = 1; k <= 192; ++k) {
+            for (const std::string& value : sim.read_record(device, 136, k)) {
+                const int byte = std::stoi(value);
+                for (int bit = 7; bit >= 0; --bit) {
+                    flags.push_back(((byte >> bit) & 1) != 0);
+                }
+            }
+        }
+        return flags;
+    };
+
+    const struct {
+        const char* name;
+        bool ticked;
+        const std::vector<bool>& shown;
+        const std::vector<bool>& other;
+    } cases[] = {
+        {"unticked", false, below_half, dithered},
+        {"ticked", true, dithered, below_half},
+    };
+    for (const auto& c : cases) {
+        test::sim_fixture sim;
+        logo_fixture f;
+        f.connect(sim);
+        f.form.CheckBox3->setChecked(c.ticked);
+        f.choose(path);
+        f.form.Button3->click();
+        QVERIFY2(f.ui.messages().empty(), c.name);
+        QVERIFY2(shown_dots(f.form) == c.shown, c.name);
+
+        bool box_enabled_while_writing = false;
+        f.ui.on_each_process_call(
+            [&](int) { box_enabled_while_writing |= f.form.CheckBox3->isEnabled(); });
+        f.form.Button4->click();
+        f.ui.on_each_process_call([](int) {});
+        QVERIFY2(f.ui.messages().empty(), c.name);
+        QVERIFY2(!box_enabled_while_writing, c.name);
+        QVERIFY2(f.form.CheckBox3->isEnabled(), c.name);
+        QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
+        QVERIFY2(sent(sim) == c.shown, c.name);
+
+        // The other rule and back, from the picture as loaded.
+        f.form.CheckBox3->click();
+        QVERIFY2(shown_dots(f.form) == c.other, c.name);
+        f.form.CheckBox3->click();
+        QVERIFY2(shown_dots(f.form) == c.shown, c.name);
+        f.form.CheckBox3->click();
+        f.form.Button4->click();
+        QVERIFY2(sent(sim) == c.other, c.name);
+
+        // A logo read from the register is the register's: the box does not change it.
+        f.form.Button9->click();
+        QCOMPARE(f.ui.texts_utf8(), texts{"Успешно!"});
+        QVERIFY2(shown_dots(f.form) == c.other, c.name);
+        f.form.CheckBox3->click();
+        QVERIFY2(shown_dots(f.form) == c.other, c.name);
+    }
+}
+
+// A photograph loaded with "Растрирование" ticked: the window on screen shows its dithered dots
+// dot for dot where Panel1 lies. With KALTRIX_LOGO_DITHER_SCREENSHOT set, the window's picture
+// is saved there as a PNG.
+void LogoWindowTest::photograph_dithered_on_screen() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    QVERIFY(photograph().save(path, "PNG"));
+    const std::vector<bool> dithered = core_dots(path, picture_rule::dither);
+    QCOMPARE(dithered.size(), std::size_t{384 * 96});
+    logo_fixture f;
+    f.form.show();
+    f.form.CheckBox3->click();
+    f.choose(path);
+    f.form.Button3->click();
+    QVERIFY(f.ui.messages().empty());
+    QVERIFY(shown_dots(f.form) == dithered);
+
+    QApplication::processEvents();
+    const QImage shot = f.form.grab().toImage();
+    const QPoint origin = f.form.Image1->mapTo(&f.form, QPoint(0, 0));
+    const qreal scale = shot.devicePixelRatio();
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            const QColor shown = shot.pixelColor(static_cast<int>((origin.x() + x) * scale),
+                                                 static_cast<int>((origin.y() + y) * scale));
+            QVERIFY(shown == QColor(Qt::black) || shown == QColor(Qt::white));
+            QCOMPARE(shown == QColor(Qt::black),
+                     bool(dithered[static_cast<std::size_t>(y * 384 + x)]));
+        }
+    }
+    if (const QByteArray out = qgetenv("KALTRIX_LOGO_DITHER_SCREENSHOT"); !out.isEmpty()) {
         QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
     }
     f.form.hide();
