@@ -1,11 +1,13 @@
-// The logo window on real widgets: its components, BMP pictures of every depth and row order
-// and PNG in, 1-bit BMP out, through a dialog the test answers and through the window's own Qt
-// dialogs, the refusals of "Открыть", the logo written into the simulator and read back,
+// The logo window on real widgets: its components, BMP pictures of every depth and row order,
+// PNG, GIF and JPEG in, 1-bit BMP out, through a dialog the test answers and through the
+// window's own Qt dialogs, the refusals of "Открыть", a grey ramp and a photograph shown and
+// written by each rule of "Растрирование", the logo written into the simulator and read back,
 // "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
 #include "connect_rig.h"
 #include "editor/file_dialog.h"
 #include "editor/headless_grid_window.h"
+#include "gif_file.h"
 #include "gui/About.h"
 #include "gui/F_logo.h"
 #include "gui/F_tabl.h"
@@ -32,6 +34,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -588,6 +591,32 @@ void LogoWindowTest::pictures_of_every_depth_row_order_and_format_load_to_the_sa
                      scatter(four_colours)});
     cases.push_back({QStringLiteral("indexed PNG"), qt_written(indexed, four_colours, "PNG"),
                      scatter(four_colours)});
+    // GIF, which Qt reads but does not write.
+    const std::vector<std::uint32_t> gif_palette(four_colours.begin(), four_colours.end());
+    const std::string gif = test::gif_file(w, h, gif_palette, [](int x, int y) {
+        return static_cast<int>(four_colours.indexOf(scatter(four_colours)(x, y)));
+    });
+    cases.push_back({QStringLiteral("GIF"), QByteArray::fromStdString(gif), scatter(four_colours)});
+    // JPEG, at its best quality, of uniform 8 x 8 blocks of greys that its compression keeps
+    // on their side of the middle grey.
+    const auto grey_blocks = [](int x, int y) {
+        const int levels[] = {0, 255, 96, 176};
+        const int g = levels[(x / 8 + 3 * (y / 8)) % 4];
+        return qRgb(g, g, g);
+    };
+    QImage blocks(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            blocks.setPixel(x, y, grey_blocks(x, y));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer jpeg_out(&jpeg);
+    jpeg_out.open(QIODevice::WriteOnly);
+    QImageWriter jpeg_writer(&jpeg_out, "jpeg");
+    jpeg_writer.setQuality(100);
+    QVERIFY(jpeg_writer.write(blocks));
+    cases.push_back({QStringLiteral("JPEG"), jpeg, grey_blocks});
 
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("picture.BMP"));

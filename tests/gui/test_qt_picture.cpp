@@ -1,7 +1,9 @@
 // The picture codec over QImage, without a display: BMP files of every depth made byte by byte
-// and as Qt writes them, PNG, garbage and cut-off files refused, sizes refused before Qt
-// allocates anything, the 1-bit BMP of logo dots, and the dots of decoded pictures.
+// and as Qt writes them, PNG, GIF and JPEG, garbage and cut-off files refused, sizes refused
+// before Qt allocates anything, the 1-bit BMP of logo dots, and the dots of decoded pictures.
 #include "gui/picture/qt_picture.h"
+
+#include "gif_file.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -295,6 +297,66 @@ TEST(qt_picture_decode, files_as_qt_writes_them) {
         const auto picture = codec.decode(file);
         ASSERT_TRUE(picture.has_value()) << c.what;
         EXPECT_EQ(colours_of(*picture), colours_of(c.image)) << c.what;
+    }
+}
+
+// JPEG and GIF come through Qt's image format plugins: a GIF made byte by byte gives its
+// palette colours exactly; a JPEG as Qt writes it, of uniform 8 x 8 blocks, each colour within
+// a few levels and so the same dots.
+TEST(qt_picture_decode, gif_and_jpeg) {
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    ASSERT_TRUE(formats.contains("gif")) << "Qt's GIF plugin";
+    ASSERT_TRUE(formats.contains("jpeg")) << "Qt's JPEG plugin";
+    constexpr int w = 37;
+    constexpr int h = 21;
+
+    std::vector<std::uint32_t> palette;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        palette.push_back((i << 16) | ((255 - i) << 8) | ((i * 7) % 256));
+    }
+    const auto index = [](int x, int y) { return (x * 7 + y * 13 + (x * y) % 5) % 256; };
+    const auto gif = codec.decode(test::gif_file(w, h, palette, index));
+    ASSERT_TRUE(gif.has_value());
+    colour_rows expected;
+    for (int y = 0; y < h; ++y) {
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < w; ++x) {
+            row.push_back(palette[static_cast<std::size_t>(index(x, y))]);
+        }
+        expected.push_back(row);
+    }
+    EXPECT_EQ(colours_of(*gif), expected);
+
+    // Greys: no colour for the chroma subsampling to blur across blocks.
+    const std::uint32_t blocks[] = {K, W, 0x606060, 0xB0B0B0};
+    const auto block = [&](int x, int y) { return blocks[(x / 8 + 3 * (y / 8)) % 4]; };
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixel(x, y, 0xFF000000U | block(x, y));
+        }
+    }
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    ASSERT_TRUE(writer.write(image));
+    ASSERT_EQ(file.left(2), QByteArray("\xFF\xD8")) << "a JPEG file";
+    const auto jpeg = codec.decode(file.toStdString());
+    ASSERT_TRUE(jpeg.has_value());
+    ASSERT_EQ(jpeg->width, w);
+    ASSERT_EQ(jpeg->height, h);
+    const logo_dots dots = dots_of_picture(*jpeg);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (const int shift : {16, 8, 0}) {
+                const int got = static_cast<int>((jpeg->at(x, y) >> shift) & 0xFFU);
+                const int want = static_cast<int>((block(x, y) >> shift) & 0xFFU);
+                EXPECT_LE(std::abs(got - want), 6) << x << "," << y;
+            }
+            EXPECT_EQ(dots.get(x, y), dot_prints(block(x, y))) << x << "," << y;
+        }
     }
 }
 
