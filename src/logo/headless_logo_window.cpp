@@ -24,7 +24,7 @@ void headless_logo_window::resize_picture(int width, int height) {
 }
 
 void headless_logo_window::set_dot(int x, int y, std::uint32_t rgb) {
-    picture_.set(x, y, (rgb & 0xFFFFFFU) == logo_black_rgb);
+    picture_.set(x, y, dot_prints(rgb));
 }
 
 std::uint32_t headless_logo_window::dot_rgb(int x, int y) const {

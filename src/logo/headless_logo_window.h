@@ -26,7 +26,7 @@ public:
     int picture_width() const override { return picture_.width; }
     int picture_height() const override { return picture_.height; }
     void resize_picture(int width, int height) override;
-    // A dot is black for rgb 0x000000 and white for anything else.
+    // A dot is black where rgb would print (dot_prints), as the windows' write would take it.
     void set_dot(int x, int y, std::uint32_t rgb) override;
     // logo_black_rgb or logo_white_rgb.
     std::uint32_t dot_rgb(int x, int y) const override;

@@ -41,7 +41,7 @@ logo_dots dithered(const rgb_picture& picture) {
             const std::int32_t value = lightness_thousandths(picture.at(x, y)) + here[at];
             const bool prints = value < middle_grey_thousandths;
             dots.set(x, y, prints);
-            // Carried error stays within a few times the full scale: no overflow.
+            // Errors stay within about twice the full scale, far inside 32 bits.
             const std::int32_t error = value - (prints ? 0 : white);
             const std::int32_t right = error * 7 / 16;
             const std::int32_t below_left = error * 3 / 16;

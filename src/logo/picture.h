@@ -1,7 +1,8 @@
 #pragma once
 // Picture files as the logo work sees them: a picture of any format the platform reads turns
 // into colours and size, and logo dots turn into a 1-bit BMP. One implementation over the
-// platform's image library serves the logo window and the command line alike.
+// platform's image library serves the logo window and the command line alike. Colours become
+// logo dots here too, by the threshold or by dithering, for both of them.
 #include "logo/logo_codec.h"
 
 #include <cstdint>
