@@ -147,14 +147,16 @@ const std::vector<command>& commands() {
          {"verbose"}},
         {"logo-write",
          "--in FILE",
-         "write the picture file FILE (BMP, PNG, ...) as the user logo: its top-left X x Y "
-         "dots (default: the picture's size, at most 384 x 96), printed on receipts unless "
-         "--no-print",
+         "write the picture file FILE (BMP, PNG, JPEG, GIF, ...) as the user logo: its "
+         "top-left X x Y dots (default: the picture's size, at most 384 x 96), a dot printed "
+         "where the picture is darker than middle grey (luma 0.299 R + 0.587 G + 0.114 B "
+         "below 128 of 255), or by Floyd-Steinberg dithering of that luma with --dither (for "
+         "photographs); printed on receipts unless --no-print",
          {"server", "dev", "port", "in", "width", "height"},
          0,
          0,
          run_logo_write,
-         {"no-print", "verbose"}},
+         {"no-print", "dither", "verbose"}},
     };
     return table;
 }

@@ -116,6 +116,9 @@ int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
     console_logo_window window(s.meter);
     logo_context ctx = prepare_logo(s, window, err);
 
+    // "Растрирование" as ticked before "Открыть", which shows the picture by it.
+    window.set_picture_rule(call.options.contains("dither") ? picture_rule::dither
+                                                            : picture_rule::threshold);
     // "Открыть": the fields as they stand must allow a picture, then the file must be one.
     const qt_picture codec;
     given_file_dialog dialog{fs::path(call.option("in"))};

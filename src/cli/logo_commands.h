@@ -10,10 +10,11 @@ namespace kaltrix::cli {
 // BMP to exactly FILE, or to standard output. A read that fails or is stopped writes nothing.
 int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err);
 
-// logo-write --in FILE [--width X] [--height Y] [--no-print]: FILE, in any format Qt reads,
-// loaded as the logo window's "Открыть" loads it (X and Y then default to its size, cut to
-// 384 and 96), then its top-left X x Y dots written as the logo; a dot prints when its red
-// component is even. --no-print clears "Печать логотипа".
+// logo-write --in FILE [--width X] [--height Y] [--no-print] [--dither]: FILE, in any format
+// Qt reads, loaded as the logo window's "Открыть" loads it (X and Y then default to its size,
+// cut to 384 and 96), then its top-left X x Y dots written as the logo; a dot prints when it
+// is darker than the middle grey, or by error diffusion with --dither (the window's
+// "Растрирование"). --no-print clears "Печать логотипа".
 int run_logo_write(const invocation& call, std::ostream& out, std::ostream& err);
 
 } // namespace kaltrix::cli

@@ -95,6 +95,11 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     CheckBox2 = new QCheckBox(utf8_text("Печать логотипа"), this);
     CheckBox2->setGeometry(16, 128, 160, 21);
     CheckBox2->setChecked(true);
+    // In the free space right of "Печать логотипа", above the size fields.
+    CheckBox3 = new QCheckBox(utf8_text("Растрирование"), this);
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    CheckBox3->setGeometry(180, 128, 160, 21);
+    CheckBox3->setChecked(false);
     Label1 = new QLabel(utf8_text("ШиринаХ:"), this);
     Label1->setGeometry(16, 162, 60, 21);
     Edit5 = new QLineEdit(utf8_text("384"), this);
@@ -160,6 +165,7 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(); });
 
     progress_timer_ = new QTimer(this);
     progress_timer_->setSingleShot(true);
@@ -184,16 +190,26 @@ void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operati
 
 void TForm5::run_exclusive(const std::function<void()>& operation) {
     // Counted out whichever way the operation leaves, so that a failure shown by the
-    // application's handler does not leave the window refusing every later operation.
+    // application's handler does not leave the window refusing every later operation. The
+    // rule box is held still meanwhile: a write sends what Image1 shows when its records go.
     struct running_flag {
         bool& running;
-        explicit running_flag(bool& flag) : running(flag) { running = true; }
+        QCheckBox* rule_box;
+        bool rule_enabled;
+        running_flag(bool& flag, QCheckBox* box)
+            : running(flag), rule_box(box), rule_enabled(box->isEnabled()) {
+            running = true;
+            rule_box->setEnabled(false);
+        }
         running_flag(const running_flag&) = delete;
         running_flag& operator=(const running_flag&) = delete;
-        ~running_flag() { running = false; }
+        ~running_flag() {
+            running = false;
+            rule_box->setEnabled(rule_enabled);
+        }
     };
     {
-        const running_flag flag(running_);
+        const running_flag flag(running_, CheckBox3);
         operation();
     }
     show_pending_progress();
@@ -248,6 +264,12 @@ void TForm5::Button1Click() {
     reject();
 }
 
+void TForm5::CheckBox3Click() {
+    if (loaded_picture_) {
+        show_loaded_picture();
+    }
+}
+
 void TForm5::FormShow() {
     ProgressBar1->setValue(0);
 }
@@ -285,6 +307,7 @@ int TForm5::picture_height() const {
 }
 
 void TForm5::resize_picture(int width, int height) {
+    loaded_picture_.reset();
     if (width <= 0 || height <= 0) {
         Image1->set_picture(QImage());
         return;
@@ -293,15 +316,17 @@ void TForm5::resize_picture(int width, int height) {
 }
 
 void TForm5::set_dot(int x, int y, std::uint32_t rgb) {
+    loaded_picture_.reset();
     QImage& picture = Image1->picture();
     if (picture.valid(x, y)) {
         picture.setPixel(x, y, 0xFF000000U | (rgb & 0xFFFFFFU));
     }
 }
 
-std::uint32_t TForm5::dot_red(int x, int y) const {
+std::uint32_t TForm5::dot_rgb(int x, int y) const {
     const QImage& picture = Image1->picture();
-    return picture.valid(x, y) ? static_cast<std::uint32_t>(qRed(picture.pixel(x, y))) : 255U;
+    return picture.valid(x, y) ? static_cast<std::uint32_t>(picture.pixel(x, y)) & 0xFFFFFFU
+                               : logo_white_rgb;
 }
 
 void TForm5::redraw_picture() {
@@ -309,11 +334,21 @@ void TForm5::redraw_picture() {
 }
 
 void TForm5::show_picture(const rgb_picture& picture) {
-    QImage image(picture.width, picture.height, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height; ++y) {
+    loaded_picture_ = picture;
+    show_loaded_picture();
+}
+
+picture_rule TForm5::chosen_rule() const {
+    return CheckBox3->isChecked() ? picture_rule::dither : picture_rule::threshold;
+}
+
+void TForm5::show_loaded_picture() {
+    const logo_dots dots = dots_of_picture(*loaded_picture_, chosen_rule());
+    QImage image(dots.width, dots.height, QImage::Format_RGB32);
+    for (int y = 0; y < dots.height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.width; ++x) {
-            line[x] = 0xFF000000U | picture.at(x, y);
+        for (int x = 0; x < dots.width; ++x) {
+            line[x] = 0xFF000000U | (dots.get(x, y) ? logo_black_rgb : logo_white_rgb);
         }
     }
     Image1->set_picture(image);

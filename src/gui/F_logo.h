@@ -1,7 +1,9 @@
 #pragma once
 // The logo window: the register's logo as a picture, loaded from picture files and saved as
 // BMP files, read from and written into the register. The widgets are the single source of
-// truth; the core's logo operations see them through logo_window.
+// truth; the core's logo operations see them through logo_window. Image1 shows a loaded picture
+// as the dots it will print, by the rule "Растрирование" chooses; the window keeps the picture
+// as loaded, so that the box can be changed back and forth without losing anything.
 #include "base/Val_but.h"
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_button_panel.h"
@@ -14,8 +16,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -84,6 +86,7 @@ public:
     QFrame* Panel1;
     logo_image* Image1;
     QCheckBox* CheckBox2; // "Печать логотипа"
+    QCheckBox* CheckBox3; // "Растрирование": dithering instead of the plain threshold
     QLabel* Label1;       // "ШиринаХ:"
     QLineEdit* Edit5;
     QLabel* Label2; // "ВысотаY:"
@@ -109,13 +112,14 @@ public:
     QPushButton* Button16; // "Очистить таблицу"
 
     // Event handlers
-    void Button9Click();  // read the logo
-    void Button4Click();  // write the logo
-    void Button3Click();  // load a picture file
-    void Button2Click();  // save the picture as a 1-bit BMP
-    void Button6Click();  // "Стоп"
-    void Button10Click(); // the about box
-    void Button1Click();  // close
+    void Button9Click();   // read the logo
+    void Button4Click();   // write the logo
+    void Button3Click();   // load a picture file
+    void Button2Click();   // save the picture as a 1-bit BMP
+    void Button6Click();   // "Стоп"
+    void Button10Click();  // the about box
+    void Button1Click();   // close
+    void CheckBox3Click(); // the loaded picture shown again by the rule now chosen
     void FormShow();
 
     // logo_window
@@ -124,7 +128,7 @@ public:
     int picture_height() const override;
     void resize_picture(int width, int height) override;
     void set_dot(int x, int y, std::uint32_t rgb) override;
-    std::uint32_t dot_red(int x, int y) const override;
+    std::uint32_t dot_rgb(int x, int y) const override;
     void redraw_picture() override;
     void show_picture(const rgb_picture& picture) override;
     std::string width_text() const override;
@@ -155,6 +159,9 @@ private:
     // One operation at a time; a close asked for meanwhile comes once it has ended.
     void run_exclusive(const std::function<void()>& operation);
     void show_pending_progress();
+    picture_rule chosen_rule() const;
+    // Image1 becomes the loaded picture's dots by the chosen rule.
+    void show_loaded_picture();
 
     val_but button_states_;
     logo_window_links links_;
@@ -164,6 +171,8 @@ private:
     QTimer* progress_timer_ = nullptr;
     std::optional<int> pending_progress_; // the bar's value, shown at the next pass
     bool close_pending_ = false;
+    // The picture as "Открыть" loaded it, until a read or a dot set replaces what Image1 shows.
+    std::optional<rgb_picture> loaded_picture_;
 };
 
 } // namespace kaltrix

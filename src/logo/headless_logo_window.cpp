@@ -1,7 +1,5 @@
 #include "logo/headless_logo_window.h"
 
-#include "logo/picture.h"
-
 namespace kaltrix {
 
 headless_logo_window::headless_logo_window() {
@@ -26,15 +24,15 @@ void headless_logo_window::resize_picture(int width, int height) {
 }
 
 void headless_logo_window::set_dot(int x, int y, std::uint32_t rgb) {
-    picture_.set(x, y, (rgb & 0xFFFFFFU) == logo_black_rgb);
+    picture_.set(x, y, dot_prints(rgb));
 }
 
-std::uint32_t headless_logo_window::dot_red(int x, int y) const {
-    return picture_.get(x, y) ? 0U : 255U;
+std::uint32_t headless_logo_window::dot_rgb(int x, int y) const {
+    return picture_.get(x, y) ? logo_black_rgb : logo_white_rgb;
 }
 
 void headless_logo_window::show_picture(const rgb_picture& picture) {
-    picture_ = dots_of_picture(picture);
+    picture_ = dots_of_picture(picture, rule_);
 }
 
 void headless_logo_window::set_size_texts(const std::string& width, const std::string& height) {

@@ -3,6 +3,7 @@
 // a logo_dots (black or white dots), the fields plain texts.
 #include "logo/logo_codec.h"
 #include "logo/logo_transfer.h"
+#include "logo/picture.h"
 
 #include <map>
 #include <string>
@@ -25,12 +26,12 @@ public:
     int picture_width() const override { return picture_.width; }
     int picture_height() const override { return picture_.height; }
     void resize_picture(int width, int height) override;
-    // A dot is black for rgb 0x000000 and white for anything else.
+    // A dot is black where rgb would print (dot_prints), as the windows' write would take it.
     void set_dot(int x, int y, std::uint32_t rgb) override;
-    // 0 for a black dot, 255 for a white one.
-    std::uint32_t dot_red(int x, int y) const override;
+    // logo_black_rgb or logo_white_rgb.
+    std::uint32_t dot_rgb(int x, int y) const override;
     void redraw_picture() override { ++redraws_; }
-    // Black where the picture's red component is even, white elsewhere.
+    // The picture's dots by the rule set (threshold at first).
     void show_picture(const rgb_picture& picture) override;
 
     std::string width_text() const override { return width_text_; }
@@ -47,6 +48,8 @@ public:
     const logo_dots& picture() const { return picture_; }
     void set_picture(logo_dots dots) { picture_ = std::move(dots); }
     void set_print_logo(bool print) { print_logo_ = print; }
+    // The rule of the pictures shown from then on.
+    void set_picture_rule(picture_rule rule) { rule_ = rule; }
 
     bool stop_enabled() const { return stop_enabled_; }
     int progress_maximum() const { return progress_maximum_; }
@@ -61,6 +64,7 @@ private:
     std::string width_text_ = "384";
     std::string height_text_ = "96";
     bool print_logo_ = true;
+    picture_rule rule_ = picture_rule::threshold;
     int progress_maximum_ = 100;
     int progress_ = 0;
     int redraws_ = 0;

@@ -141,13 +141,13 @@ std::string receipt_parameters_text(bool print, int width, int height, const std
 }
 
 logo_dots dots_from_picture(int width, int height, int picture_width, int picture_height,
-                            const std::function<std::uint32_t(int x, int y)>& red_at) {
+                            const std::function<std::uint32_t(int x, int y)>& rgb_at) {
     logo_dots dots(width, height);
     const int columns = std::min(dots.width, std::max(picture_width, 0));
     const int rows = std::min(dots.height, std::max(picture_height, 0));
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < columns; ++x) {
-            if (red_prints(red_at(x, y)))
+            if (dot_prints(rgb_at(x, y)))
                 dots.set(x, y, true);
         }
     }

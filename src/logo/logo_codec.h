@@ -86,17 +86,32 @@ std::optional<receipt_parameters> parse_receipt_parameters(std::string_view reco
 // The receipt-parameters record text for writing: "1;384;96;" followed by the tail.
 std::string receipt_parameters_text(bool print, int width, int height, const std::string& tail);
 
-// A picture dot is printed when the lowest bit of its red component is 0: black prints, white
-// does not, and in a colour picture every dot with an even red component prints.
-inline bool red_prints(std::uint32_t red) {
-    return (red & 1U) == 0;
+// How light a colour 0xRRGGBB is: its Rec. 601 luma 0.299 R + 0.587 G + 0.114 B on the scale
+// 0 ... 255, counted in thousandths (0 ... 255000) so that it is exact in integers. A grey of
+// level g has the lightness g.
+constexpr std::int32_t lightness_thousandths(std::uint32_t rgb) {
+    const auto red = static_cast<std::int32_t>((rgb >> 16) & 0xFFU);
+    const auto green = static_cast<std::int32_t>((rgb >> 8) & 0xFFU);
+    const auto blue = static_cast<std::int32_t>(rgb & 0xFFU);
+    return 299 * red + 587 * green + 114 * blue;
+}
+
+// The middle grey, 128 on the scale 0 ... 255.
+inline constexpr std::int32_t middle_grey_thousandths = 128000;
+
+// The one rule by which a picture's colour becomes a logo dot: it prints when it is darker
+// than the middle grey, its lightness below 128 (greys 0 ... 127 print, 128 ... 255 do not).
+// Pure black (0x000000) prints and pure white (0xFFFFFF) does not, so the black and white
+// pictures a logo is stored as keep every dot.
+constexpr bool dot_prints(std::uint32_t rgb) {
+    return lightness_thousandths(rgb) < middle_grey_thousandths;
 }
 
 // The width x height logo to write, taken from the top-left of a picture of picture_width x
-// picture_height dots whose dot (x, y) has the red component red_at(x, y). Logo dots beyond the
-// picture stay white; red_at is only called inside both.
+// picture_height dots whose dot (x, y) has the colour rgb_at(x, y) (0xRRGGBB), each dot by
+// dot_prints. Logo dots beyond the picture stay white; rgb_at is only called inside both.
 logo_dots dots_from_picture(int width, int height, int picture_width, int picture_height,
-                            const std::function<std::uint32_t(int x, int y)>& red_at);
+                            const std::function<std::uint32_t(int x, int y)>& rgb_at);
 
 // Calls paint(x, y, rgb) for each of the dots first_dot ... first_dot + count - 1 that lie in
 // the picture, rgb being logo_black_rgb or logo_white_rgb: after unpack_logo_record, paint the

@@ -52,7 +52,7 @@ file_result SaveLogoFile(logo_file_context& ctx,
                          save_naming naming = save_naming::default_extension);
 
 // The bytes a save writes: the window's whole picture as a 1-bit BMP, a dot black where the
-// logo write would print it (its red component even). Empty when the picture has no dots.
+// logo write would print it (darker than the middle grey). Empty when the picture has no dots.
 std::string logo_picture_bmp(const logo_window& window, const picture_codec& codec);
 
 } // namespace kaltrix

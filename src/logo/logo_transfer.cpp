@@ -270,7 +270,7 @@ logo_end write_logo(logo_context& ctx) {
 
 logo_dots picture_dots(const logo_window& window, int width, int height) {
     return dots_from_picture(width, height, window.picture_width(), window.picture_height(),
-                             [&](int x, int y) { return window.dot_red(x, y); });
+                             [&](int x, int y) { return window.dot_rgb(x, y); });
 }
 
 load_check check_load_size(const std::string& width_text, const std::string& height_text) {

@@ -62,12 +62,12 @@ public:
     virtual void resize_picture(int width, int height) = 0;
     // Sets dot (x, y) to rgb (0xRRGGBB); a dot outside the picture is ignored.
     virtual void set_dot(int x, int y, std::uint32_t rgb) = 0;
-    // The red component (0 ... 255) of dot (x, y); called only inside the picture.
-    virtual std::uint32_t dot_red(int x, int y) const = 0;
+    // The colour (0xRRGGBB) of dot (x, y); called only inside the picture.
+    virtual std::uint32_t dot_rgb(int x, int y) const = 0;
     // Shows the picture's dots as they are now.
     virtual void redraw_picture() = 0;
-    // The picture becomes a loaded one, in its size, and is shown: in its own colours where
-    // the window keeps colours, else each dot black or white by the rule of the logo write.
+    // The picture becomes a loaded one, in its size, shown as the dots it will print: each
+    // dot black or white by dots_of_picture, under the rule the window is set to.
     virtual void show_picture(const rgb_picture& picture) = 0;
 
     virtual std::string width_text() const = 0;  // Edit5 "ШиринаХ:"
@@ -143,8 +143,8 @@ logo_end read_logo(logo_context& ctx);
 // were written ("Записано записей логотипа: N из M."). Buttons as for the read.
 logo_end write_logo(logo_context& ctx);
 
-// The width x height logo the write sends, from the window's picture: a dot prints when its
-// red component is even; dots beyond the picture are white.
+// The width x height logo the write sends, from the window's picture: a dot prints when it is
+// darker than the middle grey (dot_prints); dots beyond the picture are white.
 logo_dots picture_dots(const logo_window& window, int width, int height);
 
 // "Открыть": whether the size fields let a picture be loaded.

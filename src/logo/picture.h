@@ -1,7 +1,8 @@
 #pragma once
 // Picture files as the logo work sees them: a picture of any format the platform reads turns
 // into colours and size, and logo dots turn into a 1-bit BMP. One implementation over the
-// platform's image library serves the logo window and the command line alike.
+// platform's image library serves the logo window and the command line alike. Colours become
+// logo dots here too, by the threshold or by dithering, for both of them.
 #include "logo/logo_codec.h"
 
 #include <cstdint>
@@ -37,8 +38,22 @@ public:
     virtual std::string encode_bmp(const logo_dots& dots) const = 0;
 };
 
-// The logo dots of a picture, by the rule of the logo write: a dot prints when its red
-// component is even (red_prints).
-logo_dots dots_of_picture(const rgb_picture& picture);
+// How a picture's colours become logo dots.
+enum class picture_rule {
+    // Each dot by its own colour (dot_prints): right for drawings, lettering and the black and
+    // white pictures logos are stored as.
+    threshold,
+    // Floyd-Steinberg error diffusion of the lightness, for photographs and gradients: rows
+    // from the top, each from the left; a dot prints when its lightness plus the error carried
+    // to it is below the middle grey, and the difference between that and what the dot became
+    // (0 printed, 255 not) goes 7/16 to the next dot on the right, 3/16, 5/16 and 1/16 to the
+    // dots below left, below and below right (the share past the picture's edges is dropped).
+    // Pure black and pure white carry no error, so a black and white picture keeps every dot,
+    // and an even grey prints about as many dots as it is dark.
+    dither,
+};
+
+// The logo dots of a whole picture by the rule.
+logo_dots dots_of_picture(const rgb_picture& picture, picture_rule rule = picture_rule::threshold);
 
 } // namespace kaltrix

@@ -15,6 +15,7 @@
 #include "link/tcp_channel.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_transfer.h"
+#include "logo/picture.h"
 #include "recording_platform.h"
 #include "sim_fixture.h"
 #include "tables/catalogue.h"
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <netinet/in.h>
 #include <random>
@@ -627,7 +629,7 @@ TEST_F(cli_transfers_test, progress_bar_on_a_terminal) {
 }
 
 // A 200 x 50 picture of 10-dot squares, black where (x / 10 + y / 10) is even, in colours
-// that print as black (red even) and as white (red odd).
+// that print as black (dark blue, lightness 76) and as white (pale cyan, 237).
 QImage checker_picture() {
     QImage picture(200, 50, QImage::Format_RGB32);
     for (int y = 0; y < 50; ++y) {
@@ -746,6 +748,81 @@ TEST_F(cli_transfers_test, logo_write_takes_a_png) {
         EXPECT_EQ(sim.read_record("TEST1", 136, k), sim.read_record("TEST2", 136, k))
             << "record " << k;
     }
+}
+
+// The logo's dots as the register holds them in table 136, dot by dot, for a 384 x 96 logo.
+std::vector<bool> register_dots(const test::sim_fixture& sim, const std::string& device) {
+    std::vector<bool> dots;
+    for (int k = 1; k <= logo_record_count(384, 96); ++k) {
+        for (const std::string& value : sim.read_record(device, logo_table_number, k)) {
+            const int byte = std::stoi(value);
+            for (int bit = 7; bit >= 0; --bit) {
+                dots.push_back(((byte >> bit) & 1) != 0);
+            }
+        }
+    }
+    return dots;
+}
+
+// A 384 x 96 grey ramp in a PNG, black at the left to white at the right, written by each
+// rule: plain, the dots are exactly the columns darker than 50 %; with --dither, the core's
+// dithered dots, which print in each band of 48 columns about as much as the band is dark.
+TEST_F(cli_transfers_test, logo_write_of_a_grey_ramp_by_each_rule) {
+    const auto level = [](int x) { return (x * 255 + 191) / 383; };
+    QImage ramp(384, 96, QImage::Format_RGB32);
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            ramp.setPixel(x, y, qRgb(level(x), level(x), level(x)));
+        }
+    }
+    const fs::path in = dir.path() / "ramp.png";
+    write_plain(in, picture_file(ramp, "PNG"));
+    const auto decoded = qt_picture().decode(read_plain(in));
+    ASSERT_TRUE(decoded.has_value());
+    const logo_dots dithered = dots_of_picture(*decoded, picture_rule::dither);
+
+    const struct {
+        const char* device;
+        std::vector<std::string> extra;
+        std::function<bool(int x, int y)> printed;
+    } cases[] = {
+        {"TEST1", {}, [&](int x, int) { return level(x) < 128; }},
+        {"TEST2", {"--dither"}, [&](int x, int y) { return dithered.get(x, y); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::vector<std::string> args{"logo-write", "--in", in.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const process_result r = cli(args, {}, c.device);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(sim.read_record(c.device, 5, 1)[1], "384");
+        EXPECT_EQ(sim.read_record(c.device, 5, 1)[2], "96");
+        const std::vector<bool> dots = register_dots(sim, c.device);
+        ASSERT_EQ(dots.size(), std::size_t{384 * 96});
+        int wrong = 0;
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 384; ++x) {
+                wrong += dots[static_cast<std::size_t>(y * 384 + x)] != c.printed(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    for (int band = 0; band < 8; ++band) {
+        double darkness = 0;
+        int printed = 0;
+        for (int x = band * 48; x < band * 48 + 48; ++x) {
+            darkness += (255.0 - level(x)) / 255.0 * 96;
+            for (int y = 0; y < 96; ++y) {
+                printed += dithered.get(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_NEAR(printed, darkness, 0.02 * 48 * 96) << "band " << band;
+    }
+    EXPECT_NE(register_dots(sim, "TEST1"), register_dots(sim, "TEST2"));
+
+    const process_result help = cli({"--help"});
+    EXPECT_TRUE(contains(help.out, "[--no-print] [--dither]")) << help.out;
+    EXPECT_EQ(cli({"logo-write", "--in", in.string(), "--dither=1"}).status, 2);
 }
 
 TEST_F(cli_transfers_test, logo_failures_exit_with_status_1_and_send_nothing) {

@@ -1,20 +1,24 @@
-// The logo window on real widgets: its components, BMP pictures of every depth and row order
-// and PNG in, 1-bit BMP out, through a dialog the test answers and through the window's own Qt
-// dialogs, the refusals of "Открыть", the logo written into the simulator and read back,
+// The logo window on real widgets: its components, BMP pictures of every depth and row order,
+// PNG, GIF and JPEG in, 1-bit BMP out, through a dialog the test answers and through the
+// window's own Qt dialogs, the refusals of "Открыть", a grey ramp and a photograph shown and
+// written by each rule of "Растрирование", the logo written into the simulator and read back,
 // "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
 #include "connect_rig.h"
 #include "editor/file_dialog.h"
 #include "editor/headless_grid_window.h"
+#include "gif_file.h"
 #include "gui/About.h"
 #include "gui/F_logo.h"
 #include "gui/F_tabl.h"
 #include "gui/Unit1.h"
 #include "gui/Unit4.h"
+#include "gui/picture/qt_picture.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
 #include "gui/qt_startup.h"
 #include "logo/logo_transfer.h"
+#include "logo/picture.h"
 #include "qt_test_support.h"
 #include "recording_platform.h"
 #include "relay-sim/sample_data.h"
@@ -30,16 +34,21 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -192,6 +201,23 @@ std::vector<bool> form_dots(const TForm5& form, int w, int h) {
     return flags;
 }
 
+// Image1's picture as shown: true for a black dot; nullopt when a dot is neither pure black nor
+// pure white.
+std::optional<std::vector<bool>> shown_dots(const TForm5& form) {
+    const QImage& picture = form.Image1->picture();
+    std::vector<bool> flags;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y) & 0xFFFFFFU;
+            if (c != 0x000000U && c != 0xFFFFFFU) {
+                return std::nullopt;
+            }
+            flags.push_back(c == 0x000000U);
+        }
+    }
+    return flags;
+}
+
 void put16(QByteArray& data, int at, int value) {
     const auto v = static_cast<quint32>(value);
     data[at] = static_cast<char>(v & 0xFFU);
@@ -254,9 +280,9 @@ QByteArray bmp_file(int w, int h, int bits, bool top_down, const QList<QRgb>& pa
 }
 
 const QList<QRgb> two_colours{qRgb(0, 0, 0), qRgb(255, 255, 255)};
-// Black and white, and two colours whose red parity decides: 16 prints, 133 does not.
-const QList<QRgb> four_colours{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(16, 200, 40),
-                               qRgb(133, 0, 0)};
+// Black and white, dark red that prints (lightness 40) and olive that does not (177).
+const QList<QRgb> four_colours{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(133, 0, 0),
+                               qRgb(200, 200, 0)};
 
 // A fixed scatter of palette colours.
 std::function<QRgb(int, int)> scatter(const QList<QRgb>& palette) {
@@ -266,11 +292,16 @@ std::function<QRgb(int, int)> scatter(const QList<QRgb>& palette) {
     };
 }
 
+// A dot prints when its Rec. 601 luma is below 128 of 255.
+bool darker_than_middle_grey(QRgb c) {
+    return 299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) < 128000;
+}
+
 std::vector<bool> printed(int w, int h, const std::function<QRgb(int, int)>& colour) {
     std::vector<bool> flags;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            flags.push_back(qRed(colour(x, y)) % 2 == 0);
+            flags.push_back(darker_than_middle_grey(colour(x, y)));
         }
     }
     return flags;
@@ -304,6 +335,79 @@ QImage lettering() {
     return picture;
 }
 
+// A 384 x 96 grey ramp, black at the left to white at the right: column x has the grey level
+// round(x * 255 / 383).
+int ramp_level(int x) {
+    return (x * 255 + 191) / 383;
+}
+
+QImage grey_ramp() {
+    QImage picture(384, 96, QImage::Format_RGB32);
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            picture.setPixel(x, y, qRgb(ramp_level(x), ramp_level(x), ramp_level(x)));
+        }
+    }
+    return picture;
+}
+
+// Something like a photograph: a soft light falling across a face-like shape, with grain.
+QImage photograph() {
+    QImage picture(384, 96, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient sky(0, 0, 384, 96);
+    sky.setColorAt(0, QColor(40, 60, 120));
+    sky.setColorAt(1, QColor(250, 230, 200));
+    painter.fillRect(picture.rect(), sky);
+    QRadialGradient face(QPointF(120, 48), 44, QPointF(106, 36));
+    face.setColorAt(0, QColor(255, 224, 196));
+    face.setColorAt(1, QColor(90, 50, 30));
+    painter.setBrush(face);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(120, 48), 36, 44);
+    QRadialGradient sun(QPointF(300, 30), 40);
+    sun.setColorAt(0, QColor(255, 255, 255));
+    sun.setColorAt(1, QColor(255, 255, 255, 0));
+    painter.setBrush(sun);
+    painter.drawEllipse(QPointF(300, 30), 40, 40);
+    painter.end();
+    QRandomGenerator grain(17);
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const int d = grain.bounded(-12, 13);
+            picture.setPixelColor(x, y,
+                                  QColor(std::clamp(c.red() + d, 0, 255),
+                                         std::clamp(c.green() + d, 0, 255),
+                                         std::clamp(c.blue() + d, 0, 255)));
+        }
+    }
+    return picture;
+}
+
+// The dots the core gives a picture file by a rule, one flag per dot.
+std::vector<bool> core_dots(const QString& path, picture_rule rule) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    const std::optional<rgb_picture> picture = qt_picture().decode(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!picture) {
+        return {};
+    }
+    const logo_dots dots = dots_of_picture(*picture, rule);
+    std::vector<bool> flags;
+    for (int y = 0; y < dots.height; ++y) {
+        for (int x = 0; x < dots.width; ++x) {
+            flags.push_back(dots.get(x, y));
+        }
+    }
+    return flags;
+}
+
 } // namespace
 
 class LogoWindowTest : public QObject {
@@ -319,11 +423,13 @@ private slots:
     void open_of_a_file_that_is_no_picture_restores_the_buttons();
     void cancelled_open_still_enables_the_write();
     void save_forces_the_bmp_extension();
-    void save_writes_one_bit_dots_by_the_red_component();
+    void save_writes_one_bit_dots_by_lightness();
     void save_that_cannot_write_says_so();
     void the_windows_own_dialogs();
     void dialogs_shared_with_the_grid_window();
     void logo_written_to_the_simulator_reads_back_the_same();
+    void grey_ramp_is_shown_and_written_by_the_chosen_rule();
+    void photograph_dithered_on_screen();
     void stop_button_ends_the_read_after_the_current_record();
     void nothing_starts_inside_a_running_read();
     void close_during_a_write_waits_for_its_end();
@@ -344,6 +450,20 @@ void LogoWindowTest::components_and_their_first_state() {
     QCOMPARE(form.picture_height(), 96);
     QCOMPARE(form.CheckBox2->text(), u("Печать логотипа"));
     QVERIFY(form.CheckBox2->isChecked());
+    QCOMPARE(form.CheckBox2->geometry(), QRect(16, 128, 160, 21));
+    QCOMPARE(form.CheckBox3->text(), u("Растрирование"));
+    QVERIFY(!form.CheckBox3->isChecked());
+    QVERIFY(form.CheckBox3->isEnabled());
+    QVERIFY(!form.CheckBox3->isHidden());
+    QCOMPARE(form.CheckBox3->parentWidget(), &form);
+    QCOMPARE(form.CheckBox3->geometry(), QRect(180, 128, 160, 21));
+    // In free space: it covers no other component the window shows.
+    for (const QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != form.CheckBox3 && !other->isHidden()) {
+            QVERIFY2(!other->geometry().intersects(form.CheckBox3->geometry()),
+                     qPrintable(other->objectName() + u(" ") + other->metaObject()->className()));
+        }
+    }
     QCOMPARE(form.Label1->text(), u("ШиринаХ:"));
     QCOMPARE(form.Edit5->text(), u("384"));
     QCOMPARE(form.Label2->text(), u("ВысотаY:"));
@@ -471,6 +591,32 @@ void LogoWindowTest::pictures_of_every_depth_row_order_and_format_load_to_the_sa
                      scatter(four_colours)});
     cases.push_back({QStringLiteral("indexed PNG"), qt_written(indexed, four_colours, "PNG"),
                      scatter(four_colours)});
+    // GIF, which Qt reads but does not write.
+    const std::vector<std::uint32_t> gif_palette(four_colours.begin(), four_colours.end());
+    const std::string gif = test::gif_file(w, h, gif_palette, [](int x, int y) {
+        return static_cast<int>(four_colours.indexOf(scatter(four_colours)(x, y)));
+    });
+    cases.push_back({QStringLiteral("GIF"), QByteArray::fromStdString(gif), scatter(four_colours)});
+    // JPEG, at its best quality, of uniform 8 x 8 blocks of greys that its compression keeps
+    // on their side of the middle grey.
+    const auto grey_blocks = [](int x, int y) {
+        const int levels[] = {0, 255, 96, 176};
+        const int g = levels[(x / 8 + 3 * (y / 8)) % 4];
+        return qRgb(g, g, g);
+    };
+    QImage blocks(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            blocks.setPixel(x, y, grey_blocks(x, y));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer jpeg_out(&jpeg);
+    jpeg_out.open(QIODevice::WriteOnly);
+    QImageWriter jpeg_writer(&jpeg_out, "jpeg");
+    jpeg_writer.setQuality(100);
+    QVERIFY(jpeg_writer.write(blocks));
+    cases.push_back({QStringLiteral("JPEG"), jpeg, grey_blocks});
 
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("picture.BMP"));
@@ -483,6 +629,8 @@ void LogoWindowTest::pictures_of_every_depth_row_order_and_format_load_to_the_sa
         QVERIFY2(f.form.Edit6->text() == QString::number(h), qPrintable(c.name));
         QVERIFY2(f.form.picture_width() == w && f.form.picture_height() == h, qPrintable(c.name));
         QVERIFY2(form_dots(f.form, w, h) == printed(w, h, c.colour), qPrintable(c.name));
+        // Shown as it will print.
+        QVERIFY2(shown_dots(f.form) == printed(w, h, c.colour), qPrintable(c.name));
         QVERIFY2(f.logo_table().get_has_data(), qPrintable(c.name));
         QVERIFY2(f.form.Button4->isEnabled(), qPrintable(c.name));
     }
@@ -504,7 +652,7 @@ void LogoWindowTest::large_picture_caps_the_size_fields() {
     QCOMPARE(f.form.Edit6->text(), u("96"));
     QCOMPARE(f.form.picture_width(), 500);
     QCOMPARE(f.form.picture_height(), 200);
-    QCOMPARE(f.form.dot_red(499, 199), 0U);
+    QCOMPARE(f.form.dot_rgb(499, 199), logo_black_rgb);
 }
 
 void LogoWindowTest::open_refuses_sizes_without_touching_the_buttons() {
@@ -617,9 +765,9 @@ void LogoWindowTest::save_forces_the_bmp_extension() {
     }
 }
 
-// The file holds what the logo write would print: a 1-bit picture, black where a dot's red
-// component is even, whatever colours Image1 shows.
-void LogoWindowTest::save_writes_one_bit_dots_by_the_red_component() {
+// The file holds what the logo write would print: a 1-bit picture, black where a dot is darker
+// than the middle grey, whatever colours Image1 shows.
+void LogoWindowTest::save_writes_one_bit_dots_by_lightness() {
     constexpr int w = 37;
     constexpr int h = 21;
     QImage colours(w, h, QImage::Format_RGB32);
@@ -782,11 +930,11 @@ void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
              f.ui.texts_utf8().empty() ? "" : f.ui.texts_utf8()[0].c_str());
     QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
     for (int k = 1; k <= 192; ++k) {
-        QVERIFY2(
-            sim.read_record(device, 136, k) ==
-                expected_values(384, 96, k,
-                                [&](int x, int y) { return qRed(drawn.pixel(x, y)) % 2 == 0; }),
-            qPrintable(QStringLiteral("record %1").arg(k)));
+        QVERIFY2(sim.read_record(device, 136, k) ==
+                     expected_values(
+                         384, 96, k,
+                         [&](int x, int y) { return darker_than_middle_grey(drawn.pixel(x, y)); }),
+                 qPrintable(QStringLiteral("record %1").arg(k)));
     }
 
     // A blank picture, then the register's logo read into it.
@@ -815,6 +963,134 @@ void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
         }
     }
     if (const QByteArray out = qgetenv("KALTRIX_LOGO_SCREENSHOT"); !out.isEmpty()) {
+        QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
+    }
+    f.form.hide();
+}
+
+// A grey ramp loaded with "Растрирование" unticked and ticked: Image1 shows the dots by the
+// chosen rule (the plain threshold: exactly the columns darker than 50 %), changing the box
+// shows the other rule's dots from the picture as loaded and back again without loss, and
+// "Записать в ЭККА" sends exactly the dots shown, read back dot by dot from table 136.
+void LogoWindowTest::grey_ramp_is_shown_and_written_by_the_chosen_rule() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ramp.png"));
+    QVERIFY(grey_ramp().save(path, "PNG"));
+    std::vector<bool> below_half;
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            below_half.push_back(ramp_level(x) < 128);
+        }
+    }
+    const std::vector<bool> dithered = core_dots(path, picture_rule::dither);
+    QCOMPARE(dithered.size(), below_half.size());
+    QVERIFY(dithered != below_half);
+    // The dithered ramp prints in each band of 48 columns about as much as it is dark.
+    for (int band = 0; band < 8; ++band) {
+        double darkness = 0;
+        int printed_dots = 0;
+        for (int x = band * 48; x < band * 48 + 48; ++x) {
+            darkness += (255.0 - ramp_level(x)) / 255.0 * 96.0;
+            for (int y = 0; y < 96; ++y) {
+                printed_dots += dithered[static_cast<std::size_t>(y * 384 + x)] ? 1 : 0;
+            }
+        }
+        QVERIFY2(std::abs(printed_dots - darkness) < 0.02 * 48 * 96,
+                 qPrintable(QStringLiteral("band %1").arg(band)));
+    }
+
+    const auto sent = [](const test::sim_fixture& sim) {
+        std::vector<bool> flags;
+        for (int k = 1; k <= 192; ++k) {
+            for (const std::string& value : sim.read_record(device, 136, k)) {
+                const int byte = std::stoi(value);
+                for (int bit = 7; bit >= 0; --bit) {
+                    flags.push_back(((byte >> bit) & 1) != 0);
+                }
+            }
+        }
+        return flags;
+    };
+
+    const struct {
+        const char* name;
+        bool ticked;
+        const std::vector<bool>& shown;
+        const std::vector<bool>& other;
+    } cases[] = {
+        {"unticked", false, below_half, dithered},
+        {"ticked", true, dithered, below_half},
+    };
+    for (const auto& c : cases) {
+        test::sim_fixture sim;
+        logo_fixture f;
+        f.connect(sim);
+        f.form.CheckBox3->setChecked(c.ticked);
+        f.choose(path);
+        f.form.Button3->click();
+        QVERIFY2(f.ui.messages().empty(), c.name);
+        QVERIFY2(shown_dots(f.form) == c.shown, c.name);
+
+        bool box_enabled_while_writing = false;
+        f.ui.on_each_process_call(
+            [&](int) { box_enabled_while_writing |= f.form.CheckBox3->isEnabled(); });
+        f.form.Button4->click();
+        f.ui.on_each_process_call([](int) {});
+        QVERIFY2(f.ui.messages().empty(), c.name);
+        QVERIFY2(!box_enabled_while_writing, c.name);
+        QVERIFY2(f.form.CheckBox3->isEnabled(), c.name);
+        QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
+        QVERIFY2(sent(sim) == c.shown, c.name);
+
+        // The other rule and back, from the picture as loaded.
+        f.form.CheckBox3->click();
+        QVERIFY2(shown_dots(f.form) == c.other, c.name);
+        f.form.CheckBox3->click();
+        QVERIFY2(shown_dots(f.form) == c.shown, c.name);
+        f.form.CheckBox3->click();
+        f.form.Button4->click();
+        QVERIFY2(sent(sim) == c.other, c.name);
+
+        // A logo read from the register is the register's: the box does not change it.
+        f.form.Button9->click();
+        QCOMPARE(f.ui.texts_utf8(), texts{"Успешно!"});
+        QVERIFY2(shown_dots(f.form) == c.other, c.name);
+        f.form.CheckBox3->click();
+        QVERIFY2(shown_dots(f.form) == c.other, c.name);
+    }
+}
+
+// A photograph loaded with "Растрирование" ticked: the window on screen shows its dithered dots
+// dot for dot where Panel1 lies. With KALTRIX_LOGO_DITHER_SCREENSHOT set, the window's picture
+// is saved there as a PNG.
+void LogoWindowTest::photograph_dithered_on_screen() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    QVERIFY(photograph().save(path, "PNG"));
+    const std::vector<bool> dithered = core_dots(path, picture_rule::dither);
+    QCOMPARE(dithered.size(), std::size_t{384 * 96});
+    logo_fixture f;
+    f.form.show();
+    f.form.CheckBox3->click();
+    f.choose(path);
+    f.form.Button3->click();
+    QVERIFY(f.ui.messages().empty());
+    QVERIFY(shown_dots(f.form) == dithered);
+
+    QApplication::processEvents();
+    const QImage shot = f.form.grab().toImage();
+    const QPoint origin = f.form.Image1->mapTo(&f.form, QPoint(0, 0));
+    const qreal scale = shot.devicePixelRatio();
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            const QColor shown = shot.pixelColor(static_cast<int>((origin.x() + x) * scale),
+                                                 static_cast<int>((origin.y() + y) * scale));
+            QVERIFY(shown == QColor(Qt::black) || shown == QColor(Qt::white));
+            QCOMPARE(shown == QColor(Qt::black),
+                     bool(dithered[static_cast<std::size_t>(y * 384 + x)]));
+        }
+    }
+    if (const QByteArray out = qgetenv("KALTRIX_LOGO_DITHER_SCREENSHOT"); !out.isEmpty()) {
         QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
     }
     f.form.hide();

@@ -1,7 +1,9 @@
 // The picture codec over QImage, without a display: BMP files of every depth made byte by byte
-// and as Qt writes them, PNG, garbage and cut-off files refused, sizes refused before Qt
-// allocates anything, the 1-bit BMP of logo dots, and the rule by which a colour prints.
+// and as Qt writes them, PNG, GIF and JPEG, garbage and cut-off files refused, sizes refused
+// before Qt allocates anything, the 1-bit BMP of logo dots, and the dots of decoded pictures.
 #include "gui/picture/qt_picture.h"
+
+#include "gif_file.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -268,7 +270,7 @@ QImage scattered(QImage::Format format, const QList<QRgb>& palette) {
 
 TEST(qt_picture_decode, files_as_qt_writes_them) {
     const QList<QRgb> two{qRgb(0, 0, 0), qRgb(255, 255, 255)};
-    // Black and white, and two colours whose red parity decides: 16 prints, 133 does not.
+    // Black and white, and two colours.
     const QList<QRgb> four{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(16, 200, 40), qRgb(133, 0, 0)};
     QList<QRgb> many;
     for (int i = 0; i < 200; ++i) {
@@ -295,6 +297,66 @@ TEST(qt_picture_decode, files_as_qt_writes_them) {
         const auto picture = codec.decode(file);
         ASSERT_TRUE(picture.has_value()) << c.what;
         EXPECT_EQ(colours_of(*picture), colours_of(c.image)) << c.what;
+    }
+}
+
+// JPEG and GIF come through Qt's image format plugins: a GIF made byte by byte gives its
+// palette colours exactly; a JPEG as Qt writes it, of uniform 8 x 8 blocks, each colour within
+// a few levels and so the same dots.
+TEST(qt_picture_decode, gif_and_jpeg) {
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    ASSERT_TRUE(formats.contains("gif")) << "Qt's GIF plugin";
+    ASSERT_TRUE(formats.contains("jpeg")) << "Qt's JPEG plugin";
+    constexpr int w = 37;
+    constexpr int h = 21;
+
+    std::vector<std::uint32_t> palette;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        palette.push_back((i << 16) | ((255 - i) << 8) | ((i * 7) % 256));
+    }
+    const auto index = [](int x, int y) { return (x * 7 + y * 13 + (x * y) % 5) % 256; };
+    const auto gif = codec.decode(test::gif_file(w, h, palette, index));
+    ASSERT_TRUE(gif.has_value());
+    colour_rows expected;
+    for (int y = 0; y < h; ++y) {
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < w; ++x) {
+            row.push_back(palette[static_cast<std::size_t>(index(x, y))]);
+        }
+        expected.push_back(row);
+    }
+    EXPECT_EQ(colours_of(*gif), expected);
+
+    // Greys: no colour for the chroma subsampling to blur across blocks.
+    const std::uint32_t blocks[] = {K, W, 0x606060, 0xB0B0B0};
+    const auto block = [&](int x, int y) { return blocks[(x / 8 + 3 * (y / 8)) % 4]; };
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixel(x, y, 0xFF000000U | block(x, y));
+        }
+    }
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    ASSERT_TRUE(writer.write(image));
+    ASSERT_EQ(file.left(2), QByteArray("\xFF\xD8")) << "a JPEG file";
+    const auto jpeg = codec.decode(file.toStdString());
+    ASSERT_TRUE(jpeg.has_value());
+    ASSERT_EQ(jpeg->width, w);
+    ASSERT_EQ(jpeg->height, h);
+    const logo_dots dots = dots_of_picture(*jpeg);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (const int shift : {16, 8, 0}) {
+                const int got = static_cast<int>((jpeg->at(x, y) >> shift) & 0xFFU);
+                const int want = static_cast<int>((block(x, y) >> shift) & 0xFFU);
+                EXPECT_LE(std::abs(got - want), 6) << x << "," << y;
+            }
+            EXPECT_EQ(dots.get(x, y), dot_prints(block(x, y))) << x << "," << y;
+        }
     }
 }
 
@@ -564,40 +626,60 @@ TEST(qt_picture_encode, one_bit_bmp_that_decodes_to_the_same_dots) {
     EXPECT_EQ(codec.encode_bmp(logo_dots()), "");
 }
 
-TEST(dots_of_picture, a_dot_prints_when_its_red_component_is_even) {
-    const struct {
-        std::uint32_t rgb;
-        bool prints;
-    } cases[] = {
-        {0x000000, true},  {0xFFFFFF, false}, {0xFE00FF, true}, {0x01FFFF, false},
-        {0x10C828, true},  {0x850000, false}, {0x00FFFF, true}, {0xFF0000, false},
-        {0x7F7F7F, false}, {0x808080, true},  {0x02FFFF, true}, {0xFD0000, false},
-    };
-    rgb_picture picture;
-    picture.width = static_cast<int>(std::size(cases));
-    picture.height = 2;
-    for (int y = 0; y < picture.height; ++y) {
-        for (const auto& c : cases) {
-            picture.rgb.push_back(c.rgb);
+// A pure black and white picture, as logos are stored, in a 1-bit BMP made byte by byte and in
+// the 1-bit and 24-bit BMPs Qt writes: its black dots print and its white ones do not, under
+// either rule.
+TEST(dots_of_picture, a_pure_black_and_white_bmp_keeps_its_dots) {
+    constexpr int w = 37;
+    constexpr int h = 21;
+    const auto black_at = [](int x, int y) { return (x * 7 + y * 13 + (x * y) % 5) % 3 == 0; };
+    QImage mono(w, h, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    QImage rgb(w, h, QImage::Format_RGB32);
+    std::vector<std::string> rows(h, std::string(8, '\0')); // bottom-up, 5 bytes + padding
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            mono.setPixel(x, y, black_at(x, y) ? 0U : 1U);
+            rgb.setPixel(x, y, black_at(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            if (!black_at(x, y)) { // palette index 1 is white
+                auto& byte =
+                    rows[static_cast<std::size_t>(h - 1 - y)][static_cast<std::size_t>(x / 8)];
+                byte = static_cast<char>(static_cast<unsigned char>(byte) | (0x80U >> (x % 8)));
+            }
         }
     }
-    const logo_dots dots = dots_of_picture(picture);
-    ASSERT_EQ(dots.width, picture.width);
-    ASSERT_EQ(dots.height, 2);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            EXPECT_EQ(dots.get(x, y), cases[x].prints) << std::hex << cases[x].rgb;
+    const struct {
+        const char* what;
+        std::string file;
+    } files[] = {
+        {"made byte by byte",
+         build({.width = w, .height = h, .bits = 1, .palette = {K, W}, .stored_rows = rows})},
+        {"1 bit as Qt writes it", written(mono, "bmp")},
+        {"24 bits as Qt writes it", written(rgb, "bmp")},
+    };
+    for (const auto& f : files) {
+        const auto picture = codec.decode(f.file);
+        ASSERT_TRUE(picture.has_value()) << f.what;
+        for (const picture_rule rule : {picture_rule::threshold, picture_rule::dither}) {
+            const logo_dots dots = dots_of_picture(*picture, rule);
+            ASSERT_EQ(dots.width, w) << f.what;
+            ASSERT_EQ(dots.height, h) << f.what;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(dots.get(x, y), black_at(x, y)) << f.what << " " << x << "," << y;
+                }
+            }
         }
     }
 
-    // A colour BMP decoded: every dot by the parity of its red alone.
+    // A colour BMP: each dot by its lightness, whatever the parity of its red.
     const auto decoded = codec.decode(
         build({.width = 3,
                .height = 1,
                .stored_rows = {bytes({0xFF, 0xFF, 0x10, 0, 0, 0x11, 0xFF, 0xFF, 0xFE, 0, 0, 0})}}));
     ASSERT_TRUE(decoded.has_value());
-    const logo_dots from_file = dots_of_picture(*decoded);
-    EXPECT_EQ(from_file.black, (std::vector<std::uint8_t>{1, 0, 1}));
+    // 0x10FFFF light cyan, 0x110000 near black, 0xFEFFFF near white.
+    EXPECT_EQ(dots_of_picture(*decoded).black, (std::vector<std::uint8_t>{0, 1, 0}));
 }
 
 TEST(rgb_picture, dots_outside_it_are_white) {
@@ -610,8 +692,10 @@ TEST(rgb_picture, dots_outside_it_are_white) {
     EXPECT_EQ(picture.at(2, 0), W);
     EXPECT_EQ(picture.at(-1, 0), W);
     EXPECT_EQ(picture.at(0, 2), W);
-    const logo_dots dots = dots_of_picture(picture);
-    EXPECT_EQ(dots.black, (std::vector<std::uint8_t>{1, 1, 1, 0}));
+    for (const picture_rule rule : {picture_rule::threshold, picture_rule::dither}) {
+        EXPECT_EQ(dots_of_picture(picture, rule).black, (std::vector<std::uint8_t>{1, 1, 1, 0}));
+        EXPECT_EQ(dots_of_picture(rgb_picture{}, rule).dot_count(), 0);
+    }
 }
 
 } // namespace

@@ -114,10 +114,11 @@ TEST(LogoDots, SizesFromAPeerAreBounded) {
     EXPECT_THROW(logo_dots(100000, 100000), format_error);
 }
 
-TEST(DotsFromPicture, EvenRedPrints) {
-    // A colour picture: only the red component's lowest bit decides.
-    const std::uint32_t reds[] = {0, 255, 254, 1, 128, 127};
-    const auto dots = dots_from_picture(6, 1, 6, 1, [&](int x, int) { return reds[x]; });
+TEST(DotsFromPicture, DarkerThanTheMiddleGreyPrints) {
+    // A colour picture: only the lightness decides (dark red prints, olive does not, whatever
+    // the parity of their red).
+    const std::uint32_t colours[] = {0x000000, 0xFFFFFF, 0x7F7F7F, 0x808080, 0x850000, 0xC8C800};
+    const auto dots = dots_from_picture(6, 1, 6, 1, [&](int x, int) { return colours[x]; });
     EXPECT_EQ(dots.black, (std::vector<std::uint8_t>{1, 0, 1, 0, 1, 0}));
 }
 

@@ -87,12 +87,12 @@ bool scatter_black(int x, int y) {
     return (x * 3 + y * 5) % 7 < 3;
 }
 
-// The scatter in colours that print (red even) and do not (red odd).
+// The scatter in colours that print (dark red, lightness 40) and do not (olive, 177).
 QImage scatter_image(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            image.setPixel(x, y, scatter_black(x, y) ? qRgb(16, 200, 40) : qRgb(133, 0, 0));
+            image.setPixel(x, y, scatter_black(x, y) ? qRgb(133, 0, 0) : qRgb(200, 200, 0));
         }
     }
     return image;
