@@ -5,6 +5,9 @@
 #   ./run.sh bench    build the release preset and run the benchmarks (JSON under build/bench/)
 #   ./run.sh fuzz     build the libFuzzer harnesses with clang and run each for a short while
 #   ./run.sh lint     clang-tidy over src/ with the checks of .clang-tidy; any finding fails
+#   ./run.sh package  build build/package/kaltrix_<version>_<arch>.deb and check it
+#                     (KALTRIX_PACKAGE_INSTALL=1: also install it, try it and remove it again)
+# The demo (./run.sh) listens on KALTRIX_DEMO_PORT instead of 34949 when that is set.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -88,37 +91,56 @@ run_lint() {
 }
 
 run_demo() {
-    # Only the client and the simulator: the demo does not wait for every test to build.
-    cmake --preset debug >/dev/null
-    cmake --build --preset debug -j "$jobs" --target kaltrix kaltrix-relay-sim
-    local bin="$root/build/debug"
-    local sim="$bin/tools/relay-sim/kaltrix-relay-sim" client="$bin/src/gui/kaltrix"
-    local demo="$root/demo" address=127.0.0.1 port=34949 device=DEMO1
-    if [ ! -x "$sim" ] || [ ! -x "$client" ]; then
-        say "The build did not produce $sim and $client."
+    local sim client cli
+    if [ -n "${KALTRIX_DEMO_BIN:-}" ]; then
+        # Programs built elsewhere (the tests of this script run it so): nothing to build.
+        sim="$KALTRIX_DEMO_BIN/kaltrix-relay-sim" client="$KALTRIX_DEMO_BIN/kaltrix"
+        cli="$KALTRIX_DEMO_BIN/kaltrix-cli"
+    else
+        # The programs only: the demo does not wait for every test to build.
+        cmake --preset debug >/dev/null
+        cmake --build --preset debug -j "$jobs" --target kaltrix kaltrix-cli kaltrix-relay-sim
+        local bin="$root/build/debug"
+        sim="$bin/tools/relay-sim/kaltrix-relay-sim" client="$bin/src/gui/kaltrix"
+        cli="$bin/src/cli/kaltrix-cli"
+    fi
+    local demo="$root/demo" address=127.0.0.1 port=${KALTRIX_DEMO_PORT:-34949} device=DEMO1
+    if [ ! -x "$sim" ] || [ ! -x "$client" ] || [ ! -x "$cli" ]; then
+        say "The build did not produce $sim, $client and $cli."
         return 1
+    fi
+    if ! [[ $port =~ ^[0-9]{1,5}$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+        say "KALTRIX_DEMO_PORT=$port is not a port number from 1 to 65535."
+        return 2
     fi
 
     # The client reads Kaltrix.ini from its current folder: the demo folder names the
     # simulator, so that "Подключить" reaches it at once.
     mkdir -p "$demo/registers"
-    printf '[Communication]\r\nServerIP=%s\r\nID_DEV=%s\r\n' "$address" "$device" \
-        > "$demo/Kaltrix.ini"
+    {
+        printf '[Communication]\r\nServerIP=%s\r\nID_DEV=%s\r\n' "$address" "$device"
+        [ -z "${KALTRIX_DEMO_PORT:-}" ] || printf 'Port=%s\r\n' "$port"
+    } > "$demo/Kaltrix.ini"
 
-    # The simulator prints its port on the first line of its output once it listens.
-    local sim_log="$demo/relay-sim.log"
+    # The simulator prints its port on its standard output once it listens, or exits; its
+    # messages go to the log, so that they are not taken for that line.
+    local sim_out="$demo/relay-sim.port" sim_log="$demo/relay-sim.log"
+    : > "$sim_out"
     "$sim" --listen "$address:$port" --device "$device" --device DEMO2 --sample \
-        --state "$demo/registers" > "$sim_log" 2>&1 &
+        --state "$demo/registers" --trace "$demo/relay-sim.trace" > "$sim_out" 2> "$sim_log" &
     demo_sim_pid=$!
     trap 'kill "$demo_sim_pid" 2>/dev/null || true; wait "$demo_sim_pid" 2>/dev/null || true' EXIT
-    local tries=0
-    while [ ! -s "$sim_log" ] && kill -0 "$demo_sim_pid" 2>/dev/null && [ $tries -lt 50 ]; do
+    until grep -qx '[0-9][0-9]*' "$sim_out" || ! kill -0 "$demo_sim_pid" 2>/dev/null; do
         sleep 0.1
-        tries=$((tries + 1))
     done
     if ! kill -0 "$demo_sim_pid" 2>/dev/null; then
-        say "The register simulator did not start (is port $port taken?):"
-        cat "$sim_log" >&2
+        if grep -q 'Address already in use' "$sim_log"; then
+            say "Port $port on $address is taken: another program listens there (another demo?)."
+            say "Stop it, or run the demo on another port: KALTRIX_DEMO_PORT=$((port % 65535 + 1)) ./run.sh"
+        else
+            say "The register simulator did not start:"
+            cat "$sim_log" >&2
+        fi
         return 1
     fi
     say "Register simulator listening on $address:$port with registers $device and DEMO2."
@@ -133,12 +155,26 @@ run_demo() {
         say "\"Сервер не нашел регистратор с искомым ID_DEV!\"."
         return 0
     fi
-    say "Opening the client in $demo."
+    say "Opening the client in $demo; while it is open, the command line reaches the same"
+    say "simulator from there too: (cd demo && $cli read 0 --to 10)"
     (cd "$demo" && "$client")
+}
+
+run_package() {
+    # A release build of the programs alone, installed under /usr by the package.
+    cmake --preset package >/dev/null
+    cmake --build --preset package -j "$jobs"
+    rm -f "$root"/build/package/kaltrix_*.deb
+    (cd "$root/build/package" && cpack -G DEB)
+    local deb
+    deb=$(ls "$root"/build/package/kaltrix_*.deb)
+    say "Built $deb; checking it."
+    bash "$root/tests/package/check_deb.sh" "$deb"
 }
 
 case "${1:-}" in
     lint) ;;
+    "") [ -n "${KALTRIX_DEMO_BIN:-}" ] || install_packages ;;
     *) install_packages ;;
 esac
 case "${1:-}" in
@@ -147,5 +183,6 @@ case "${1:-}" in
     bench) run_bench ;;
     fuzz) run_fuzz ;;
     lint) run_lint ;;
-    *) say "usage: ./run.sh [test|bench|fuzz|lint]"; exit 2 ;;
+    package) run_package ;;
+    *) say "usage: ./run.sh [test|bench|fuzz|lint|package]"; exit 2 ;;
 esac

@@ -3,6 +3,7 @@
 #include "editor/table_file.h"
 #include "text/cp1251.h"
 #include <array>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -353,6 +354,34 @@ void store_settings(const std::string& settings_dir, const connection_settings& 
     const fs::path file = native_path(settings_dir + std::string(settings_file_name));
     write_profile_string(file, "Communication", "ServerIP", values.address);
     write_profile_string(file, "Communication", "ID_DEV", values.identifier);
+}
+
+link_settings load_link_settings(const std::string& settings_dir, int fallback_port) {
+    link_settings link;
+    link.port = fallback_port;
+    if (settings_dir.empty()) {
+        return link;
+    }
+    const fs::path dir = native_path(settings_dir);
+    const fs::path file = dir / std::string(settings_file_name);
+    if (!file_exists(file)) {
+        return link;
+    }
+    const std::string text = read_whole_file(file).value_or(std::string());
+    const std::string port = profile_get(text, "Communication", "Port", "", port_limit);
+    if (!port.empty()) {
+        int value = 0;
+        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+        const bool whole = error == std::errc() && end == port.data() + port.size();
+        link.port = whole && value >= 1 && value <= 65535 ? value : 0;
+    }
+    const std::string trace = profile_get(text, "Diagnostics", "TraceFile", "", trace_file_limit);
+    if (!trace.empty()) {
+        // Taken from the folder of the file now: a file dialog may move the current
+        // directory before the connection is made.
+        link.trace_file = dir / native_path(cp1251_to_utf8(trace));
+    }
+    return link;
 }
 
 namespace {

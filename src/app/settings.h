@@ -44,6 +44,24 @@ std::string read_profile_string(const std::filesystem::path& file, std::string_v
 bool write_profile_string(const std::filesystem::path& file, std::string_view section,
                           std::string_view key, std::string_view value);
 
+// The relay's port when Kaltrix.ini names none.
+inline constexpr int default_relay_port = 34949;
+inline constexpr std::size_t port_limit = 9;
+inline constexpr std::size_t trace_file_limit = 499;
+
+// Keys that only a hand edits in, read like the others and never written by the program:
+// [Communication] Port, the relay's port, and [Diagnostics] TraceFile, a file the frames go
+// into (see link/trace.h).
+struct link_settings {
+    int port = default_relay_port;    // 0 when the key holds no port number (1 ... 65535)
+    std::filesystem::path trace_file; // empty: no trace; relative names from settings_dir
+};
+
+// The two keys of Kaltrix.ini in settings_dir (as load_settings left it); a missing file or
+// key gives fallback_port and no trace.
+link_settings load_link_settings(const std::string& settings_dir,
+                                 int fallback_port = default_relay_port);
+
 // The current directory with exactly one trailing separator (the native one).
 std::string current_settings_dir();
 

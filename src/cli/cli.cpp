@@ -94,7 +94,8 @@ invocation parse(const command& entry, const std::vector<std::string>& words) {
 
 // The options that may stand before the command name, as a command of their own.
 const command& leading_options() {
-    static const command entry{"", "", "", {"server", "dev", "port"}, 0, 0, nullptr, {"verbose"}};
+    static const command entry{"", "", "",      {"server", "dev", "port", "trace"},
+                               0,  0,  nullptr, {"verbose"}};
     return entry;
 }
 
@@ -122,7 +123,7 @@ const std::vector<command>& commands() {
          "TABLE",
          "read records N ... M (default all) from register record K (default 1) into the "
          "table's text file FILE (default: standard output)",
-         {"server", "dev", "port", "from", "to", "first", "out"},
+         {"server", "dev", "port", "trace", "from", "to", "first", "out", "format"},
          1,
          1,
          run_read,
@@ -132,7 +133,7 @@ const std::vector<command>& commands() {
          "open the table's text file FILE into records N (default 1) ... M (default: as many "
          "as FILE holds) and write them into the register from record K (default 1); FILE "
          "must hold a record for every one",
-         {"server", "dev", "port", "in", "from", "to", "first"},
+         {"server", "dev", "port", "trace", "in", "from", "to", "first", "format"},
          1,
          1,
          run_write,
@@ -140,7 +141,7 @@ const std::vector<command>& commands() {
         {"logo-read",
          "",
          "read the user logo into the 1-bit BMP file FILE (default: standard output)",
-         {"server", "dev", "port", "out"},
+         {"server", "dev", "port", "trace", "out"},
          0,
          0,
          run_logo_read,
@@ -152,7 +153,7 @@ const std::vector<command>& commands() {
          "where the picture is darker than middle grey (luma 0.299 R + 0.587 G + 0.114 B "
          "below 128 of 255), or by Floyd-Steinberg dithering of that luma with --dither (for "
          "photographs); printed on receipts unless --no-print",
-         {"server", "dev", "port", "in", "width", "height"},
+         {"server", "dev", "port", "trace", "in", "width", "height"},
          0,
          0,
          run_logo_write,
@@ -183,6 +184,9 @@ std::string_view value_name(std::string_view option) {
     if (option == "height") {
         return "Y";
     }
+    if (option == "format") {
+        return "text|csv";
+    }
     return "VALUE";
 }
 
@@ -190,7 +194,8 @@ std::string_view value_name(std::string_view option) {
 
 void print_usage(std::ostream& out) {
     out << "usage: " << program
-        << " [--server HOST] [--dev ID] [--port P] [--verbose] COMMAND [ARGUMENTS]\n"
+        << " [--server HOST] [--dev ID] [--port P] [--trace FILE] [--verbose] COMMAND "
+           "[ARGUMENTS]\n"
         << "\ncommands:\n";
     for (const command& entry : commands()) {
         std::string line = "  " + std::string(entry.name);
@@ -218,13 +223,16 @@ void print_usage(std::ostream& out) {
         }
     }
     out << "\nTABLE is a register table number, as 'tables' shows it.\n"
-        << "HOST and ID default to ServerIP and ID_DEV of Kaltrix.ini in the current folder, "
-           "P to "
+        << "HOST, ID and P default to ServerIP, ID_DEV and Port of Kaltrix.ini in the current "
+           "folder, P to "
         << relay_port
-        << ".\n"
+        << " without one.\n"
            "--verbose also reports the connection made (\"Успешно!\"); failures are always "
            "reported.\n"
-           "'tables' and 'columns' accept these four options before them and ignore them.\n"
+           "--trace FILE appends every connect, frame and read to FILE, one line each.\n"
+           "'tables' and 'columns' accept these five options before them and ignore them.\n"
+           "--format csv (or a FILE ending in .csv) reads and writes UTF-8 CSV with a header "
+           "line\nof the column titles instead of the table text file.\n"
            "The command line is checked before connecting; for 'read' and 'write' the interval\n"
            "and the files are too, and nothing is sent when one is refused: write's FILE must\n"
            "be a text table file (no NUL or other control byte) holding a record for every row\n"

@@ -45,10 +45,10 @@ struct command {
 };
 
 // Options of the link to the register, which may also stand before the command name:
-// kaltrix-cli [--server HOST] [--dev ID] [--port P] [--verbose] COMMAND ... Before a command
-// that makes no link (tables, columns) they are accepted and ignored. --verbose also shows
-// the connection's "Успешно!".
-inline constexpr std::string_view link_option_names[] = {"server", "dev", "port"};
+// kaltrix-cli [--server HOST] [--dev ID] [--port P] [--trace FILE] [--verbose] COMMAND ...
+// Before a command that makes no link (tables, columns) they are accepted and ignored.
+// --verbose also shows the connection's "Успешно!"; --trace appends the frames to FILE.
+inline constexpr std::string_view link_option_names[] = {"server", "dev", "port", "trace"};
 inline constexpr std::string_view verbose_flag = "verbose";
 inline constexpr int relay_port = 34949;
 

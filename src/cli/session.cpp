@@ -2,9 +2,11 @@
 
 #include "app/settings.h"
 #include "base/errors.h"
+#include "editor/table_file_ops.h"
 #include "link/connection.h"
 #include "link/link_text.h"
 #include "link/tcp_channel.h"
+#include "link/tracing_channel.h"
 #include "text/cp1251.h"
 
 #include <filesystem>
@@ -60,7 +62,9 @@ link_options link_options_of(const invocation& call) {
     link_options link;
     const auto server = call.options.find("server");
     const auto identifier = call.options.find("dev");
-    if (server == call.options.end() || identifier == call.options.end()) {
+    std::optional<int> stored_port;
+    if (server == call.options.end() || identifier == call.options.end() ||
+        !call.options.contains("port")) {
         // The main window's reading; a missing file gives both values empty as it does
         // there, but the command line, which never stores them, does not create the file.
         std::error_code ec;
@@ -70,6 +74,7 @@ link_options link_options_of(const invocation& call) {
             const connection_settings stored = load_settings(settings_dir);
             link.server = stored.address;
             link.identifier = stored.identifier;
+            stored_port = load_link_settings(settings_dir, relay_port).port;
         }
     }
     if (server != call.options.end()) {
@@ -79,19 +84,37 @@ link_options link_options_of(const invocation& call) {
         link.identifier = utf8_to_cp1251(identifier->second);
     }
     link.verbose = call.options.contains(verbose_flag);
-    link.port = number_option(call, "port", relay_port);
+    if (!call.options.contains("port") && stored_port) {
+        if (*stored_port == 0) {
+            throw error(std::string(settings_file_name) +
+                        ": Port of [Communication] needs a port number from 1 to 65535");
+        }
+        link.port = *stored_port;
+    } else {
+        link.port = number_option(call, "port", relay_port);
+    }
     if (link.port < 1 || link.port > 65535) {
         throw usage_error("--port needs a port number from 1 to 65535");
+    }
+    if (const auto trace = call.options.find("trace"); trace != call.options.end()) {
+        link.trace =
+            std::filesystem::path(std::u8string(trace->second.begin(), trace->second.end()));
     }
     return link;
 }
 
 session::session(std::ostream& err, const link_options& link)
-    : state(std::make_unique<tcp_channel>()), meter(err, is_terminal(err)), ui(err, meter),
-      window(meter), display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui,
-                                                                window, display},
+    : state(std::make_unique<tracing_channel>(std::make_unique<tcp_channel>(), trace_)),
+      meter(err, is_terminal(err)), ui(err, meter), window(meter),
+      display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
+                                                 display},
       port_(link.port), verbose_(link.verbose) {
     state.port = link.port;
+    if (!link.trace.empty()) {
+        if (const std::optional<std::string> reason = trace_->open(link.trace)) {
+            ui.show_message(trace_open_failure(file_name_text(link.trace), *reason));
+        }
+    }
     install_interrupt_handler();
     // Ctrl-C is "Отмена" while connecting and "Стоп" while a transfer runs.
     ui.on_interrupt = [this] {

@@ -6,10 +6,13 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "link/headless_link_display.h"
+#include "link/trace.h"
 #include "transfer/transfer_control.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,8 +26,9 @@ namespace kaltrix::cli {
 struct link_options {
     std::string server;
     std::string identifier;
-    int port = relay_port;
-    bool verbose = false; // --verbose: the connection's "Успешно!" too
+    int port = relay_port;       // --port, else Port of Kaltrix.ini, else 34949
+    bool verbose = false;        // --verbose: the connection's "Успешно!" too
+    std::filesystem::path trace; // --trace: empty for none
 };
 link_options link_options_of(const invocation& call);
 
@@ -32,7 +36,12 @@ link_options link_options_of(const invocation& call);
 std::int32_t number_option(const invocation& call, std::string_view name, std::int32_t fallback);
 
 class session {
+    // First, so that the channel of `state` can share it.
+    std::shared_ptr<trace_file> trace_ = std::make_shared<trace_file>();
+
 public:
+    // With link.trace, the frames go into that file; one that cannot be opened is told on
+    // stderr and the work goes on without a trace.
     session(std::ostream& err, const link_options& link);
     session(const session&) = delete;
     session& operator=(const session&) = delete;

@@ -2,6 +2,7 @@
 
 #include "cli/session.h"
 #include "editor/grid_fill.h"
+#include "editor/table_csv.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
 #include "tables/catalogue.h"
@@ -41,6 +42,18 @@ struct interval {
 
     std::int64_t length() const { return std::int64_t{to} - from + 1; }
 };
+
+// The file format of --format, or else of the file's name; the table text file by default.
+bool csv_format(const invocation& call, const std::optional<fs::path>& file) {
+    if (call.options.contains("format")) {
+        const std::string format = call.option("format");
+        if (format != "csv" && format != "text") {
+            throw usage_error("--format takes text or csv, not '" + format + "'");
+        }
+        return format == "csv";
+    }
+    return file && has_csv_extension(file->filename().string());
+}
 
 table_request table_request_of(const invocation& call) {
     const std::int32_t number = parse_table_number(call.arguments.at(0));
@@ -97,7 +110,7 @@ struct write_input {
 // is text, and it holds a record for every row of the interval (without --to, the interval
 // is the records it holds); the table takes writes. nullopt once the refusal is shown.
 std::optional<write_input> checked_input(platform& ui, const t& table, const fs::path& in,
-                                         const table_request& request) {
+                                         const table_request& request, bool csv) {
     interval fields{request.from, request.to.value_or(request.from), request.first};
     if (request.to && !interval_accepted(ui, table, fields)) {
         return std::nullopt;
@@ -106,6 +119,15 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
     if (!bytes) {
         show_about_file(ui, table_file_text::cannot_open_file, in);
         return std::nullopt;
+    }
+    if (csv) {
+        // From here on the file is the table text file it stands for.
+        csv_conversion converted = table_file_from_csv(*bytes, table);
+        if (!converted.table_file) {
+            ui.show_message(file_name_text(in) + converted.message);
+            return std::nullopt;
+        }
+        bytes = std::move(converted.table_file);
     }
     const table_file_contents contents = inspect_table_file(*bytes, table.get_column_count());
     if (!contents.text) {
@@ -144,13 +166,14 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
 
 int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
     const table_request request = table_request_of(call);
+    const std::optional<fs::path> out_path =
+        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
+    const bool csv = csv_format(call, out_path);
     session s(err, link_options_of(call));
     const interval fields{
         request.from,
         request.to.value_or(s.state.tables.find_number(request.table_number)->get_record_count()),
         request.first};
-    const std::optional<fs::path> out_path =
-        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
     // Refused before connecting: a read that could not be checked or saved reads for nothing.
     // The output file is not created or touched before the read succeeded.
     if (!interval_accepted(s.ui, *s.state.tables.find_number(request.table_number), fields)) {
@@ -187,6 +210,9 @@ int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
     // "Сохранить", with the file named exactly as given, or standard output.
     given_file_dialog dialog(out_path.value_or(fs::path("-")));
     table_file_context files = file_context(s, dialog);
+    if (csv) {
+        files.format = format_table_csv;
+    }
     if (!out_path) {
         files.store = [&out](const fs::path&, std::string_view bytes) {
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -203,10 +229,11 @@ int run_write(const invocation& call, std::ostream&, std::ostream& err) {
         throw usage_error("'write' needs --in FILE");
     }
     const table_request request = table_request_of(call);
-    session s(err, link_options_of(call));
     const fs::path in(call.option("in"));
+    const bool csv = csv_format(call, in);
+    session s(err, link_options_of(call));
     const std::optional<write_input> input =
-        checked_input(s.ui, *s.state.tables.find_number(request.table_number), in, request);
+        checked_input(s.ui, *s.state.tables.find_number(request.table_number), in, request, csv);
     if (!input) {
         return exit_failed;
     }

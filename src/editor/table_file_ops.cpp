@@ -79,7 +79,7 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
             naming == save_naming::default_extension
                 ? with_default_extension(*chosen, table.get_default_ext())
                 : *chosen;
-        const std::string bytes = format_table_file(table, start, end);
+        const std::string bytes = ctx.format(table, start, end);
         // The old file is replaced only by a complete new one, so a save that fails half-way
         // (a full disk, a folder that takes no new files) costs nothing.
         bool stored = false;

@@ -34,6 +34,9 @@ struct table_file_context {
     std::function<bool(const std::filesystem::path&, std::string_view)> store =
         write_file_replacing;
     std::function<std::optional<std::string>(const std::filesystem::path&)> load = read_file_bytes;
+    // The bytes a save writes for rows start ... end: the table text file by default (the
+    // command line's CSV otherwise).
+    std::function<std::string(const t&, std::int32_t, std::int32_t)> format = format_table_file;
 };
 
 enum class file_result {

@@ -19,4 +19,17 @@ inline constexpr const char* too_few_records_before = "Записей в фай�
 inline constexpr const char* too_few_records_middle = ", а интервал кодирования требует: ";
 inline constexpr const char* too_few_records_after = "!";
 
+// CSV files of the command line; each follows the file's name (and a line number).
+inline constexpr const char* csv_broken = ": не файл CSV (кавычка не закрыта или текст после "
+                                          "закрывающей кавычки), строка ";
+inline constexpr const char* csv_titles =
+    ": первая строка файла CSV не совпадает с названиями колонок таблицы";
+inline constexpr const char* csv_fields_line = ", строка ";
+inline constexpr const char* csv_fields_count = ": полей ";
+inline constexpr const char* csv_fields_columns = ", а колонок в таблице ";
+inline constexpr const char* csv_cell_column = ", колонка ";
+inline constexpr const char* csv_cell_refused =
+    ": ячейка содержит \";\", перевод строки, управляющий символ или символ вне кодовой "
+    "страницы 1251, которые в ЭККА не передаются";
+
 } // namespace kaltrix::table_file_text

@@ -2,8 +2,10 @@
 #include "app/selection.h"
 #include "app/settings.h"
 #include "base/version.h"
+#include "editor/table_file_ops.h"
 #include "link/link_text.h"
 #include "link/tcp_channel.h"
+#include "link/tracing_channel.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
 #include <QApplication>
@@ -93,7 +95,8 @@ radio_group* make_list(QWidget* page, int left, int top, int width, int height, 
 } // namespace
 
 TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget* parent)
-    : QWidget(parent), state_(socket ? std::move(socket) : std::make_unique<tcp_channel>()),
+    : QWidget(parent), state_(std::make_unique<tracing_channel>(
+                           socket ? std::move(socket) : std::make_unique<tcp_channel>(), trace_)),
       platform_(this), links_(std::move(links)) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -296,6 +299,9 @@ void TForm1::FormActivate() {
         Edit88->setText(qt_text(values->address));
         Edit89->setText(qt_text(values->identifier));
     }
+    const link_settings link = load_link_settings(state_.settings_dir, default_port_);
+    state_.port = link.port;
+    trace_path_ = link.trace_file;
 }
 
 void TForm1::FormClose() {
@@ -375,6 +381,12 @@ void TForm1::Button5Click() {
     // The values the connection goes out with: stored once it is up, so that the file, and
     // what a later activation shows, name the register actually connected.
     const connection_settings used{address_text(), identifier_text()};
+    if (connecting) {
+        // Opened at each connect, so that a file named since, or made writable, is used.
+        if (const std::optional<std::string> reason = trace_->open(trace_path_)) {
+            platform_.show_message(trace_open_failure(file_name_text(trace_path_), *reason));
+        }
+    }
     connect_button_click(*state_.socket, *this, platform_, state_.port, timing_);
     if (connecting && IsLinkUp(*this)) {
         store_settings(state_.settings_dir, used, settings_seen_);

@@ -9,6 +9,7 @@
 #include "gui/qt_widgets.h"
 #include "link/connection.h"
 #include "link/link_display.h"
+#include "link/trace.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -48,8 +50,12 @@ public:
     client_state& state() { return state_; }
     const client_state& state() const { return state_; }
     platform& ui_platform() { return platform_; }
-    // The relay server's port (34949); tests point it at a simulator on another one.
-    void set_port(int port) { state_.port = port; }
+    // The relay server's port when Kaltrix.ini names none (34949); tests point it at a
+    // simulator on another one.
+    void set_port(int port) {
+        default_port_ = port;
+        state_.port = port;
+    }
     void set_connection_timing(const connection_timing& timing) { timing_ = timing; }
     // The choice as the mode switch, the page controls and the lists hold it now.
     table_selection selection() const;
@@ -141,11 +147,15 @@ private:
     void list_item_clicked(radio_group* list, table_list which);
     bool window_operation_running() const;
 
+    // Before state_, whose channel writes into it.
+    std::shared_ptr<trace_file> trace_ = std::make_shared<trace_file>();
     client_state state_;
     qt_platform platform_;
     main_window_links links_;
     settings_snapshot settings_seen_; // Kaltrix.ini as last read or written
     connection_timing timing_;
+    int default_port_ = default_relay_port;
+    std::filesystem::path trace_path_; // TraceFile of Kaltrix.ini at the last activation
     bool activated_once_ = false;
     bool other_window_active_ = false; // another window of ours was active since ours was
 };

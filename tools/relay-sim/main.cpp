@@ -40,6 +40,14 @@ int main(int argc, char** argv) {
 
     try {
         relay_server server(cl.server);
+        if (!cl.trace.empty()) {
+            if (const auto reason = server.trace().open(cl.trace)) {
+                std::fprintf(stderr,
+                             "kaltrix-relay-sim: cannot open the trace file %s (%s); serving "
+                             "without a trace\n",
+                             cl.trace.c_str(), reason->c_str());
+            }
+        }
         for (const std::string& device : cl.devices) {
             server.store().add_device(device, cl.sample);
         }

@@ -29,10 +29,30 @@ std::system_error socket_error(const char* what) {
     return std::system_error(errno, std::generic_category(), what);
 }
 
+// The trace of the connection that this thread serves: every connection has a thread of its
+// own, so the socket helpers below find it without every call handing it on.
+struct connection_trace {
+    trace_file* file = nullptr;
+    trace_clock clock;
+};
+thread_local connection_trace* thread_trace = nullptr;
+
+void trace_bytes(trace_direction direction, std::string_view bytes) {
+    if (thread_trace != nullptr && thread_trace->file->is_open()) {
+        thread_trace->file->write(trace_line(thread_trace->clock.elapsed_ms(), direction, bytes));
+    }
+}
+
 // recv without EINTR: bytes read, 0 when the peer closed, -1 on an error.
 long receive(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n > 0) {
+            trace_bytes(trace_direction::received,
+                        std::string_view(buffer, static_cast<std::size_t>(n)));
+        } else if (n == 0) {
+            trace_bytes(trace_direction::event, "closed by the peer");
+        }
         if (n >= 0 || errno != EINTR) {
             return static_cast<long>(n);
         }
@@ -40,6 +60,7 @@ long receive(int fd, char* buffer, std::size_t size) {
 }
 
 bool send_all(int fd, std::string_view bytes) {
+    trace_bytes(trace_direction::sent, bytes);
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
@@ -343,6 +364,9 @@ bool relay_server::send_answer(int fd, const std::string& frame, const fault_set
 
 void relay_server::serve(connection& c, const std::string& peer) {
     const std::string tag = "#" + std::to_string(c.number);
+    connection_trace traced{&trace_, {}};
+    thread_trace = &traced;
+    trace_bytes(trace_direction::event, "connection " + tag + " from " + peer);
     log(tag + " connected from " + peer);
     // The identifier message: nine bytes, the identifier up to the first zero byte.
     char message[identifier_length] = {};
@@ -392,6 +416,8 @@ void relay_server::serve(connection& c, const std::string& peer) {
         log(tag + " closed before sending its identifier");
     }
     log(tag + " closed");
+    trace_bytes(trace_direction::event, "closed");
+    thread_trace = nullptr;
     const std::lock_guard lock(mutex_);
     ::close(c.fd);
     c.fd = -1;

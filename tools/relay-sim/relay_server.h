@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "link/trace.h"
 #include "relay-sim/fault_settings.h"
 #include "relay-sim/register_store.h"
 
@@ -57,6 +58,10 @@ public:
     void clear_faults(const std::string& device);
     fault_settings faults_for(const std::string& device) const;
 
+    // The trace every connection writes its bytes into (link/trace.h), each line timed from
+    // the connection's start; closed (no trace) unless opened.
+    trace_file& trace() { return trace_; }
+
     // Connections being served now.
     std::size_t connection_count() const;
     // Connections taken since the start, each counted before its identifier is read (so by
@@ -98,6 +103,7 @@ private:
     std::uint64_t next_number_ = 1;
 
     mutable std::mutex log_mutex_;
+    trace_file trace_;
 };
 
 } // namespace kaltrix::sim

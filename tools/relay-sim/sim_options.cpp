@@ -33,6 +33,8 @@ const char* usage_text() {
            "  --sample              fill the registers with a small sample data set\n"
            "  --max-connections N   clients served at once (default 32)\n"
            "  --verbose             one line per connection and per request on stderr\n"
+           "  --trace FILE          append every connection event, and the bytes of every\n"
+           "                        read and send, to FILE, one line each (as kaltrix-cli)\n"
            "fault modes, for every device:\n"
            "  --silent              never answer, neither the identifier nor frames\n"
            "  --refuse              answer \"Unknown\" to every identifier\n"
@@ -88,6 +90,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.sample = true;
         } else if (arg == "--max-connections") {
             cl.server.max_connections = parse_int(arg, value(), 1, 10000);
+        } else if (arg == "--trace") {
+            cl.trace = value();
         } else if (arg == "--verbose") {
             cl.server.verbose = true;
         } else if (arg == "--silent") {

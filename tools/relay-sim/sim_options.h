@@ -14,6 +14,7 @@ struct command_line {
     bool sample = false;
     fault_settings faults; // for every device
     bool help = false;
+    std::string trace; // --trace FILE, empty for none
 };
 
 // Throws std::invalid_argument with a message naming the offending argument.

@@ -1,0 +1,81 @@
+#include "link/tracing_channel.h"
+
+#include "base/errors.h"
+
+#include <utility>
+
+namespace kaltrix {
+
+tracing_channel::tracing_channel(std::unique_ptr<channel> inner, std::shared_ptr<trace_file> trace)
+    : inner_(std::move(inner)), trace_(std::move(trace)) {}
+
+tracing_channel::~tracing_channel() {
+    close();
+}
+
+void tracing_channel::event(const std::string& what) {
+    trace_->write(trace_line(clock_.elapsed_ms(), trace_direction::event, what));
+}
+
+void tracing_channel::open(const std::string& host, int port) {
+    // An open closes what was open: traced as the close it is.
+    if (inner_->is_open()) {
+        event("closed");
+    }
+    clock_.start();
+    peer_close_traced_ = false;
+    const std::string where = host + ":" + std::to_string(port);
+    try {
+        inner_->open(host, port);
+    } catch (const link_error& e) {
+        event(std::string("cannot connect: ") + e.what());
+        throw;
+    }
+    event("connected to " + where);
+}
+
+void tracing_channel::close() {
+    if (inner_->is_open()) {
+        event("closed");
+    }
+    inner_->close();
+}
+
+void tracing_channel::write(std::string_view bytes) {
+    // Traced before it goes: a write that fails half-way still shows what was meant.
+    trace_->write(trace_line(clock_.elapsed_ms(), trace_direction::sent, bytes));
+    try {
+        inner_->write(bytes);
+    } catch (const link_error& e) {
+        event(std::string("write failed: ") + e.what());
+        throw;
+    }
+}
+
+bool tracing_channel::wait_for_data(int ms) {
+    try {
+        return inner_->wait_for_data(ms);
+    } catch (const link_error& e) {
+        event(std::string("wait failed: ") + e.what());
+        throw;
+    }
+}
+
+std::string tracing_channel::read(std::size_t max) {
+    std::string bytes;
+    try {
+        bytes = inner_->read(max);
+    } catch (const link_error& e) {
+        event(std::string("read failed: ") + e.what());
+        throw;
+    }
+    if (!bytes.empty()) {
+        trace_->write(trace_line(clock_.elapsed_ms(), trace_direction::received, bytes));
+    } else if (max > 0 && !peer_close_traced_) {
+        peer_close_traced_ = true;
+        event("closed by the peer");
+    }
+    return bytes;
+}
+
+} // namespace kaltrix

@@ -1,0 +1,158 @@
+// kaltrix-cli read --format csv and write --in FILE.csv as child processes against the
+// simulator in this process: register -> CSV -> register for every table of the sample data.
+#include "child_process.h"
+#include "plain_files.h"
+#include "sim_fixture.h"
+#include "temp_dir.h"
+
+#include "editor/table_csv.h"
+#include "relay-sim/register_store.h"
+#include "relay-sim/sample_data.h"
+#include "tables/catalogue.h"
+#include "text/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kaltrix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::process_result;
+
+class cli_csv_test : public ::testing::Test {
+protected:
+    static test::sim_fixture::options registers() {
+        test::sim_fixture::options options;
+        options.devices = {"FULL", "EMPTY"};
+        options.sample = true;
+        return options;
+    }
+    test::sim_fixture sim{registers()};
+    test::temp_dir dir;
+    catalogue tables;
+
+    void SetUp() override { sim.server().store().add_device("EMPTY", false); }
+
+    process_result cli(const std::string& device, std::vector<std::string> args) {
+        std::vector<std::string> all{"--server", "127.0.0.1", "--dev",
+                                     device,     "--port",    std::to_string(sim.port())};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::run_process(KALTRIX_CLI_PATH, all);
+    }
+};
+
+TEST_F(cli_csv_test, register_to_csv_to_register_is_exact_for_every_table_of_the_sample) {
+    // The records the sample fills, by table, and one after them that it never wrote.
+    std::map<int, int> last_record;
+    for (const sim::record_write& r : sim::sample_records()) {
+        last_record[r.table] = std::max(last_record[r.table], r.record);
+    }
+    int tables_tried = 0;
+    for (const auto& [number, last] : last_record) {
+        const t& table = *tables.find_number(number);
+        // The logo table keeps 24 values a record where the catalogue shows one column:
+        // logo-read and logo-write carry it, not the table commands.
+        if (sim::register_columns(number) != table.get_column_count()) {
+            continue;
+        }
+        ++tables_tried;
+        const int to = std::min(last + 1, table.get_record_count());
+        const std::string what = "table " + std::to_string(number);
+        const fs::path csv = dir.path() / ("table" + std::to_string(number) + ".csv");
+        const process_result read = cli("FULL", {"read", std::to_string(number), "--to",
+                                                 std::to_string(to), "--out", csv.string()});
+        ASSERT_EQ(read.status, 0) << what << ": " << read.err;
+        const std::string bytes = test::read_plain(csv);
+        const csv_parse_result parsed = parse_csv(bytes);
+        ASSERT_EQ(parsed.error_line, 0u) << what;
+        ASSERT_EQ(parsed.records.size(), static_cast<std::size_t>(to) + 1) << what;
+        EXPECT_EQ(parsed.records[0][0], cp1251_to_utf8(table.get_title(0))) << what;
+
+        const process_result write =
+            cli("EMPTY", {"write", std::to_string(number), "--in", csv.string()});
+        ASSERT_EQ(write.status, 0) << what << ": " << write.err;
+        EXPECT_EQ(write.err, "") << what;
+        for (int k = 1; k <= to; ++k) {
+            EXPECT_EQ(sim.read_record("EMPTY", number, k), sim.read_record("FULL", number, k))
+                << what << ", record " << k;
+        }
+        // Read back, the second register gives the same file.
+        const process_result again = cli("EMPTY", {"read", std::to_string(number), "--to",
+                                                   std::to_string(to), "--format", "csv"});
+        ASSERT_EQ(again.status, 0) << what << ": " << again.err;
+        EXPECT_EQ(again.out, bytes) << what;
+    }
+    EXPECT_GE(tables_tried, 6);
+
+    // Commas and quotes of the sample's goods went out quoted, as RFC 4180 has them.
+    const std::string goods = test::read_plain(dir.path() / "table0.csv");
+    EXPECT_NE(goods.find("\r\n201,\"Молоко 2,5% 0,9 л\",27.90,"), std::string::npos) << goods;
+    EXPECT_NE(goods.find("\r\n501,\"Цукерки \"\"Ромашка\"\" 100 г\",23.50,"), std::string::npos);
+    EXPECT_TRUE(goods.starts_with("Код,Название,Цена,Наличное количество,"));
+}
+
+TEST_F(cli_csv_test, format_by_option_or_name_and_the_text_file_stays_the_default) {
+    struct case_t {
+        const char* what;
+        std::vector<std::string> args;
+        bool csv;
+    };
+    const std::string out = (dir.path() / "out").string();
+    const std::vector<case_t> cases{
+        {"default", {"--out", out + ".ART"}, false},
+        {"by name", {"--out", out + ".CSV"}, true},
+        {"option over name", {"--out", out + ".csv", "--format", "text"}, false},
+        {"option", {"--out", out + ".txt", "--format", "csv"}, true},
+    };
+    for (const case_t& c : cases) {
+        std::vector<std::string> args{"read", "3", "--to", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const process_result r = cli("FULL", args);
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        const std::string bytes = test::read_plain(c.args[1]);
+        EXPECT_EQ(bytes.starts_with("Пароль,Имя,Разрешение\r\n1111,Адміністратор,1\r\n"), c.csv)
+            << c.what << ": " << bytes;
+        EXPECT_EQ(bytes.starts_with(cp("1111;Адміністратор;1;\r\n")), !c.csv) << c.what;
+    }
+    const process_result wrong = cli("FULL", {"read", "3", "--format", "xls"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err, "kaltrix-cli: --format takes text or csv, not 'xls'\n");
+}
+
+// A CSV file whose cells a register record cannot carry is refused before connecting.
+TEST_F(cli_csv_test, what_cannot_reach_the_register_is_refused_before_connecting) {
+    struct case_t {
+        const char* what;
+        std::string csv;
+        std::string err;
+    };
+    const std::string header = "Пароль,Имя,Разрешение\r\n";
+    const std::string file = (dir.path() / "in.csv").string();
+    const std::vector<case_t> cases{
+        {"a semicolon", header + "1,\"Іваненко; О.П.\",0\r\n",
+         file + ", строка 2, колонка Имя: ячейка содержит \";\", перевод строки, управляющий "
+                "символ или символ вне кодовой страницы 1251, которые в ЭККА не передаются\n"},
+        {"a line break", header + "1,\"Іваненко\r\nО.П.\",0\r\n",
+         file + ", строка 2, колонка Имя: ячейка содержит \";\", перевод строки, управляющий "
+                "символ или символ вне кодовой страницы 1251, которые в ЭККА не передаются\n"},
+        {"another table", "Код,Название\r\n1,2\r\n",
+         file + ": первая строка файла CSV не совпадает с названиями колонок таблицы\n"},
+        {"only the titles", header, "В файле нет ни одной записи таблицы: " + file + "\n"},
+    };
+    for (const case_t& c : cases) {
+        test::write_plain(file, c.csv);
+        const process_result r = cli("EMPTY", {"write", "3", "--in", file});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(sim.server().connections_taken(), 0u) << c.what << ": connected";
+    }
+}
+
+} // namespace
+} // namespace kaltrix
