@@ -1,6 +1,7 @@
 #include "gui/F_tabl.h"
 
 #include "app/client_state.h"
+#include "app/settings.h"
 #include "base/platform.h"
 #include "editor/grid_fill.h"
 #include "editor/table_file_ops.h"
@@ -265,6 +266,8 @@ void TForm3::run_on_link(const std::function<void(transfer_context&)>& transfer)
     ctx.current_table = state.current_table;
     // "Пакетная обработка": ticked and never shown, so normally always true.
     ctx.batch_write = links_.batch_write ? links_.batch_write() : true;
+    // Read at each transfer, so that an edit of Kaltrix.ini counts without a restart.
+    ctx.gather_writes = load_transfer_settings(state.settings_dir).gather_writes;
     transfer(ctx);
 }
 
