@@ -332,7 +332,8 @@ transfer_settings load_transfer_settings(const std::string& settings_dir) {
     const fs::path file = native_path(settings_dir + std::string(settings_file_name));
     const std::string text = read_whole_file(file).value_or(std::string());
     constexpr std::size_t flag_limit = 8;
-    values.gather_writes = profile_get(text, "Communication", "GatherWrites", "0", flag_limit) == "1";
+    values.gather_writes =
+        profile_get(text, "Communication", "GatherWrites", "0", flag_limit) == "1";
     values.write_changed_only =
         profile_get(text, "Communication", "WriteChangedOnly", "0", flag_limit) == "1";
     return values;

@@ -2,8 +2,8 @@
 
 #include "cli/session.h"
 #include "editor/grid_fill.h"
-#include "editor/table_file_ops.h"
 #include "editor/table_file.h"
+#include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,10 +187,9 @@ std::vector<record_pair> pair_records(const t& table, const interval& fields,
     const std::int32_t columns = table.get_column_count();
     const std::int64_t in_file = inspect_table_file(bytes, columns).records;
     std::vector<std::string> file_texts;
-    parse_table_file(bytes, columns, static_cast<int>(fields.length()),
-                     [&](int, t_base&& row) {
-                         file_texts.push_back(write_record_text(row, columns));
-                     });
+    parse_table_file(bytes, columns, static_cast<int>(fields.length()), [&](int, t_base&& row) {
+        file_texts.push_back(write_record_text(row, columns));
+    });
     const t_base no_row;
     std::vector<record_pair> pairs;
     for (std::int32_t i = 0; i < fields.length(); ++i) {
@@ -212,11 +211,20 @@ std::string diff_text(std::string_view cp1251) {
     std::string escaped;
     for (const char c : cp1251_to_utf8(cp1251)) {
         switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += c;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -344,9 +352,8 @@ int run_diff(const invocation& call, std::ostream& out, std::ostream& err) {
     const bool exit_code = call.options.contains("exit-code");
     session s(err, link_options_of(call));
     const fs::path in(call.option("in"));
-    const std::optional<write_input> input =
-        checked_input(s.ui, *s.state.tables.find_number(request.table_number), in, request,
-                      input_use::compare);
+    const std::optional<write_input> input = checked_input(
+        s.ui, *s.state.tables.find_number(request.table_number), in, request, input_use::compare);
     if (!input) {
         return exit_failed;
     }

@@ -2,7 +2,6 @@
 
 #include "app/client_state.h"
 #include "app/settings.h"
-#include <set>
 #include "base/platform.h"
 #include "editor/grid_fill.h"
 #include "editor/table_file_ops.h"
@@ -13,23 +12,24 @@
 #include "text/cp1251.h"
 #include "transfer/reading.h"
 #include "transfer/writing.h"
+#include <set>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
-#include <QMenu>
-#include <QShortcut>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTableView>
 #include <QTimer>
 
@@ -253,7 +253,9 @@ table_operations TForm3::standard_operations() {
                 }
             });
         },
-        [this](t& table) { run_on_link([&](transfer_context& ctx) { write_changed(ctx, table); }); },
+        [this](t& table) {
+            run_on_link([&](transfer_context& ctx) { write_changed(ctx, table); });
+        },
         [this](t& table) {
             run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
         },

@@ -37,7 +37,7 @@ constexpr std::int32_t silent_frame_limit = 3;
 struct write_tally {
     std::vector<std::int32_t> in_frame; // records of this write in the frame not yet sent
     std::int32_t confirmed = 0;
-    std::int32_t unconfirmed = 0;   // sent without an accepted answer
+    std::int32_t unconfirmed = 0;    // sent without an accepted answer
     std::int32_t unanswered_run = 0; // the last frames sent, all without an accepted answer
 };
 
@@ -221,16 +221,14 @@ void write_table(transfer_context& ctx, t& table) {
             }
             if (chosen(i)) {
                 const t_base* row = table.find_row(start + i - 1);
-                const std::string text =
-                    write_record_text(row != nullptr ? *row : no_row, columns);
+                const std::string text = write_record_text(row != nullptr ? *row : no_row, columns);
                 const record_sent sent =
                     send_table_record(ctx, table.get_table_number(), first + i, text, tally);
                 if (sent == record_sent::connection_lost) {
                     return;
                 }
                 if (sent == record_sent::stopped) {
-                    ctx.ui.message_box(cp(transfer_text::stopped),
-                                       transfer_text::stopped_caption);
+                    ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
                     report_unconfirmed(ctx, tally, to_send);
                     return;
                 }

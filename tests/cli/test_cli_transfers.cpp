@@ -806,8 +806,9 @@ protected:
     void SetUp() override {
         for (int k = 1; k <= 5; ++k) {
             const std::string n = std::to_string(k);
-            sim.write_record("TEST1", 0, k,
-                             {n, "name" + n, n + ".50", "1.000", "1", "2", "0", "0", "1", "48" + n});
+            sim.write_record(
+                "TEST1", 0, k,
+                {n, "name" + n, n + ".50", "1.000", "1", "2", "0", "0", "1", "48" + n});
         }
     }
     // Line k (from 1) of the file as write record text: every field with its ";".
@@ -846,8 +847,8 @@ TEST_F(cli_compare_test, diff_prints_the_records_that_differ_file_text_first_the
         {"changed",
          {register_text(1), changed2, register_text(3), changed4, r5},
          {},
-         "2\t2;Хліб;2.50;1.000;1;2;0;0;1;482;\t" + r2 + "\n" + "4\t" + changed4 + "\t" + r4 +
-             "\n" + "records: 5, same: 3, differ: 2, not in file: 0\n",
+         "2\t2;Хліб;2.50;1.000;1;2;0;0;1;482;\t" + r2 + "\n" + "4\t" + changed4 + "\t" + r4 + "\n" +
+             "records: 5, same: 3, differ: 2, not in file: 0\n",
          true},
         {"shorter",
          {register_text(1), r2, register_text(3)},
@@ -893,7 +894,7 @@ TEST_F(cli_compare_test, write_changed_only_sends_exactly_the_records_that_diffe
         const std::size_t writes_before = sim.write_records().size();
         const std::size_t frames_before = sim.write_frames().size();
         write_plain(dir.path() / "in.ART", lines({register_text(1), changed2, register_text(3),
-                                                   register_text(4), changed5}));
+                                                  register_text(4), changed5}));
         std::vector<std::string> args{"write", "0", "--in", (dir.path() / "in.ART").string(),
                                       "--changed-only"};
         if (gather) {
@@ -903,8 +904,8 @@ TEST_F(cli_compare_test, write_changed_only_sends_exactly_the_records_that_diffe
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "kaltrix-cli: wrote 2 changed record(s), skipped 3 unchanged\n");
         const std::vector<std::string> all = sim.write_records();
-        const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(writes_before),
-                                            all.end());
+        const std::vector<std::string> sent(
+            all.begin() + static_cast<std::ptrdiff_t>(writes_before), all.end());
         EXPECT_EQ(sent, (std::vector<std::string>{"W0;2;" + changed2, "W0;5;" + changed5}));
         EXPECT_EQ(sim.write_frames().size() - frames_before, gather ? 1u : 2u);
         EXPECT_EQ(sim.read_record("TEST1", 0, 2)[1], cp("Хліб"));

@@ -350,8 +350,12 @@ private slots:
         const std::vector<int> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         const changed_case cases[] = {
             {"changed rows only", "WriteChangedOnly=1\r\n", {3, 7}, {}, {1, 2}, {}},
-            {"changed rows only, gathered", "WriteChangedOnly=1\r\nGatherWrites=1\r\n",
-             {3, 7}, {}, {1, 2}, {}},
+            {"changed rows only, gathered",
+             "WriteChangedOnly=1\r\nGatherWrites=1\r\n",
+             {3, 7},
+             {},
+             {1, 2},
+             {}},
             {"every row, as by default", "", ten, ten, {1, 2}, {1, 2}},
         };
         for (const changed_case& k : cases) {

@@ -100,8 +100,8 @@ TEST(GatheredWrites, FramesHoldWholeRecordsWithinTheBatchAreaAndEveryRecordArriv
         // Every record whole, once, in order; one answer per frame stored them all.
         ASSERT_EQ(records.size(), static_cast<std::size_t>(c.rows));
         for (int r = 1; r <= c.rows; ++r) {
-            const std::string expected = "W0;" + std::to_string(r) + ";" + std::to_string(r) +
-                                         ";" + name_cell(r, c.cell_length) + ";;;;;;;;;";
+            const std::string expected = "W0;" + std::to_string(r) + ";" + std::to_string(r) + ";" +
+                                         name_cell(r, c.cell_length) + ";;;;;;;;;";
             EXPECT_EQ(records[static_cast<std::size_t>(r - 1)], expected);
             EXPECT_EQ(sim.read_record(sim.device(), 0, r).at(1), name_cell(r, c.cell_length));
         }
