@@ -229,7 +229,11 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     });
 }
 
-TForm3::~TForm3() = default;
+TForm3::~TForm3() {
+    // An editor still open commits its text while the view goes down, when this window is
+    // no longer one to mark rows in.
+    disconnect(model_, &grid_model::cell_edited, this, nullptr);
+}
 
 void TForm3::set_table_operations(table_operations operations) {
     operations_ = std::move(operations);
