@@ -345,18 +345,20 @@ private slots:
         struct changed_case {
             const char* name;
             const char* keys; // added to [Communication] of Kaltrix.ini
+            bool gathered;
             std::vector<int> after_edits, again, after_open, after_read;
         };
         const std::vector<int> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         const changed_case cases[] = {
-            {"changed rows only", "WriteChangedOnly=1\r\n", {3, 7}, {}, {1, 2}, {}},
+            {"changed rows only", "WriteChangedOnly=1\r\n", false, {3, 7}, {}, {1, 2}, {}},
             {"changed rows only, gathered",
              "WriteChangedOnly=1\r\nGatherWrites=1\r\n",
+             true,
              {3, 7},
              {},
              {1, 2},
              {}},
-            {"every row, as by default", "", ten, ten, {1, 2}, {1, 2}},
+            {"every row, as by default", "", false, ten, ten, {1, 2}, {1, 2}},
         };
         for (const changed_case& k : cases) {
             sim_fixture sim(sample_register());
@@ -377,8 +379,12 @@ private slots:
                 QCOMPARE(new_writes(sim, seen), std::vector<int>{}); // a read marks nothing
                 QVERIFY(g.model().setData(g.model().index(3, 3), u("99.99")));
                 QVERIFY(g.model().setData(g.model().index(7, 2), u("x")));
+                const std::size_t frames_before = sim.write_frames().size();
                 QTest::mouseClick(g.Button4, Qt::LeftButton);
+                const std::size_t frames = sim.write_frames().size() - frames_before;
                 QCOMPARE(new_writes(sim, seen), k.after_edits);
+                // GatherWrites=1: the records of the write share frames.
+                QCOMPARE(frames, k.gathered ? std::size_t{1} : k.after_edits.size());
                 QTest::mouseClick(g.Button4, Qt::LeftButton);
                 QCOMPARE(new_writes(sim, seen), k.again);
                 // Rows from a file count as changed.
