@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -154,6 +155,106 @@ void BM_WriteTable0(benchmark::State& state) {
         static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WriteTable0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Records of the goods table written with a register that takes 2 ms for every answer, so
+// that round trips dominate: a frame per record, or gathered.
+constexpr int delayed_records = 2000;
+
+void write_delayed(benchmark::State& state, bool gather) {
+    setup& s = shared();
+    if (!s.goods->get_has_data()) {
+        s.read_all();
+    }
+    ShowTable(s.state.current_table, s.window, *s.goods);
+    s.window.set_interval_texts("1", std::to_string(delayed_records), "1");
+    s.sim.set_faults(s.sim.device(), {.answer_delay_ms = 2});
+    s.ctx.gather_writes = gather;
+    long exchanges = 0;
+    for (auto _ : state) {
+        const long before = s.socket.writes;
+        write_table(s.ctx, *s.goods);
+        exchanges += s.socket.writes - before;
+        if (!s.ui.messages().empty() || s.state.transfer.answered == 0) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+    s.ctx.gather_writes = false;
+    s.sim.clear_faults(s.sim.device());
+    s.window.set_interval_texts("1", std::to_string(goods_records), "1");
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(delayed_records) *
+                                                         static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+    state.counters["exchanges"] =
+        static_cast<double>(exchanges) / static_cast<double>(state.iterations());
+}
+
+void BM_WriteTable0Delayed(benchmark::State& state) {
+    write_delayed(state, false);
+}
+BENCHMARK(BM_WriteTable0Delayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_WriteTable0Gathered(benchmark::State& state) {
+    write_delayed(state, true);
+}
+BENCHMARK(BM_WriteTable0Gathered)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 50 rows of the 14000 changed against the register: the whole interval read (batched), the
+// rows compared, then only the 50 written, as write --changed-only does. BM_WriteTable0 is
+// the full write it replaces.
+void BM_WriteChanged50(benchmark::State& state) {
+    setup& s = shared();
+    constexpr int changed = 50;
+    constexpr int step = goods_records / changed;
+    const std::int32_t columns = s.goods->get_column_count();
+    long exchanges = 0;
+    // Benchmark runs this more than once: each round writes prices no earlier one wrote.
+    static long round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The file's rows: what the register holds, with a new price in 50 of them.
+        ++round;
+        s.read_all();
+        std::vector<t_base> wanted;
+        for (int r = 0; r < goods_records; ++r) {
+            t_base row = s.goods->get_row(r);
+            if (r % step == 0) {
+                row.set_cell(2, std::to_string(round) + ".25");
+            }
+            wanted.push_back(std::move(row));
+        }
+        *s.goods = s.empty_goods;
+        ShowTable(s.state.current_table, s.window, *s.goods);
+        state.ResumeTiming();
+
+        const long before = s.socket.writes;
+        s.read_all();
+        std::set<std::int32_t> rows;
+        for (int r = 0; r < goods_records; ++r) {
+            if (write_record_text(s.goods->get_row(r), columns) !=
+                write_record_text(wanted[static_cast<std::size_t>(r)], columns)) {
+                rows.insert(r);
+                s.window.set_cell(3, r + 1, wanted[static_cast<std::size_t>(r)].get_cell(2));
+            }
+        }
+        s.ctx.only_rows = &rows;
+        write_table(s.ctx, *s.goods);
+        s.ctx.only_rows = nullptr;
+        exchanges += s.socket.writes - before;
+        if (rows.size() != changed || !s.ui.messages().empty()) {
+            state.SkipWithError(("the changed write failed: " + std::to_string(rows.size()) +
+                                 " rows, " +
+                                 (s.ui.messages().empty()
+                                      ? std::string("no message")
+                                      : cp1251_to_utf8(s.ui.messages()[0].text)))
+                                    .c_str());
+            break;
+        }
+    }
+    state.counters["exchanges"] =
+        static_cast<double>(exchanges) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WriteChanged50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A plain blocking socket after the handshake: send a frame, read until its answer's length
 // field is met.

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kaltrix {
@@ -30,6 +32,9 @@ struct client_state {
     std::int32_t logo_width = 0;
     std::int32_t logo_height = 0;
     std::string receipt_tail;
+    // By table: the model rows edited or opened from a file since the table was last read or
+    // written, which a write of changed rows only sends.
+    std::map<const t*, std::set<std::int32_t>> changed_rows;
 };
 
 // A logo context on the state: its logo fields and its logo table.

@@ -325,6 +325,21 @@ std::string current_settings_dir() {
     return dir;
 }
 
+transfer_settings load_transfer_settings(const std::string& settings_dir) {
+    transfer_settings values;
+    if (settings_dir.empty()) {
+        return values;
+    }
+    const fs::path file = native_path(settings_dir + std::string(settings_file_name));
+    const std::string text = read_whole_file(file).value_or(std::string());
+    constexpr std::size_t flag_limit = 8;
+    values.gather_writes =
+        profile_get(text, "Communication", "GatherWrites", "0", flag_limit) == "1";
+    values.write_changed_only =
+        profile_get(text, "Communication", "WriteChangedOnly", "0", flag_limit) == "1";
+    return values;
+}
+
 connection_settings load_settings(std::string& settings_dir) {
     settings_dir = current_settings_dir();
     connection_settings values;

@@ -29,6 +29,18 @@ inline constexpr std::size_t report_limit = 499;
 std::string profile_get(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view fallback, std::size_t max_chars);
 
+// Transfer choices of the [Communication] section that only the user sets, each on with "1":
+// GatherWrites (table writes gather their records into frames) and WriteChangedOnly (the
+// grid window writes only the rows changed since the table was last read or written).
+struct transfer_settings {
+    bool gather_writes = false;
+    bool write_changed_only = false;
+};
+
+// Read from Kaltrix.ini in settings_dir (which ends with its separator) when a transfer
+// starts; a missing file or key reads as off. The file is never written.
+transfer_settings load_transfer_settings(const std::string& settings_dir);
+
 // WritePrivateProfileString over the text of a file: the new text. An existing key gets the
 // new value in place of its old one; a missing key goes after the last non-blank line of
 // the first matching section; a missing section goes at the end. Every other byte stays.

@@ -132,12 +132,25 @@ const std::vector<command>& commands() {
          "TABLE --in FILE",
          "open the table's text file FILE into records N (default 1) ... M (default: as many "
          "as FILE holds) and write them into the register from record K (default 1); FILE "
-         "must hold a record for every one",
+         "must hold a record for every one. --gather sends the records gathered into frames "
+         "of up to 1500 bytes; --changed-only reads the records first and writes only those "
+         "that differ",
          {"server", "dev", "port", "trace", "in", "from", "to", "first", "format"},
          1,
          1,
          run_write,
-         {"verbose"}},
+         {"gather", "changed-only", "verbose"}},
+        {"diff",
+         "TABLE --in FILE",
+         "read the register's records N (default 1) ... M (default: as many as FILE holds) "
+         "from register record K (default 1) and print each that differs from FILE: its "
+         "register record number, the file's text and the register's, tab-separated; then "
+         "the counts",
+         {"server", "dev", "port", "trace", "in", "from", "to", "first", "format"},
+         1,
+         1,
+         run_diff,
+         {"exit-code", "verbose"}},
         {"logo-read",
          "",
          "read the user logo into the 1-bit BMP file FILE (default: standard output)",

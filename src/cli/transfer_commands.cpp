@@ -3,6 +3,7 @@
 #include "cli/session.h"
 #include "editor/grid_fill.h"
 #include "editor/table_csv.h"
+#include "editor/table_file.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
 #include "tables/catalogue.h"
@@ -17,8 +18,10 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kaltrix::cli {
 
@@ -106,11 +109,16 @@ struct write_input {
     interval fields;
 };
 
+// What a file given with --in is for: written into the register, or compared with it.
+enum class input_use { write, compare };
+
 // The file a write sends, read and checked before anything is connected: it can be read, it
 // is text, and it holds a record for every row of the interval (without --to, the interval
-// is the records it holds); the table takes writes. nullopt once the refusal is shown.
+// is the records it holds); the table takes writes. A file compared may hold fewer records
+// and the table may be read-only. nullopt once the refusal is shown.
 std::optional<write_input> checked_input(platform& ui, const t& table, const fs::path& in,
-                                         const table_request& request, bool csv) {
+                                         const table_request& request, bool csv,
+                                         input_use use = input_use::write) {
     interval fields{request.from, request.to.value_or(request.from), request.first};
     if (request.to && !interval_accepted(ui, table, fields)) {
         return std::nullopt;
@@ -147,6 +155,9 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
             return std::nullopt;
         }
     }
+    if (use == input_use::compare) {
+        return write_input{std::move(*bytes), fields};
+    }
     // A row the file holds no record for would go into the register blank.
     if (contents.records < fields.length()) {
         ui.show_message(
@@ -160,6 +171,85 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
         return std::nullopt;
     }
     return write_input{std::move(*bytes), fields};
+}
+
+// "Прочитать из ЭККА" on the interval of the fields; true when it succeeded and was not
+// stopped, the rows read being in the grid and the table.
+bool read_interval(session& s, t& table, const interval& fields) {
+    bool read_done = false;
+    s.meter.start(fields.length(), "records");
+    run_transfer_sequence(
+        s.window, s.ui, s.state.transfer.buffer.stop_requested, &table, [&](t& selected) {
+            read_into_grid(s.ctx, selected,
+                           grid_preparation{[&](t& shown) { LayoutGrid(s.window, shown); },
+                                            [&](t& shown) {
+                                                read_done = true;
+                                                return ShowTable(s.state.current_table, s.window,
+                                                                 shown);
+                                            }});
+        });
+    s.meter.finish();
+    return read_done && !s.interrupted();
+}
+
+// One record of the interval as the file holds it and as the register does, each as its
+// write record text; the file's is nullopt beyond its last record.
+struct record_pair {
+    std::int32_t register_record;
+    std::int32_t model_row;
+    std::optional<std::string> file;
+    std::string held;
+
+    bool differs() const { return file != held; }
+};
+
+// The interval's records of the file's bytes beside those of the table (as just read).
+std::vector<record_pair> pair_records(const t& table, const interval& fields,
+                                      std::string_view bytes) {
+    const std::int32_t columns = table.get_column_count();
+    const std::int64_t in_file = inspect_table_file(bytes, columns).records;
+    std::vector<std::string> file_texts;
+    parse_table_file(bytes, columns, static_cast<int>(fields.length()), [&](int, t_base&& row) {
+        file_texts.push_back(write_record_text(row, columns));
+    });
+    const t_base no_row;
+    std::vector<record_pair> pairs;
+    for (std::int32_t i = 0; i < fields.length(); ++i) {
+        const std::int32_t model_row = fields.from - 1 + i;
+        const t_base* row = table.find_row(model_row);
+        record_pair pair{fields.first + i, model_row, std::nullopt,
+                         write_record_text(row != nullptr ? *row : no_row, columns)};
+        if (i < in_file && static_cast<std::size_t>(i) < file_texts.size()) {
+            pair.file = file_texts[static_cast<std::size_t>(i)];
+        }
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+// A record text on one line of the diff: UTF-8, with tab, line ends and backslash escaped so
+// that the tab between the texts stays the only one.
+std::string diff_text(std::string_view cp1251) {
+    std::string escaped;
+    for (const char c : cp1251_to_utf8(cp1251)) {
+        switch (c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 
 } // namespace
@@ -189,21 +279,8 @@ int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
     t& table = prepare_grid(s, request.table_number, fields);
 
     // "Прочитать из ЭККА"; the refresh after the read runs only when the read succeeded.
-    bool read_done = false;
-    s.meter.start(fields.length(), "records");
-    run_transfer_sequence(
-        s.window, s.ui, s.state.transfer.buffer.stop_requested, &table, [&](t& selected) {
-            read_into_grid(s.ctx, selected,
-                           grid_preparation{[&](t& shown) { LayoutGrid(s.window, shown); },
-                                            [&](t& shown) {
-                                                read_done = true;
-                                                return ShowTable(s.state.current_table, s.window,
-                                                                 shown);
-                                            }});
-        });
-    s.meter.finish();
     // A stopped read keeps its rows in the window; here it would leave a partial file.
-    if (!read_done || s.interrupted()) {
+    if (!read_interval(s, table, fields)) {
         return exit_failed;
     }
 
@@ -242,6 +319,22 @@ int run_write(const invocation& call, std::ostream&, std::ostream& err) {
         return exit_failed;
     }
     t& table = prepare_grid(s, request.table_number, fields);
+    s.ctx.gather_writes = call.options.contains("gather");
+
+    // --changed-only: what the register holds decides which records go out.
+    const bool changed_only = call.options.contains("changed-only");
+    std::set<std::int32_t> changed;
+    if (changed_only) {
+        if (!read_interval(s, table, fields)) {
+            return exit_failed;
+        }
+        for (const record_pair& pair : pair_records(table, fields, input->bytes)) {
+            if (pair.differs()) {
+                changed.insert(pair.model_row);
+            }
+        }
+        s.ctx.only_rows = &changed;
+    }
 
     // "Открыть" into the interval of the fields; its refresh puts the file's rows in the grid.
     // It opens the bytes just checked, not the file again, which may have changed since.
@@ -266,11 +359,57 @@ int run_write(const invocation& call, std::ostream&, std::ostream& err) {
                           [&](t& selected) { write_table(s.ctx, selected); });
     s.meter.finish();
     s.ctx.unconfirmed_record = nullptr;
+    s.ctx.only_rows = nullptr;
 
-    if (s.ui.messages_shown() != shown_before || s.interrupted()) {
+    const bool failed = s.ui.messages_shown() != shown_before || s.interrupted();
+    if (changed_only) {
+        s.meter.clear_line();
+        err << "kaltrix-cli: " << (failed ? "tried to write " : "wrote ") << changed.size()
+            << " changed record(s), skipped " << fields.length() - std::ssize(changed)
+            << " unchanged\n";
+    }
+    return failed ? exit_failed : exit_ok;
+}
+
+int run_diff(const invocation& call, std::ostream& out, std::ostream& err) {
+    if (!call.options.contains("in")) {
+        throw usage_error("'diff' needs --in FILE");
+    }
+    const table_request request = table_request_of(call);
+    const bool exit_code = call.options.contains("exit-code");
+    session s(err, link_options_of(call));
+    const fs::path in(call.option("in"));
+    const std::optional<write_input> input =
+        checked_input(s.ui, *s.state.tables.find_number(request.table_number), in, request,
+                      csv_format(call, in), input_use::compare);
+    if (!input) {
         return exit_failed;
     }
-    return exit_ok;
+    const interval& fields = input->fields;
+    if (!s.connect()) {
+        return exit_failed;
+    }
+    t& table = prepare_grid(s, request.table_number, fields);
+    if (!read_interval(s, table, fields)) {
+        return exit_failed;
+    }
+    std::int64_t same = 0;
+    std::int64_t differ = 0;
+    std::int64_t not_in_file = 0;
+    for (const record_pair& pair : pair_records(table, fields, input->bytes)) {
+        if (!pair.differs()) {
+            ++same;
+            continue;
+        }
+        ++differ;
+        not_in_file += pair.file ? 0 : 1;
+        out << pair.register_record << '\t' << diff_text(pair.file.value_or("")) << '\t'
+            << diff_text(pair.held) << '\n';
+    }
+    out << "records: " << fields.length() << ", same: " << same << ", differ: " << differ
+        << ", not in file: " << not_in_file << '\n';
+    out.flush();
+    return exit_code && differ > 0 ? exit_failed : exit_ok;
 }
 
 } // namespace kaltrix::cli

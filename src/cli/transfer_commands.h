@@ -15,6 +15,17 @@ int run_read(const invocation& call, std::ostream& out, std::ostream& err);
 // (default: as many rows as FILE holds records), then written as register records K ... on.
 // Before connecting, the interval is checked and FILE must be readable, text, and hold a
 // record for every row; otherwise nothing is sent.
+// --gather: the records travel gathered into frames of up to 1500 bytes instead of one a
+// frame. --changed-only: the interval is read from the register first, and only the records
+// whose text differs from FILE's are written; how many were written and skipped is reported.
 int run_write(const invocation& call, std::ostream& out, std::ostream& err);
+
+// diff TABLE --in FILE [--from N] [--to M] [--first K] [--exit-code]: register records K ...
+// read into grid rows N ... M (default: as many rows as FILE holds records) and compared with
+// FILE's. Each record that differs gives a line "<register record>\t<file text>\t<register
+// text>" (UTF-8 write record texts; tab, CR, LF and backslash escaped; the file text empty for
+// a record FILE does not hold), then one line of counts. 0 once it ran (--exit-code: 1 when a
+// record differs); 1 when the read failed.
+int run_diff(const invocation& call, std::ostream& out, std::ostream& err);
 
 } // namespace kaltrix::cli

@@ -1,6 +1,7 @@
 #include "gui/F_tabl.h"
 
 #include "app/client_state.h"
+#include "app/settings.h"
 #include "base/platform.h"
 #include "editor/grid_fill.h"
 #include "editor/table_file_ops.h"
@@ -11,23 +12,24 @@
 #include "text/cp1251.h"
 #include "transfer/reading.h"
 #include "transfer/writing.h"
+#include <set>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
-#include <QMenu>
-#include <QShortcut>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTableView>
 #include <QTimer>
 
@@ -111,6 +113,7 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     StringGrid1->installEventFilter(this);
     connect(delegate_, &cell_delegate::character_typed, this,
             [this](const QString& key) { StringGrid1KeyPress(key); });
+    connect(model_, &grid_model::cell_edited, this, [this](int row) { mark_changed(row, row); });
 
     GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(margin, margin + grid_height + 6, grid_width, 58);
@@ -226,7 +229,11 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     });
 }
 
-TForm3::~TForm3() = default;
+TForm3::~TForm3() {
+    // An editor still open commits its text while the view goes down, when this window is
+    // no longer one to mark rows in.
+    disconnect(model_, &grid_model::cell_edited, this, nullptr);
+}
 
 void TForm3::set_table_operations(table_operations operations) {
     operations_ = std::move(operations);
@@ -236,15 +243,36 @@ table_operations TForm3::standard_operations() {
     return {
         [this](t& table) {
             run_on_link([&](transfer_context& ctx) {
-                read_into_grid(ctx, table, links_.state.current_table);
+                bool read_done = false;
+                read_into_grid(ctx, table,
+                               grid_preparation{[this](t& shown) { LayoutGrid(*this, shown); },
+                                                [&](t& shown) {
+                                                    read_done = true;
+                                                    return ShowTable(links_.state.current_table,
+                                                                     *this, shown);
+                                                }});
+                // The rows read now show what the register holds.
+                if (read_done) {
+                    unmark_changed(table, table.get_interval_start(), table.get_interval_end());
+                }
             });
         },
-        [this](t& table) { run_on_link([&](transfer_context& ctx) { write_table(ctx, table); }); },
+        [this](t& table) {
+            run_on_link([&](transfer_context& ctx) { write_changed(ctx, table); });
+        },
         [this](t& table) {
             run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
         },
         [this](t& table) {
-            run_on_files([&](table_file_context& ctx) { OpenTableFile(ctx, table); });
+            run_on_files([&](table_file_context& ctx) {
+                if (OpenTableFile(ctx, table) == file_result::done) {
+                    std::set<std::int32_t>& rows = links_.state.changed_rows[&table];
+                    for (std::int32_t r = table.get_interval_start(); r <= table.get_interval_end();
+                         ++r) {
+                        rows.insert(r - 1);
+                    }
+                }
+            });
         },
     };
 }
@@ -265,7 +293,47 @@ void TForm3::run_on_link(const std::function<void(transfer_context&)>& transfer)
     ctx.current_table = state.current_table;
     // "Пакетная обработка": ticked and never shown, so normally always true.
     ctx.batch_write = links_.batch_write ? links_.batch_write() : true;
+    // Read at each transfer, so that an edit of Kaltrix.ini counts without a restart.
+    ctx.gather_writes = load_transfer_settings(state.settings_dir).gather_writes;
     transfer(ctx);
+}
+
+void TForm3::mark_changed(int first_row, int last_row) {
+    if (t* current = links_.state.current_table) {
+        std::set<std::int32_t>& rows = links_.state.changed_rows[current];
+        for (int r = first_row; r <= last_row; ++r) {
+            rows.insert(r - 1);
+        }
+    }
+}
+
+void TForm3::unmark_changed(const t& table, std::int32_t first_row, std::int32_t last_row) {
+    std::set<std::int32_t>& rows = links_.state.changed_rows[&table];
+    rows.erase(rows.lower_bound(first_row - 1), rows.upper_bound(last_row - 1));
+}
+
+void TForm3::write_changed(transfer_context& ctx, t& table) {
+    const bool changed_only = load_transfer_settings(links_.state.settings_dir).write_changed_only;
+    // The write clears the marks of the rows it sent and the register confirmed; it copies
+    // them first, since the write itself may mark nothing but reads the set throughout.
+    const std::set<std::int32_t> changed = links_.state.changed_rows[&table];
+    if (changed_only) {
+        ctx.only_rows = &changed;
+    }
+    std::set<std::int32_t> unconfirmed;
+    ctx.unconfirmed_record = [&](std::int32_t record) {
+        unconfirmed.insert(record - table.get_first_record() + table.get_interval_start() - 1);
+    };
+    set_progress(0); // what the write got through, also when it is refused at once
+    write_table(ctx, table);
+    if (!ctx.socket.is_connected() || progress() <= 0) {
+        return; // a lost connection or a write refused: the marks stay
+    }
+    const std::int32_t start = table.get_interval_start();
+    unmark_changed(table, start, start + progress() - 1);
+    for (const std::int32_t row : unconfirmed) {
+        links_.state.changed_rows[&table].insert(row);
+    }
 }
 
 void TForm3::run_on_files(const std::function<void(table_file_context&)>& operation) {
@@ -715,6 +783,7 @@ void TForm3::paste_cells() {
                 continue;
             }
             model_->set_cell(static_cast<int>(c), static_cast<int>(r), cp_text(values[j]));
+            mark_changed(static_cast<int>(r), static_cast<int>(r));
             ++pasted;
         }
     }

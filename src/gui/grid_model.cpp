@@ -128,6 +128,7 @@ bool grid_model::setData(const QModelIndex& index, const QVariant& value, int ro
         return false;
     }
     set_cell(index.column(), index.row(), cp_text(value.toString()));
+    emit cell_edited(index.row());
     return true;
 }
 

@@ -50,6 +50,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
+signals:
+    // A cell of grid row `row` took an edit from the view.
+    void cell_edited(int row);
+
 private:
     bool holds(const QModelIndex& index) const;
     void announce_all();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,10 +94,20 @@ struct transfer_context {
     const t* current_table = nullptr;
     // "Пакетная обработка" (CheckBox15): set and hidden, so table writes run in batch mode.
     bool batch_write = true;
+    // Batch mode only: a table write gathers its records into frames of up to
+    // transfer_buffer::batch_area_size bytes, each sent once it is longer than
+    // gather_flush_length, the last before the write ends. Off: a frame per record.
+    bool gather_writes = false;
+    // The model rows a table write sends; the interval's other rows are passed over.
+    // nullptr: every row of the interval.
+    const std::set<std::int32_t>* only_rows = nullptr;
     // Told the register record number of every record a table write sent without getting an
     // accepted answer, as soon as its waiting has ended. May be empty.
     std::function<void(std::int32_t)> unconfirmed_record{};
 };
+
+// A gathered write frame goes out once it is longer than this many bytes.
+inline constexpr std::size_t gather_flush_length = 1140;
 
 // The record counter's text, as "%05.5i" formats it: at least five digits, zero-filled.
 std::string record_counter_text(std::int32_t value);

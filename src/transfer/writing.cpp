@@ -10,6 +10,7 @@
 #include "transfer/reading.h"
 #include "transfer/transfer_text.h"
 
+#include <set>
 #include <vector>
 
 namespace kaltrix {
@@ -28,16 +29,16 @@ void require_connected(const channel& socket) {
     }
 }
 
-// A register that left this many records in a row without an accepted answer has stopped
-// answering: each further record would only cost its waits.
-constexpr std::int32_t silent_record_limit = 3;
+// A register that left this many frames in a row without an accepted answer has stopped
+// answering: each further frame would only cost its waits.
+constexpr std::int32_t silent_frame_limit = 3;
 
 // What the register has confirmed of a table write so far.
 struct write_tally {
     std::vector<std::int32_t> in_frame; // records of this write in the frame not yet sent
     std::int32_t confirmed = 0;
     std::int32_t unconfirmed = 0;    // sent without an accepted answer
-    std::int32_t unanswered_run = 0; // the last records sent, all without an accepted answer
+    std::int32_t unanswered_run = 0; // the last frames sent, all without an accepted answer
 };
 
 // The frame in batch_area went out: its records of this write are confirmed by an accepted
@@ -49,7 +50,7 @@ void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) 
         tally.unanswered_run = 0;
     } else {
         tally.unconfirmed += records;
-        tally.unanswered_run += records;
+        ++tally.unanswered_run;
         if (ctx.unconfirmed_record) {
             for (const std::int32_t record : tally.in_frame) {
                 ctx.unconfirmed_record(record);
@@ -61,34 +62,11 @@ void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) 
 
 enum class record_sent { done, stopped, connection_lost };
 
-// One record of a table write: into record_text and batch_area, then out with its own
-// exchange when the socket is active. A record that does not fit is reported and not sent.
-record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record,
-                              const std::string& text, write_tally& tally) {
+// The frame in batch_area out with its own exchange when the socket is active; otherwise it
+// stays pending.
+record_sent send_batch_frame(transfer_context& ctx, write_tally& tally) {
     transfer_state& st = ctx.state;
     transfer_buffer& buffer = st.buffer;
-    if (!buffer.set_record(text)) {
-        report_unfit(ctx.ui, record);
-        return record_sent::done;
-    }
-    const std::string payload = write_record_payload(table_number, record, text);
-    if (payload.size() + frame_overhead > transfer_buffer::batch_area_size) {
-        report_unfit(ctx.ui, record);
-        return record_sent::done;
-    }
-    if (ctx.batch_write && st.batch_pending) {
-        // The frame that never went out travels together with this record.
-        if (!buffer.append_batch(payload)) {
-            report_unfit(ctx.ui, record);
-            return record_sent::done;
-        }
-    } else {
-        buffer.set_batch(build_frame(payload));
-        st.batch_pending = ctx.batch_write;
-        tally.in_frame.clear();
-    }
-    tally.in_frame.push_back(record);
-
     st.answer_buffer.fill('\0');
     st.answered = 0;
     encode_length(buffer.batch_area.data() + 1, static_cast<int>(buffer.batch_length));
@@ -109,11 +87,67 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
     } catch (const link_error&) {
         handle_connection_loss(ctx, [&] {
             RestoreButtonStates(ctx.window);
-            buffer.stop_requested = 0;
+            ctx.state.buffer.stop_requested = 0;
         });
         return record_sent::connection_lost;
     }
     return record_sent::done;
+}
+
+// Bytes of one more record joined to the frame in batch_area: its separator and its text.
+bool joins_within_batch_area(const transfer_buffer& buffer, std::size_t payload_size) {
+    return buffer.batch_length + 1 + payload_size <= transfer_buffer::batch_area_size;
+}
+
+// One record of a table write: into record_text and batch_area, then out. Without gathering
+// the frame goes out with this record; gathering holds it back until it is longer than
+// gather_flush_length, and sends a held frame first that this record would push past
+// batch_area. A record that does not fit is reported and not sent.
+record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record,
+                              const std::string& text, write_tally& tally) {
+    transfer_state& st = ctx.state;
+    transfer_buffer& buffer = st.buffer;
+    if (!buffer.set_record(text)) {
+        report_unfit(ctx.ui, record);
+        return record_sent::done;
+    }
+    const std::string payload = write_record_payload(table_number, record, text);
+    if (payload.size() + frame_overhead > transfer_buffer::batch_area_size) {
+        report_unfit(ctx.ui, record);
+        return record_sent::done;
+    }
+    const bool gather = ctx.batch_write && ctx.gather_writes;
+    if (gather && st.batch_pending && !tally.in_frame.empty() &&
+        !joins_within_batch_area(buffer, payload.size())) {
+        const record_sent sent = send_batch_frame(ctx, tally);
+        if (sent != record_sent::done) {
+            return sent;
+        }
+    }
+    if (ctx.batch_write && st.batch_pending) {
+        // The frame that never went out travels together with this record.
+        if (!buffer.append_batch(payload)) {
+            report_unfit(ctx.ui, record);
+            return record_sent::done;
+        }
+    } else {
+        buffer.set_batch(build_frame(payload));
+        st.batch_pending = ctx.batch_write;
+        tally.in_frame.clear();
+    }
+    tally.in_frame.push_back(record);
+    if (gather && buffer.batch_length <= gather_flush_length) {
+        return record_sent::done;
+    }
+    return send_batch_frame(ctx, tally);
+}
+
+// Gathering: the records of this write still held back go out before the write ends.
+record_sent send_held_records(transfer_context& ctx, write_tally& tally) {
+    if (!ctx.gather_writes || !ctx.state.batch_pending || tally.in_frame.empty()) {
+        return record_sent::done;
+    }
+    return send_batch_frame(ctx, tally);
 }
 
 // The end of a table write after records went out without an accepted answer.
@@ -157,37 +191,57 @@ void write_table(transfer_context& ctx, t& table) {
 
         const std::int32_t count = end - start + 1;
         const std::int32_t columns = table.get_column_count();
+        // Only the rows the filter names go out; the others are passed over as written.
+        const auto chosen = [&](std::int32_t i) {
+            return ctx.only_rows == nullptr || ctx.only_rows->contains(start + i - 1);
+        };
+        std::int32_t to_send = 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            to_send += chosen(i) ? 1 : 0;
+        }
         window.set_progress_range(0, count - 1);
         window.set_progress(0);
         const t_base no_row;
         write_tally tally;
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (stop_check(ctx.ui, buffer)) {
-                ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
-                report_unconfirmed(ctx, tally, count);
-                return;
-            }
-            const t_base* row = table.find_row(start + i - 1);
-            const std::string text = write_record_text(row != nullptr ? *row : no_row, columns);
-            const record_sent sent =
-                send_table_record(ctx, table.get_table_number(), first + i, text, tally);
+        // A stop or the end of the interval: what is held back goes out first.
+        const auto finish = [&](bool stopped) {
+            const record_sent sent = send_held_records(ctx, tally);
             if (sent == record_sent::connection_lost) {
                 return;
             }
-            if (sent == record_sent::stopped) {
+            if (stopped || sent == record_sent::stopped) {
                 ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
-                report_unconfirmed(ctx, tally, count);
+            }
+            report_unconfirmed(ctx, tally, to_send);
+        };
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (stop_check(ctx.ui, buffer)) {
+                finish(true);
                 return;
+            }
+            if (chosen(i)) {
+                const t_base* row = table.find_row(start + i - 1);
+                const std::string text = write_record_text(row != nullptr ? *row : no_row, columns);
+                const record_sent sent =
+                    send_table_record(ctx, table.get_table_number(), first + i, text, tally);
+                if (sent == record_sent::connection_lost) {
+                    return;
+                }
+                if (sent == record_sent::stopped) {
+                    ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
+                    report_unconfirmed(ctx, tally, to_send);
+                    return;
+                }
             }
             window.set_record_counter(record_counter_text(start + i));
             window.set_progress(window.progress() + 1);
-            if (tally.unanswered_run >= silent_record_limit) {
+            if (tally.unanswered_run >= silent_frame_limit) {
                 ctx.ui.show_message(
-                    count_message(transfer_text::register_silent, tally.confirmed, count));
+                    count_message(transfer_text::register_silent, tally.confirmed, to_send));
                 return;
             }
         }
-        report_unconfirmed(ctx, tally, count);
+        finish(false);
     });
 }
 

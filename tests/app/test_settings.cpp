@@ -438,3 +438,43 @@ TEST(Settings, SettingsDirEndsInExactlyOneSeparator) {
 
 } // namespace
 } // namespace kaltrix
+
+namespace kaltrix {
+namespace {
+
+TEST(TransferSettings, ReadFromCommunicationAndNeverWritten) {
+    struct flags_case {
+        const char* name;
+        const char* file; // nullptr: no Kaltrix.ini
+        bool gather;
+        bool changed_only;
+    };
+    const flags_case cases[] = {
+        {"no file", nullptr, false, false},
+        {"no keys", "[Communication]\r\nServerIP=1.2.3.4\r\n", false, false},
+        {"both on", "[Communication]\r\nGatherWrites=1\r\nWriteChangedOnly=1\r\n", true, true},
+        {"any case and blanks", "[ communication ]\r\n gatherwrites = 1 \r\n", true, false},
+        {"off", "[Communication]\r\nGatherWrites=0\r\nWriteChangedOnly=yes\r\n", false, false},
+        {"another section", "[Reports]\r\nGatherWrites=1\r\n", false, false},
+        {"changed only", "[Communication]\r\nWriteChangedOnly=\"1\"\r\n", false, true},
+    };
+    for (const flags_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::temp_dir dir;
+        const fs::path ini = dir.path() / "Kaltrix.ini";
+        if (c.file != nullptr) {
+            write_file(ini, c.file);
+        }
+        const transfer_settings values = load_transfer_settings(dir.path().string() + "/");
+        EXPECT_EQ(values.gather_writes, c.gather);
+        EXPECT_EQ(values.write_changed_only, c.changed_only);
+        if (c.file != nullptr) {
+            EXPECT_EQ(read_file(ini), c.file);
+        } else {
+            EXPECT_FALSE(fs::exists(ini));
+        }
+    }
+}
+
+} // namespace
+} // namespace kaltrix

@@ -872,3 +872,123 @@ TEST_F(cli_transfers_test, logo_failures_exit_with_status_1_and_send_nothing) {
 
 } // namespace
 } // namespace kaltrix
+
+namespace kaltrix {
+namespace {
+
+// Records 1 ... 5 of table 0 in the register, plain ASCII fields, and the file a read of them
+// gives, line by line.
+class cli_compare_test : public cli_transfers_test {
+protected:
+    void SetUp() override {
+        for (int k = 1; k <= 5; ++k) {
+            const std::string n = std::to_string(k);
+            sim.write_record(
+                "TEST1", 0, k,
+                {n, "name" + n, n + ".50", "1.000", "1", "2", "0", "0", "1", "48" + n});
+        }
+    }
+    // Line k (from 1) of the file as write record text: every field with its ";".
+    std::string register_text(int k) {
+        const std::string file = expected_file("TEST1", 0, k, 1);
+        return file.substr(0, file.size() - 2);
+    }
+    std::string lines(const std::vector<std::string>& texts) {
+        std::string file;
+        for (const std::string& text : texts) {
+            file += text + "\r\n";
+        }
+        return file;
+    }
+};
+
+TEST_F(cli_compare_test, diff_prints_the_records_that_differ_file_text_first_then_the_counts) {
+    struct diff_case {
+        const char* name;
+        std::vector<std::string> file; // lines, built from the register's texts
+        std::vector<std::string> extra_args;
+        std::string expected_out;
+        bool differs;
+    };
+    const std::string r2 = register_text(2);
+    const std::string r4 = register_text(4);
+    const std::string r5 = register_text(5);
+    const std::string changed2 = "2;" + cp("Хліб") + ";2.50;1.000;1;2;0;0;1;482;";
+    const std::string changed4 = "4;name4;9.99;1.000;1;2;0;0;1;484;";
+    const diff_case cases[] = {
+        {"identical",
+         {register_text(1), r2, register_text(3), r4, r5},
+         {},
+         "records: 5, same: 5, differ: 0, not in file: 0\n",
+         false},
+        {"changed",
+         {register_text(1), changed2, register_text(3), changed4, r5},
+         {},
+         "2\t2;Хліб;2.50;1.000;1;2;0;0;1;482;\t" + r2 + "\n" + "4\t" + changed4 + "\t" + r4 + "\n" +
+             "records: 5, same: 3, differ: 2, not in file: 0\n",
+         true},
+        {"shorter",
+         {register_text(1), r2, register_text(3)},
+         {"--to", "5"},
+         "4\t\t" + r4 + "\n5\t\t" + r5 + "\n" + "records: 5, same: 3, differ: 2, not in file: 2\n",
+         true},
+    };
+    for (const diff_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_plain(dir.path() / "in.ART", lines(c.file));
+        std::vector<std::string> args{"diff", "0", "--in", (dir.path() / "in.ART").string()};
+        args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+        process_result r = cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected_out);
+        EXPECT_EQ(r.err, "");
+        args.emplace_back("--exit-code");
+        r = cli(args);
+        EXPECT_EQ(r.status, c.differs ? 1 : 0) << r.err;
+        EXPECT_EQ(r.out, c.expected_out);
+    }
+    // Comparing writes nothing.
+    EXPECT_TRUE(sim.write_records().empty());
+}
+
+TEST_F(cli_compare_test, diff_exits_with_1_on_a_failed_read_and_2_on_a_wrong_command_line) {
+    write_plain(dir.path() / "in.ART", lines({register_text(1)}));
+    const std::string in = (dir.path() / "in.ART").string();
+    EXPECT_EQ(cli({"diff", "0"}).status, 2);
+    EXPECT_EQ(cli({"diff", "0", "--in", in, "--gather"}).status, 2);
+    EXPECT_EQ(cli({"diff", "0", "--in", in, "--from", "x"}).status, 2);
+    // The register hangs up before the read is answered.
+    sim.set_faults("TEST1", {.close_after_frames = 0});
+    EXPECT_EQ(cli({"diff", "0", "--in", in}).status, 1);
+}
+
+TEST_F(cli_compare_test, write_changed_only_sends_exactly_the_records_that_differ) {
+    const std::string changed2 = "2;" + cp("Хліб") + ";2.50;1.000;1;2;0;0;1;482;";
+    const std::string changed5 = "5;name5;0.01;1.000;1;2;0;0;1;485;";
+    for (const bool gather : {false, true}) {
+        SCOPED_TRACE(gather ? "gathered" : "a frame each");
+        SetUp();
+        const std::size_t writes_before = sim.write_records().size();
+        const std::size_t frames_before = sim.write_frames().size();
+        write_plain(dir.path() / "in.ART", lines({register_text(1), changed2, register_text(3),
+                                                  register_text(4), changed5}));
+        std::vector<std::string> args{"write", "0", "--in", (dir.path() / "in.ART").string(),
+                                      "--changed-only"};
+        if (gather) {
+            args.emplace_back("--gather");
+        }
+        const process_result r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "kaltrix-cli: wrote 2 changed record(s), skipped 3 unchanged\n");
+        const std::vector<std::string> all = sim.write_records();
+        const std::vector<std::string> sent(
+            all.begin() + static_cast<std::ptrdiff_t>(writes_before), all.end());
+        EXPECT_EQ(sent, (std::vector<std::string>{"W0;2;" + changed2, "W0;5;" + changed5}));
+        EXPECT_EQ(sim.write_frames().size() - frames_before, gather ? 1u : 2u);
+        EXPECT_EQ(sim.read_record("TEST1", 0, 2)[1], cp("Хліб"));
+        EXPECT_EQ(sim.read_record("TEST1", 0, 5)[2], "0.01");
+    }
+}
+
+} // namespace
+} // namespace kaltrix

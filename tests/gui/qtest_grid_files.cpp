@@ -80,6 +80,20 @@ void read_three(TForm3& g) {
     QTest::mouseClick(g.Button9, Qt::LeftButton);
 }
 
+// The register record numbers of the goods write records the simulator got after the first
+// `seen` of them; seen moves past them.
+std::vector<int> new_writes(const sim_fixture& sim, std::size_t& seen) {
+    const std::vector<std::string> records = sim.write_records();
+    std::vector<int> numbers;
+    for (std::size_t i = seen; i < records.size(); ++i) {
+        const std::string& record = records[i];
+        const std::size_t a = record.find(';');
+        numbers.push_back(std::stoi(record.substr(a + 1)));
+    }
+    seen = records.size();
+    return numbers;
+}
+
 const char* const goods_filter = "Файлы артикулов(*.art)|*.ART|Все файлы (*.*)|*.*";
 const char* const goods_title = "Открыть файл артикулов";
 
@@ -325,6 +339,69 @@ private slots:
         qt_file_dialog::prepare(dialog, cp(goods_filter), cp(goods_title));
         QCOMPARE(dialog.selectedNameFilter(), u("Все файлы (*.*)"));
         QCOMPARE(dialog.directory().absolutePath(), folder);
+    }
+
+    void write_changed_only_sends_the_rows_edited_or_opened_since_the_last_read_or_write() {
+        struct changed_case {
+            const char* name;
+            const char* keys; // added to [Communication] of Kaltrix.ini
+            bool gathered;
+            std::vector<int> after_edits, again, after_open, after_read;
+        };
+        const std::vector<int> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        const changed_case cases[] = {
+            {"changed rows only", "WriteChangedOnly=1\r\n", false, {3, 7}, {}, {1, 2}, {}},
+            {"changed rows only, gathered",
+             "WriteChangedOnly=1\r\nGatherWrites=1\r\n",
+             true,
+             {3, 7},
+             {},
+             {1, 2},
+             {}},
+            {"every row, as by default", "", false, ten, ten, {1, 2}, {1, 2}},
+        };
+        for (const changed_case& k : cases) {
+            sim_fixture sim(sample_register());
+            answering_dialog dialog;
+            client c(sim.port(), "DEMO1", &dialog);
+            write_bytes(c.here.file(u("Kaltrix.ini")),
+                        std::string("[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=DEMO1\r\n") +
+                            k.keys);
+            message_answerer user;
+            QVERIFY2(c.connect(user, "DEMO1"), k.name);
+            const QString file = c.here.file(u("two.ART"));
+            write_bytes(file, file_line({"1", "a", "1", "1", "1", "1", "0", "0", "1", "1"}) +
+                                  file_line({"2", "b", "2", "2", "2", "2", "0", "0", "1", "2"}));
+            std::size_t seen = 0;
+            QVERIFY(c.in_goods_window([&](TForm3& g) {
+                g.Edit3->setText(u("10"));
+                QTest::mouseClick(g.Button9, Qt::LeftButton);
+                QCOMPARE(new_writes(sim, seen), std::vector<int>{}); // a read marks nothing
+                QVERIFY(g.model().setData(g.model().index(3, 3), u("99.99")));
+                QVERIFY(g.model().setData(g.model().index(7, 2), u("x")));
+                const std::size_t frames_before = sim.write_frames().size();
+                QTest::mouseClick(g.Button4, Qt::LeftButton);
+                const std::size_t frames = sim.write_frames().size() - frames_before;
+                QCOMPARE(new_writes(sim, seen), k.after_edits);
+                // GatherWrites=1: the records of the write share frames.
+                QCOMPARE(frames, k.gathered ? std::size_t{1} : k.after_edits.size());
+                QTest::mouseClick(g.Button4, Qt::LeftButton);
+                QCOMPARE(new_writes(sim, seen), k.again);
+                // Rows from a file count as changed.
+                g.Edit3->setText(u("2"));
+                dialog.answers = {path_of(file)};
+                QTest::mouseClick(g.Button3, Qt::LeftButton);
+                QTest::mouseClick(g.Button4, Qt::LeftButton);
+                QCOMPARE(new_writes(sim, seen), k.after_open);
+                // A read after them shows them as the register holds them.
+                QTest::mouseClick(g.Button9, Qt::LeftButton);
+                QTest::mouseClick(g.Button4, Qt::LeftButton);
+                QCOMPARE(new_writes(sim, seen), k.after_read);
+            }));
+            QCOMPARE(user.texts.size(), 1); // the connection, nothing else
+            QCOMPARE(sim.read_record("DEMO1", 0, 3).at(2), std::string("99.99"));
+            QCOMPARE(sim.read_record("DEMO1", 0, 2).at(1), std::string("b"));
+        }
     }
 };
 

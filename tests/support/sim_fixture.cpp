@@ -1,6 +1,10 @@
 #include "sim_fixture.h"
 
+#include "link/frame.h"
+
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace kaltrix::test {
@@ -12,6 +16,7 @@ sim::server_options sim_fixture::server_options_of(const options& opts) {
     server.max_connections = opts.max_connections;
     server.verbose = opts.verbose;
     server.state_dir = opts.state_dir;
+    server.keep_requests = true;
     return server;
 }
 
@@ -28,6 +33,29 @@ sim_fixture::sim_fixture(options opts) : server_(server_options_of(opts)) {
 
 sim_fixture::~sim_fixture() {
     server_.stop();
+}
+
+std::vector<std::string> sim_fixture::write_frames() const {
+    std::vector<std::string> frames;
+    for (std::string& payload : requests()) {
+        if (!payload.empty() && payload[0] == 'W') {
+            frames.push_back(std::move(payload));
+        }
+    }
+    return frames;
+}
+
+std::vector<std::string> sim_fixture::write_records() const {
+    std::vector<std::string> records;
+    for (const std::string& payload : write_frames()) {
+        std::string_view rest = payload;
+        while (!rest.empty()) {
+            const record_scan scan = record_length(rest);
+            records.emplace_back(rest.substr(0, scan.length));
+            rest.remove_prefix(std::min(rest.size(), scan.length + (scan.terminated ? 1 : 0)));
+        }
+    }
+    return records;
 }
 
 void sim_fixture::set_faults(const std::string& device, const sim::fault_settings& faults) {

@@ -52,6 +52,13 @@ public:
     void write_record(const std::string& device, int table, int record,
                       std::vector<std::string> fields);
 
+    // The payload of every frame the server received, in order.
+    std::vector<std::string> requests() const { return server_.requests(); }
+    // The write frames among them.
+    std::vector<std::string> write_frames() const;
+    // Every write record received ("W<table>;<record>;<fields>"), frame after frame.
+    std::vector<std::string> write_records() const;
+
     // Stops the server early (clients then see it closing); the destructor does it otherwise.
     void stop() { server_.stop(); }
 

@@ -424,6 +424,11 @@ void relay_server::serve(connection& c, const std::string& peer) {
     c.finished = true;
 }
 
+std::vector<std::string> relay_server::requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+}
+
 void relay_server::serve_frames(connection& c, const std::string& tag, const std::string& device) {
     int answered = 0;
     if (faults_for(device).close_after_frames == 0) {
@@ -450,6 +455,10 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
             }
             if (!payload) {
                 break;
+            }
+            if (options_.keep_requests) {
+                const std::lock_guard lock(mutex_);
+                requests_.push_back(*payload);
             }
             const fault_settings faults = faults_for(device);
             if (faults.silent) {

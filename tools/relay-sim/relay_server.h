@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/trace.h"
 #include "relay-sim/fault_settings.h"
@@ -29,6 +30,7 @@ struct server_options {
     int max_connections = 32;          // further clients are closed at once
     bool verbose = false;              // a line per connection and per request on stderr
     std::filesystem::path state_dir;   // empty: registers in memory only
+    bool keep_requests = false;        // keep the payload of every frame (see requests())
 };
 
 class relay_server {
@@ -67,6 +69,9 @@ public:
     // Connections taken since the start, each counted before its identifier is read (so by
     // the time a client sees "Ready"); one closed at once for too many is not counted.
     std::uint64_t connections_taken() const;
+    // With keep_requests: the payload of every frame received, answered or not, in the order
+    // received; empty otherwise.
+    std::vector<std::string> requests() const;
 
 private:
     struct connection {
@@ -101,6 +106,7 @@ private:
     std::map<std::string, fault_settings> device_faults_;
     std::list<std::unique_ptr<connection>> connections_;
     std::uint64_t next_number_ = 1;
+    std::vector<std::string> requests_;
 
     mutable std::mutex log_mutex_;
     trace_file trace_;

@@ -1,0 +1,154 @@
+// A table write that gathers its records into frames: whole records joined by 0x80, frames
+// within the 1500-byte batch area, each sent once it is longer than 1140 bytes, the last
+// partial frame sent before the write ends, one answer per frame.
+#include "transfer/writing.h"
+
+#include "transfer_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kaltrix {
+namespace {
+
+using test::client_rig;
+using test::payload_of;
+using test::script_server;
+using test::scripted_answer;
+using test::sim_fixture;
+
+// The cell that grid row r of the goods table gets in column 2.
+std::string name_cell(int r, std::size_t length) {
+    std::string cell = "n" + std::to_string(r);
+    cell.resize(std::max(length, cell.size()), 'x');
+    return cell;
+}
+
+void type_rows(client_rig& rig, int rows, std::size_t cell_length) {
+    for (int r = 1; r <= rows; ++r) {
+        rig.window.set_cell(1, r, std::to_string(r));
+        rig.window.set_cell(2, r, name_cell(r, cell_length));
+    }
+}
+
+// The records of a write payload, split at their separators.
+std::vector<std::string> records_of(const std::string& payload) {
+    std::vector<std::string> records;
+    std::string_view rest = payload;
+    while (!rest.empty()) {
+        const record_scan scan = record_length(rest);
+        records.emplace_back(rest.substr(0, scan.length));
+        rest.remove_prefix(std::min(rest.size(), scan.length + (scan.terminated ? 1 : 0)));
+    }
+    return records;
+}
+
+TEST(GatheredWrites, FramesHoldWholeRecordsWithinTheBatchAreaAndEveryRecordArrivesOnce) {
+    struct write_case {
+        const char* name;
+        bool gather;
+        int rows;
+        std::size_t cell_length; // of column 2; 486 makes a record text of about 498 bytes
+    };
+    const write_case cases[] = {
+        {"off by default: a frame per record", false, 30, 5},
+        {"short records", true, 300, 5},
+        {"records of a third of the area", true, 40, 440},
+        {"records that overflow a held frame", true, 20, 486},
+        {"a single record", true, 1, 5},
+        {"a second frame partly filled", true, 51, 12},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_fixture sim;
+        client_rig rig;
+        rig.ctx.gather_writes = c.gather;
+        rig.connect(sim);
+        rig.open(0);
+        type_rows(rig, c.rows, c.cell_length);
+        rig.interval(1, c.rows, 1);
+        rig.write();
+        EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
+        EXPECT_FALSE(rig.state.transfer.batch_pending);
+
+        const std::vector<std::string> frames = sim.write_frames();
+        std::vector<std::string> records;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const std::size_t length = frames[f].size() + frame_overhead;
+            EXPECT_LE(length, transfer_buffer::batch_area_size) << f;
+            const std::vector<std::string> in_frame = records_of(frames[f]);
+            ASSERT_FALSE(in_frame.empty());
+            if (!c.gather) {
+                EXPECT_EQ(in_frame.size(), 1u) << f;
+            } else {
+                // Held no longer than needed: without its last record it was short enough
+                // to wait.
+                EXPECT_LE(length - in_frame.back().size() - 1, gather_flush_length) << f;
+                if (f + 1 < frames.size()) {
+                    // Sent early only when the next record would not have fitted.
+                    const std::size_t next = records_of(frames[f + 1]).front().size();
+                    EXPECT_TRUE(length > gather_flush_length ||
+                                length + 1 + next > transfer_buffer::batch_area_size)
+                        << f;
+                }
+            }
+            records.insert(records.end(), in_frame.begin(), in_frame.end());
+        }
+        // Every record whole, once, in order; one answer per frame stored them all.
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(c.rows));
+        for (int r = 1; r <= c.rows; ++r) {
+            const std::string expected = "W0;" + std::to_string(r) + ";" + std::to_string(r) + ";" +
+                                         name_cell(r, c.cell_length) + ";;;;;;;;;";
+            EXPECT_EQ(records[static_cast<std::size_t>(r - 1)], expected);
+            EXPECT_EQ(sim.read_record(sim.device(), 0, r).at(1), name_cell(r, c.cell_length));
+        }
+        EXPECT_EQ(sim.read_record(sim.device(), 0, c.rows + 1).at(0), "0");
+        if (c.gather && c.rows > 1) {
+            EXPECT_LT(frames.size(), static_cast<std::size_t>(c.rows));
+        }
+    }
+}
+
+TEST(GatheredWrites, RecordsOfAnUnansweredFrameCountAsNotConfirmed) {
+    struct silence_case {
+        const char* name;
+        int unanswered_frame; // the request left without an answer, from 0
+    };
+    const silence_case cases[] = {{"first frame", 0}, {"middle frame", 1}, {"last frame", 2}};
+    for (const silence_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server([&c](const std::string&, int index) {
+            return index == c.unanswered_frame ? scripted_answer{}
+                                               : scripted_answer{{build_frame("OK")}};
+        });
+        client_rig rig;
+        rig.ctx.gather_writes = true;
+        rig.ctx.waits.write_wait_ms = 20;
+        std::vector<std::int32_t> unconfirmed;
+        rig.ctx.unconfirmed_record = [&](std::int32_t record) { unconfirmed.push_back(record); };
+        rig.connect(server.port());
+        rig.open(0);
+        type_rows(rig, 130, 5); // 130 records of about 25 bytes: three frames
+        rig.interval(1, 130, 1);
+        rig.write();
+        ASSERT_TRUE(server.wait_for_requests(3));
+        const std::vector<std::string> requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        std::vector<std::int32_t> silent_records;
+        for (const std::string& record :
+             records_of(payload_of(requests[static_cast<std::size_t>(c.unanswered_frame)]))) {
+            const std::size_t a = record.find(';');
+            silent_records.push_back(std::stoi(record.substr(a + 1)));
+        }
+        EXPECT_EQ(unconfirmed, silent_records);
+        EXPECT_EQ(rig.ui.texts_utf8(),
+                  std::vector<std::string>{"Не подтверждено записей: " +
+                                           std::to_string(silent_records.size()) + " из 130."});
+    }
+}
+
+} // namespace
+} // namespace kaltrix
