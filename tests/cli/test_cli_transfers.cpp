@@ -553,6 +553,19 @@ TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_cu
     EXPECT_TRUE(files_in(empty).empty());
 }
 
+// Kaltrix.ini saved by an editor that puts a UTF-8 byte order mark before its first line.
+TEST_F(cli_transfers_test, kaltrix_ini_with_a_byte_order_mark_gives_its_identifier) {
+    fill_goods("TEST2", 2);
+    const std::string ini = "\xEF\xBB\xBF[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=TEST2\r\n";
+    write_plain(dir.path() / "Kaltrix.ini", ini);
+    const process_result r = test::run_process(
+        KALTRIX_CLI_PATH, {"--port", std::to_string(sim.port()), "read", "0", "--to", "2"},
+        {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected_file("TEST2", 0, 1, 2));
+    EXPECT_EQ(read_plain(dir.path() / "Kaltrix.ini"), ini);
+}
+
 TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
     fill_goods("TEST1", 20);
     sim.set_faults("TEST1", {.answer_delay_ms = 150});
