@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -202,10 +201,11 @@ TEST(relay_sim_server, serves_several_clients_at_once_and_bounds_their_number) {
         ASSERT_EQ(clients.back()->handshake("TEST1"), "Ready");
     }
     EXPECT_EQ(sim.server().connections_taken(), 4u);
-    // A fifth is closed at once without an answer, and not counted as taken.
+    // A fifth waits in the listen backlog: neither answered nor closed, and not taken yet.
     raw_client extra(sim.port());
     extra.send("TEST1\0\0\0\0"s);
-    EXPECT_TRUE(extra.wait_closed());
+    EXPECT_EQ(extra.read_some(300), "");
+    EXPECT_FALSE(extra.closed());
     EXPECT_EQ(sim.server().connections_taken(), 4u);
     // The four are served in turn, interleaved on their own connections.
     for (int round = 0; round < 3; ++round) {
@@ -216,15 +216,11 @@ TEST(relay_sim_server, serves_several_clients_at_once_and_bounds_their_number) {
             EXPECT_EQ(c->read_frame(), raw_frame("10;1;;\x80"));
         }
     }
-    // Once one leaves, a newcomer gets in.
+    // Once one leaves, the one waiting gets in and is served.
     clients.pop_back();
-    bool served = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!served && std::chrono::steady_clock::now() < deadline) {
-        raw_client late(sim.port());
-        served = late.handshake("TEST1", 1000) == "Ready";
-    }
-    EXPECT_TRUE(served);
+    EXPECT_EQ(extra.read_bytes(5, 10000), "Ready");
+    EXPECT_EQ(extra.exchange("R10;1;0;"), raw_frame("10;1;;\x80"));
+    EXPECT_EQ(sim.server().connections_taken(), 5u);
 }
 
 TEST(relay_sim_server, random_bytes_from_many_connections_leave_it_serving) {
