@@ -98,6 +98,26 @@ TEST_F(requests, answers_end_early_at_the_table_end_and_unknown_tables_have_no_r
     EXPECT_EQ(client.exchange("R10;1;"), raw_frame("10;1;;\x80")); // count left out: one record
 }
 
+// Found by fuzz_sim_requests: a first record and a count at the ends of the 64-bit range
+// summed past it. The range asked for ends with the table.
+TEST_F(requests, read_requests_with_the_largest_numbers_are_answered) {
+    const std::string all_thirty = client.exchange("R3;1;29;");
+    ASSERT_EQ(raw_length(all_thirty), static_cast<int>(all_thirty.size()));
+    const struct {
+        const char* request;
+        std::string answer;
+    } cases[] = {
+        {"R3;9223372036854775807;9223372036854775807;", raw_frame("")},
+        {"R3;-9223372036854775808;9223372036854775807;", raw_frame("")},
+        {"R3;1;9223372036854775807;", all_thirty},
+        {"R3;29;9223372036854775807;", raw_frame("3;29;0;;0;\x80"
+                                                 "3;30;0;;0;\x80")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.exchange(c.request), c.answer) << c.request;
+    }
+}
+
 TEST_F(requests, the_logo_table_keeps_twenty_four_values) {
     std::vector<std::string> values;
     std::string text = "136;7;";
