@@ -3,7 +3,8 @@
 #   ./run.sh          install what is missing, build, start the register simulator, open the client
 #   ./run.sh test     install what is missing, build and run every test (debug and asan builds)
 #   ./run.sh bench    build the release preset and run the benchmarks (JSON under build/bench/)
-#   ./run.sh fuzz     build the libFuzzer harnesses with clang and run each for a short while
+#   ./run.sh fuzz     build the libFuzzer harnesses with clang and run each from its seeds in
+#                     fuzz/corpus/ for FUZZ_SECONDS (default 60); any crash fails
 #   ./run.sh lint     clang-tidy over src/ with the checks of .clang-tidy; any finding fails
 #   ./run.sh package  build build/package/kaltrix_<version>_<arch>.deb and check it
 #                     (KALTRIX_PACKAGE_INSTALL=1: also install it, try it and remove it again)
@@ -64,13 +65,42 @@ run_bench() {
 
 run_fuzz() {
     build fuzz
-    local f
-    for f in "$root"/build/fuzz/fuzz/fuzz_*; do
+    local seconds=${FUZZ_SECONDS:-60} out="$root/build/fuzz" status=0
+    local f name seeds scratch log line runs speed cov
+    local summary=()
+    mkdir -p "$out/corpus" "$out/crashes" "$out/logs"
+    for f in "$out"/fuzz/fuzz_*; do
         [ -x "$f" ] || continue
-        say "== $(basename "$f")"
-        mkdir -p "$root/build/fuzz/corpus/$(basename "$f")"
-        "$f" -max_total_time="${FUZZ_SECONDS:-60}" "$root/build/fuzz/corpus/$(basename "$f")"
+        name=$(basename "$f")
+        seeds="$root/fuzz/corpus/$name"
+        scratch="$out/corpus/$name"
+        log="$out/logs/$name.log"
+        mkdir -p "$scratch"
+        # libFuzzer writes what it finds into the first folder: the seeds stay as they are.
+        local folders=("$scratch")
+        [ -d "$seeds" ] && folders+=("$seeds")
+        say "== $name: $seconds s"
+        if "$f" -max_total_time="$seconds" -timeout=30 -artifact_prefix="$out/crashes/$name-" \
+            "${folders[@]}" >"$log" 2>&1; then
+            runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
+        else
+            status=1
+            runs="crashed after $(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)"
+            # The report: from the first word of trouble on, without libFuzzer's stats lines.
+            sed -n '/invariant failed\|ERROR\|runtime error\|WARNING/,$p' "$log" |
+                grep -vE '^#[0-9]+' >&2 || true
+        fi
+        # The last stats line: "#N DONE cov: C ft: F corp: ... exec/s: E rss: ...".
+        line=$(grep -E '^#[0-9]+.* cov: ' "$log" | tail -n 1 || true)
+        cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")
+        speed=$(sed -n 's/.* exec\/s: \([0-9]*\).*/\1/p' <<<"$line")
+        summary+=("$(printf '%-20s %14s runs  %7s exec/s  cov: %s' "$name" "${runs:-?}" \
+            "${speed:-?}" "${cov:-?}")")
     done
+    say "== fuzz: $seconds s per harness (logs in $out/logs, crashes in $out/crashes)"
+    printf '%s\n' "${summary[@]}" >&2
+    [ $status -eq 0 ] || say "fuzz: a harness crashed, see above"
+    return $status
 }
 
 run_lint() {

@@ -7,9 +7,11 @@ if(KALTRIX_SANITIZE)
 endif()
 
 # In the fuzz build every library of ours carries libFuzzer's coverage counters, so the
-# harnesses get feedback from inside the core, not only from their own file.
+# harnesses get feedback from inside the core, not only from their own file. -O1, as
+# libFuzzer advises: unoptimised code under the sanitizers runs several times slower, and a
+# fuzzer's worth is in its runs.
 if(KALTRIX_BUILD_FUZZ)
-  target_compile_options(kaltrix_sanitizers INTERFACE -fsanitize=fuzzer-no-link)
+  target_compile_options(kaltrix_sanitizers INTERFACE -fsanitize=fuzzer-no-link -O1)
 endif()
 
 # Everything of ours links this: warnings plus, in the asan build, the sanitizers.

@@ -47,6 +47,14 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Editors that save UTF-8 put a byte order mark before the first line; it is no part of
+// that line, and stays in the file.
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+std::size_t first_line_start(std::string_view text) {
+    return text.starts_with(utf8_bom) ? utf8_bom.size() : 0;
+}
+
 // One line of the file: [begin, content_end) is its text, [content_end, end) its line end
 // (CR LF, LF or CR; empty for a last line without one).
 struct line {
@@ -57,7 +65,7 @@ struct line {
 
 std::vector<line> split_lines(std::string_view text) {
     std::vector<line> lines;
-    std::size_t pos = 0;
+    std::size_t pos = first_line_start(text);
     while (pos < text.size()) {
         std::size_t stop = pos;
         while (stop < text.size() && text[stop] != '\n' && text[stop] != '\r') {
@@ -243,8 +251,8 @@ std::string profile_set(std::string_view text, std::string_view section, std::st
 
     const auto range = find_section(text, lines, section);
     if (!range) {
-        if (!out.empty() && out.back() != '\n' && out.back() != '\r') {
-            out += "\r\n";
+        if (!lines.empty() && lines.back().end == lines.back().content_end) {
+            out += "\r\n"; // the last line had no line end
         }
         out += "[" + std::string(trim(section)) + "]\r\n" + entry + "\r\n";
         return out;

@@ -25,7 +25,8 @@ inline constexpr std::size_t report_limit = 499;
 // ignored; the first matching section and, in it, the first matching key win; the value is
 // trimmed, loses one matching pair of enclosing quotes (" or '), ends at a zero byte and is
 // cut to max_chars. A missing key (or one without "=") gives the fallback, which is treated
-// the same way after losing its trailing blanks.
+// the same way after losing its trailing blanks. A UTF-8 byte order mark before the first
+// line is no part of that line (here and in profile_set, which keeps it).
 std::string profile_get(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view fallback, std::size_t max_chars);
 

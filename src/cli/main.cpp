@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "editor/table_file.h"
 
 #include <exception>
 #include <iostream>
@@ -6,6 +7,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // A save beyond the file-size limit is then a failed save, reported, not a dead process.
+    kaltrix::ignore_file_size_signal();
     // run() names what escapes a command; this catches what escapes around it.
     try {
         std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,6 +1,7 @@
 #include "editor/table_file.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -285,6 +286,10 @@ bool write_file_replacing(const std::filesystem::path& path, std::string_view by
         std::filesystem::remove(temp, ignored);
     }
     return ok;
+}
+
+void ignore_file_size_signal() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool file_replaceable(const std::filesystem::path& path) {

@@ -59,6 +59,11 @@ int load_table_file(t& table, int start, int end, std::string_view bytes);
 // false.
 bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
+// A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, which ends the
+// process before write_file_replacing can remove its temporary file and report the failure.
+// Ignored, the write fails with EFBIG instead. The programs call this once at start-up.
+void ignore_file_size_signal();
+
 // Whether write_file_replacing could replace `path` now: nothing but a regular file stands
 // there, and its folder takes a new file (tried with a temporary file, removed at once). The
 // file at `path`, if any, is neither created nor touched.

@@ -1,9 +1,12 @@
+#include "editor/table_file.h"
 #include "gui/Unit1.h"
 #include "gui/qt_application.h"
 #include "gui/qt_startup.h"
 #include <exception>
 
 int main(int argc, char** argv) {
+    // A save beyond the file-size limit is then a failed save, reported, not a dead process.
+    kaltrix::ignore_file_size_signal();
     kaltrix::qt_application app(argc, argv);
     try {
         kaltrix::application_windows windows;

@@ -128,7 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
         get_case{"default_cut_to_limit", "", "Reports", "Directory", "/a/very/long/folder", 9,
                  "/a/very/l"},
         get_case{"cp1251_bytes_pass", "[Communication]\r\nID_DEV=\xCA\xC0\xD1\r\n", "Communication",
-                 "ID_DEV", "", 14, "\xCA\xC0\xD1"}),
+                 "ID_DEV", "", 14, "\xCA\xC0\xD1"},
+        get_case{"byte_order_mark_before_the_first_section", "\xEF\xBB\xBF" + two_keys,
+                 "Communication", "ID_DEV", "", 14, "KESTA0042"},
+        get_case{"byte_order_mark_before_a_key_line",
+                 "\xEF\xBB\xBF; saved as UTF-8\r\n[Communication]\r\nID_DEV=Q\r\n", "Communication",
+                 "ID_DEV", "", 14, "Q"},
+        get_case{"byte_order_mark_later_in_the_file_is_text",
+                 "[Other]\r\n\xEF\xBB\xBF[Communication]\r\nID_DEV=Q\r\n", "Communication",
+                 "ID_DEV", "none", 14, "none"},
+        get_case{"second_byte_order_mark_is_text", "\xEF\xBB\xBF\xEF\xBB\xBF" + two_keys,
+                 "Communication", "ID_DEV", "none", 14, "none"},
+        get_case{"half_a_byte_order_mark_is_text", "\xEF\xBB" + two_keys, "Communication", "ID_DEV",
+                 "none", 14, "none"}),
     [](const testing::TestParamInfo<get_case>& p) { return std::string(p.param.name); });
 
 // ---- Writing a value -------------------------------------------------------------------
@@ -187,7 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Communication", "ID_DEV", "7",
                  "[Communication]\nServerIP=1\nID_DEV=7\r\n[Other]\nk=v\n"},
         set_case{"value_written_as_given", two_keys, "Communication", "ID_DEV", " A B ",
-                 "[Communication]\r\nServerIP=10.1.2.3\r\nID_DEV= A B \r\n"}),
+                 "[Communication]\r\nServerIP=10.1.2.3\r\nID_DEV= A B \r\n"},
+        set_case{"byte_order_mark_kept_value_replaced", "\xEF\xBB\xBF" + two_keys, "Communication",
+                 "ID_DEV", "K2",
+                 "\xEF\xBB\xBF[Communication]\r\nServerIP=10.1.2.3\r\nID_DEV=K2\r\n"},
+        set_case{"byte_order_mark_kept_key_added", "\xEF\xBB\xBF[Communication]\r\nServerIP=1\r\n",
+                 "Communication", "ID_DEV", "7",
+                 "\xEF\xBB\xBF[Communication]\r\nServerIP=1\r\nID_DEV=7\r\n"},
+        set_case{"byte_order_mark_alone_gets_the_section_right_after_it", "\xEF\xBB\xBF",
+                 "Communication", "ID_DEV", "7", "\xEF\xBB\xBF[Communication]\r\nID_DEV=7\r\n"}),
     [](const testing::TestParamInfo<set_case>& p) { return std::string(p.param.name); });
 
 TEST(ProfileSet, WhatIsWrittenIsReadBack) {
@@ -254,6 +274,26 @@ TEST(Settings, FileWithOnlyTheConnectionKeysIsReadAndLeftAlone) {
     store_settings(settings_dir, values);
     EXPECT_EQ(read_file(file), two_keys);
     EXPECT_EQ(fs::last_write_time(file), stamp);
+}
+
+// A file saved by an editor that marks UTF-8: read as without the mark, and left as it was.
+TEST(Settings, FileWithAByteOrderMarkIsReadAndKeepsIt) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    const fs::path file = dir.path() / "Kaltrix.ini";
+    const std::string before = "\xEF\xBB\xBF" + two_keys;
+    write_file(file, before);
+    std::string settings_dir;
+
+    const connection_settings values = load_settings(settings_dir);
+    EXPECT_EQ(values.address, "10.1.2.3");
+    EXPECT_EQ(values.identifier, "KESTA0042");
+    EXPECT_EQ(read_file(file), before);
+
+    store_settings(settings_dir, {"10.1.2.3", "KESTA0043"});
+    EXPECT_EQ(read_file(file), "\xEF\xBB\xBF[Communication]\r\nServerIP=10.1.2.3\r\n"
+                               "ID_DEV=KESTA0043\r\n");
+    EXPECT_EQ(load_settings(settings_dir).identifier, "KESTA0043");
 }
 
 TEST(Settings, LongValuesAreCutOnReadingAndStoredInFull) {

@@ -1,12 +1,15 @@
 #pragma once
 // Runs a program as a child process and collects its exit status, stdout and stderr.
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +29,9 @@ struct process_options {
     bool stderr_terminal = false;
     // Called with the child's process id and its stderr so far, whenever more of it came.
     std::function<void(pid_t, const std::string&)> on_err{};
+    // The child's file-size limit (RLIMIT_FSIZE, bytes), with SIGXFSZ at its default action
+    // when the child starts: what happens at the limit is then the child's own doing.
+    std::optional<rlim_t> file_size_limit{};
 };
 
 inline process_result run_process(const std::string& path, const std::vector<std::string>& args,
@@ -64,6 +70,17 @@ inline process_result run_process(const std::string& path, const std::vector<std
         close(err_pipe[1]);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
             _exit(126);
+        }
+        if (options.file_size_limit) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(126);
+            }
+            limit.rlim_cur = *options.file_size_limit;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(126);
+            }
         }
         execv(path.c_str(), argv.data());
         _exit(127);

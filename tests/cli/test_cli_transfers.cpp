@@ -557,6 +557,62 @@ TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_cu
     EXPECT_TRUE(files_in(empty).empty());
 }
 
+// A save that runs into the file-size limit: a failed save like any other, not a process
+// ended by SIGXFSZ. The old file stays, no temporary file is left, the message is shown.
+TEST_F(cli_transfers_test, save_beyond_the_file_size_limit_fails_and_keeps_the_old_file) {
+    test::sim_fixture::options sample;
+    sample.devices = {"SAMPLE"};
+    sample.sample = true;
+    test::sim_fixture sample_sim{sample};
+    struct case_t {
+        const char* what;
+        std::vector<std::string> args;
+        const char* file;
+    };
+    // Both outputs take a few KB: 40 goods as text, the 384 x 96 logo as a BMP.
+    const std::vector<case_t> cases{
+        {"table read", {"read", "0", "--to", "40"}, "goods.ART"},
+        {"logo read", {"logo-read"}, "logo.BMP"},
+    };
+    constexpr rlim_t limit = 1024;
+    for (const case_t& c : cases) {
+        const fs::path out = dir.path() / c.file;
+        const std::string old = "old;\r\n";
+        write_plain(out, old);
+        std::vector<std::string> args{"--server", "127.0.0.1", "--dev",
+                                      "SAMPLE",   "--port",    std::to_string(sample_sim.port())};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--out", out.string()});
+        const process_result r =
+            test::run_process(KALTRIX_CLI_PATH, args, {.file_size_limit = limit});
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "Невозможно открыть файл " + out.string()))
+            << c.what << ": " << r.err;
+        EXPECT_EQ(read_plain(out), old) << c.what;
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{c.file}) << c.what;
+        fs::remove(out);
+
+        // Without the limit the same command saves.
+        const process_result whole = test::run_process(KALTRIX_CLI_PATH, args);
+        EXPECT_EQ(whole.status, 0) << c.what << ": " << whole.err;
+        EXPECT_GT(fs::file_size(out), limit) << c.what;
+        fs::remove(out);
+    }
+}
+
+// Kaltrix.ini saved by an editor that puts a UTF-8 byte order mark before its first line.
+TEST_F(cli_transfers_test, kaltrix_ini_with_a_byte_order_mark_gives_its_identifier) {
+    fill_goods("TEST2", 2);
+    const std::string ini = "\xEF\xBB\xBF[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=TEST2\r\n";
+    write_plain(dir.path() / "Kaltrix.ini", ini);
+    const process_result r = test::run_process(
+        KALTRIX_CLI_PATH, {"--port", std::to_string(sim.port()), "read", "0", "--to", "2"},
+        {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected_file("TEST2", 0, 1, 2));
+    EXPECT_EQ(read_plain(dir.path() / "Kaltrix.ini"), ini);
+}
+
 TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
     fill_goods("TEST1", 20);
     sim.set_faults("TEST1", {.answer_delay_ms = 150});

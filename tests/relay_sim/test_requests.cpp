@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -97,6 +96,26 @@ TEST_F(requests, answers_end_early_at_the_table_end_and_unknown_tables_have_no_r
     EXPECT_EQ(client.exchange("R1;1;5;"), "\x01\x85\x80!\x05");    // no table 1
     EXPECT_EQ(client.exchange("Rx;1;5;"), "\x01\x85\x80!\x05");    // malformed
     EXPECT_EQ(client.exchange("R10;1;"), raw_frame("10;1;;\x80")); // count left out: one record
+}
+
+// Found by fuzz_sim_requests: a first record and a count at the ends of the 64-bit range
+// summed past it. The range asked for ends with the table.
+TEST_F(requests, read_requests_with_the_largest_numbers_are_answered) {
+    const std::string all_thirty = client.exchange("R3;1;29;");
+    ASSERT_EQ(raw_length(all_thirty), static_cast<int>(all_thirty.size()));
+    const struct {
+        const char* request;
+        std::string answer;
+    } cases[] = {
+        {"R3;9223372036854775807;9223372036854775807;", raw_frame("")},
+        {"R3;-9223372036854775808;9223372036854775807;", raw_frame("")},
+        {"R3;1;9223372036854775807;", all_thirty},
+        {"R3;29;9223372036854775807;", raw_frame("3;29;0;;0;\x80"
+                                                 "3;30;0;;0;\x80")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.exchange(c.request), c.answer) << c.request;
+    }
 }
 
 TEST_F(requests, the_logo_table_keeps_twenty_four_values) {
@@ -202,10 +221,11 @@ TEST(relay_sim_server, serves_several_clients_at_once_and_bounds_their_number) {
         ASSERT_EQ(clients.back()->handshake("TEST1"), "Ready");
     }
     EXPECT_EQ(sim.server().connections_taken(), 4u);
-    // A fifth is closed at once without an answer, and not counted as taken.
+    // A fifth waits in the listen backlog: neither answered nor closed, and not taken yet.
     raw_client extra(sim.port());
     extra.send("TEST1\0\0\0\0"s);
-    EXPECT_TRUE(extra.wait_closed());
+    EXPECT_EQ(extra.read_some(300), "");
+    EXPECT_FALSE(extra.closed());
     EXPECT_EQ(sim.server().connections_taken(), 4u);
     // The four are served in turn, interleaved on their own connections.
     for (int round = 0; round < 3; ++round) {
@@ -216,15 +236,11 @@ TEST(relay_sim_server, serves_several_clients_at_once_and_bounds_their_number) {
             EXPECT_EQ(c->read_frame(), raw_frame("10;1;;\x80"));
         }
     }
-    // Once one leaves, a newcomer gets in.
+    // Once one leaves, the one waiting gets in and is served.
     clients.pop_back();
-    bool served = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!served && std::chrono::steady_clock::now() < deadline) {
-        raw_client late(sim.port());
-        served = late.handshake("TEST1", 1000) == "Ready";
-    }
-    EXPECT_TRUE(served);
+    EXPECT_EQ(extra.read_bytes(5, 10000), "Ready");
+    EXPECT_EQ(extra.exchange("R10;1;0;"), raw_frame("10;1;;\x80"));
+    EXPECT_EQ(sim.server().connections_taken(), 5u);
 }
 
 TEST(relay_sim_server, random_bytes_from_many_connections_leave_it_serving) {

@@ -14,6 +14,7 @@ sim::server_options sim_fixture::server_options_of(const options& opts) {
     server.address = "127.0.0.1";
     server.port = 0;
     server.max_connections = opts.max_connections;
+    server.idle_timeout_s = opts.idle_timeout_s;
     server.verbose = opts.verbose;
     server.state_dir = opts.state_dir;
     server.keep_requests = true;

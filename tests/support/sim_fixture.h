@@ -26,6 +26,7 @@ public:
         std::filesystem::path state_dir;                  // empty: memory only
         bool verbose = false;
         int max_connections = 32;
+        int idle_timeout_s = 30; // 0: never
     };
 
     sim_fixture();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -176,7 +177,10 @@ std::vector<std::string> register_store::record_texts(const std::string& id, int
         return texts;
     }
     const t& data = tab->second;
-    const long long last = first + std::max(count, 0LL);
+    // first + count, kept from overflowing for the largest numbers a request may carry.
+    const long long last = count > 0 && first > std::numeric_limits<long long>::max() - count
+                               ? std::numeric_limits<long long>::max()
+                               : first + std::max(count, 0LL);
     std::size_t used = 0;
     for (long long r = std::max(first, 1LL); r <= last && r <= data.get_record_count(); ++r) {
         std::string text = text_of(data, static_cast<int>(r));

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -74,6 +75,18 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// How long the kernel has seen no data from a connection just accepted (or since its
+// handshake): a wait in the listen backlog counts as idle too.
+std::chrono::milliseconds silent_for(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
+}
+
 std::string peer_name(const sockaddr_in& addr) {
     char host[INET_ADDRSTRLEN] = "?";
     ::inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
@@ -115,7 +128,8 @@ void relay_server::start() {
         ::close(fd);
         throw error;
     }
-    if (::listen(fd, 64) != 0) {
+    // Clients beyond max_connections wait in the backlog: room for many of them.
+    if (::listen(fd, SOMAXCONN) != 0) {
         const auto error = socket_error("listen");
         ::close(fd);
         throw error;
@@ -123,7 +137,7 @@ void relay_server::start() {
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
+    if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         const auto error = socket_error("pipe");
         ::close(fd);
         throw error;
@@ -150,10 +164,7 @@ void relay_server::stop() {
         }
     }
     stop_cv_.notify_all();
-    if (wake_pipe_[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_pipe_[1], &byte, 1);
-    }
+    wake_accept_loop();
     if (accept_thread_.joinable()) {
         accept_thread_.join();
     }
@@ -202,13 +213,53 @@ fault_settings relay_server::faults_for(const std::string& device) const {
     return it != device_faults_.end() ? it->second : default_faults_;
 }
 
-std::size_t relay_server::connection_count() const {
-    const std::lock_guard lock(mutex_);
+std::size_t relay_server::live_connections() const {
     std::size_t live = 0;
     for (const auto& c : connections_) {
         live += c->finished ? 0 : 1;
     }
     return live;
+}
+
+std::size_t relay_server::connection_count() const {
+    const std::lock_guard lock(mutex_);
+    return live_connections();
+}
+
+void relay_server::wake_accept_loop() {
+    if (wake_pipe_[1] >= 0) {
+        // A full pipe already holds a wake-up: nothing lost when this one does not fit.
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_pipe_[1], &byte, 1);
+    }
+}
+
+long relay_server::receive_from(connection& c, char* buffer, std::size_t size) {
+    using clock = std::chrono::steady_clock;
+    if (options_.idle_timeout_s > 0) {
+        const auto deadline = c.heard + std::chrono::seconds(options_.idle_timeout_s);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now())
+                    .count();
+            pollfd p{c.fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (ready > 0) {
+                break;
+            }
+            if (ready < 0 && errno != EINTR) {
+                return -1;
+            }
+            if (ready == 0 && left <= 0) {
+                return idle_expired;
+            }
+        }
+    }
+    const long n = receive(c.fd, buffer, size);
+    if (n > 0) {
+        c.heard = clock::now();
+    }
+    return n;
 }
 
 std::uint64_t relay_server::connections_taken() const {
@@ -260,21 +311,35 @@ void relay_server::reap_finished() {
 
 void relay_server::accept_loop() {
     for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+        reap_finished();
+        bool room = false;
+        {
+            const std::lock_guard lock(mutex_);
+            room = live_connections() <
+                   static_cast<std::size_t>(std::max(options_.max_connections, 1));
+        }
+        // At the limit the listening socket is left alone, so that further clients wait in its
+        // backlog; a connection that ends wakes this loop through the pipe.
+        pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {room ? listen_fd_ : -1, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
-        if (fds[1].revents != 0 || stopping()) {
+        if (fds[0].revents != 0) {
+            char sink[64];
+            while (::read(wake_pipe_[0], sink, sizeof sink) > 0) {
+            }
+        }
+        if (stopping()) {
             break;
         }
-        if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
+        if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
             log("the listening socket failed; no more connections are taken");
             break;
         }
-        if ((fds[0].revents & POLLIN) == 0) {
+        if ((fds[1].revents & POLLIN) == 0) {
             continue;
         }
         sockaddr_in addr{};
@@ -288,30 +353,19 @@ void relay_server::accept_loop() {
             }
             continue;
         }
-        reap_finished();
         const std::string peer = peer_name(addr);
         const int one = 1;
         // Every send goes out as a segment of its own: the split faults rely on it.
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         connection* accepted = nullptr;
         {
+            auto c = std::make_unique<connection>();
+            c->fd = fd;
+            c->heard = std::chrono::steady_clock::now() - silent_for(fd);
             const std::lock_guard lock(mutex_);
-            std::size_t live = 0;
-            for (const auto& other : connections_) {
-                live += other->finished ? 0 : 1;
-            }
-            if (live < static_cast<std::size_t>(std::max(options_.max_connections, 1))) {
-                auto c = std::make_unique<connection>();
-                c->fd = fd;
-                c->number = next_number_++;
-                accepted = c.get();
-                connections_.push_back(std::move(c));
-            }
-        }
-        if (accepted == nullptr) {
-            log("connection from " + peer + " refused: too many connections");
-            ::close(fd);
-            continue;
+            c->number = next_number_++;
+            accepted = c.get();
+            connections_.push_back(std::move(c));
         }
         try {
             accepted->thread = std::thread([this, accepted, peer] { serve(*accepted, peer); });
@@ -371,21 +425,27 @@ void relay_server::serve(connection& c, const std::string& peer) {
     // The identifier message: nine bytes, the identifier up to the first zero byte.
     char message[identifier_length] = {};
     std::size_t got = 0;
+    long n = 0;
     while (got < identifier_length) {
-        const long n = receive(c.fd, message + got, identifier_length - got);
+        n = receive_from(c, message + got, identifier_length - got);
         if (n <= 0) {
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    if (got == identifier_length) {
+    if (n == idle_expired) {
+        log(tag + " sent no identifier for " + std::to_string(options_.idle_timeout_s) + " s");
+    } else if (got == identifier_length) {
         const std::string device(message, strnlen(message, identifier_length));
         const fault_settings faults = faults_for(device);
         const bool known = store_.has_device(device);
         if (faults.silent) {
             log(tag + " identifier \"" + printable(device) + "\": silent");
             char sink[4096];
-            while (receive(c.fd, sink, sizeof sink) > 0) {
+            while ((n = receive_from(c, sink, sizeof sink)) > 0) {
+            }
+            if (n == idle_expired) {
+                log(tag + " idle for " + std::to_string(options_.idle_timeout_s) + " s");
             }
         } else if (!known || faults.refuse) {
             log(tag + " identifier \"" + printable(device) + "\": Unknown");
@@ -409,6 +469,7 @@ void relay_server::serve(connection& c, const std::string& peer) {
             }
             log(tag + " identifier \"" + printable(device) + "\": " + printable(ready));
             if (sent) {
+                c.heard = std::chrono::steady_clock::now(); // the client's turn
                 serve_frames(c, tag, device);
             }
         }
@@ -418,10 +479,13 @@ void relay_server::serve(connection& c, const std::string& peer) {
     log(tag + " closed");
     trace_bytes(trace_direction::event, "closed");
     thread_trace = nullptr;
-    const std::lock_guard lock(mutex_);
-    ::close(c.fd);
-    c.fd = -1;
-    c.finished = true;
+    {
+        const std::lock_guard lock(mutex_);
+        ::close(c.fd);
+        c.fd = -1;
+        c.finished = true;
+    }
+    wake_accept_loop(); // a client waiting in the backlog may come in now
 }
 
 std::vector<std::string> relay_server::requests() const {
@@ -441,7 +505,10 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
     std::uint64_t dropped = 0;
     auto noise = static_cast<std::uint32_t>(c.number * 2654435761U);
     for (;;) {
-        const long n = receive(c.fd, buffer.data(), std::min(buffer.size(), reader.room()));
+        const long n = receive_from(c, buffer.data(), std::min(buffer.size(), reader.room()));
+        if (n == idle_expired) {
+            log(tag + " idle for " + std::to_string(options_.idle_timeout_s) + " s");
+        }
         if (n <= 0) {
             return;
         }
@@ -470,6 +537,7 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
             if (!pause(faults.answer_delay_ms) || !send_answer(c.fd, answer.frame, faults)) {
                 return;
             }
+            c.heard = std::chrono::steady_clock::now(); // the client's turn again
             ++answered;
             if (faults.close_after_frames >= 0 && answered >= faults.close_after_frames) {
                 log(tag + " closing after " + std::to_string(answered) + " frame(s)");

@@ -2,8 +2,10 @@
 // A relay server with emulated registers: a client connects, sends the 9-byte identifier
 // message, gets "Ready" for a known register (another text for an unknown one, then the
 // connection closes) and then exchanges frames with that register on the same connection.
-// Each connection is served by a thread of its own; their number is bounded. Fault settings,
-// by device, make the server misbehave in the ways a client must survive.
+// Each connection is served by a thread of its own; their number is bounded, and a connection
+// that sends nothing for too long is closed. Fault settings, by device, make the server
+// misbehave in the ways a client must survive.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +29,8 @@ inline constexpr int default_port = 34949;
 struct server_options {
     std::string address = "127.0.0.1"; // IPv4 address to bind
     int port = default_port;           // 0: any free port (see relay_server::port)
-    int max_connections = 32;          // further clients are closed at once
+    int max_connections = 32;          // further clients wait in the listen backlog
+    int idle_timeout_s = 30;           // a client silent this long is closed; 0: never
     bool verbose = false;              // a line per connection and per request on stderr
     std::filesystem::path state_dir;   // empty: registers in memory only
     bool keep_requests = false;        // keep the payload of every frame (see requests())
@@ -67,7 +70,7 @@ public:
     // Connections being served now.
     std::size_t connection_count() const;
     // Connections taken since the start, each counted before its identifier is read (so by
-    // the time a client sees "Ready"); one closed at once for too many is not counted.
+    // the time a client sees "Ready"); one waiting in the listen backlog is not counted yet.
     std::uint64_t connections_taken() const;
     // With keep_requests: the payload of every frame received, answered or not, in the order
     // received; empty otherwise.
@@ -79,9 +82,20 @@ private:
         bool finished = false;
         std::uint64_t number = 0;
         std::thread thread;
+        // When the client last sent something, or was last answered: the idle timeout counts
+        // from here.
+        std::chrono::steady_clock::time_point heard{};
     };
 
+    static constexpr long idle_expired = -2;
+
     void accept_loop();
+    std::size_t live_connections() const; // with mutex_ held
+    // recv once bytes came, or idle_expired when the client sent nothing within the idle
+    // timeout; bytes already waiting are always read.
+    long receive_from(connection& c, char* buffer, std::size_t size);
+    // The accept loop looks again: the server stops, or a connection ended.
+    void wake_accept_loop();
     void serve(connection& c, const std::string& peer);
     void serve_frames(connection& c, const std::string& tag, const std::string& device);
     bool send_answer(int fd, const std::string& frame, const fault_settings& faults);

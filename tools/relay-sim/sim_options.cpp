@@ -31,7 +31,9 @@ const char* usage_text() {
            "                        bytes in code page 1251)\n"
            "  --state DIR           keep the registers' tables in DIR/<device>/<table>.txt\n"
            "  --sample              fill the registers with a small sample data set\n"
-           "  --max-connections N   clients served at once (default 32)\n"
+           "  --max-connections N   clients served at once (default 32); more wait to be taken\n"
+           "  --idle-timeout S      close a client that sends nothing for S seconds (default 30;\n"
+           "                        0: never)\n"
            "  --verbose             one line per connection and per request on stderr\n"
            "  --trace FILE          append every connection event, and the bytes of every\n"
            "                        read and send, to FILE, one line each (as kaltrix-cli)\n"
@@ -92,6 +94,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.server.max_connections = parse_int(arg, value(), 1, 10000);
         } else if (arg == "--trace") {
             cl.trace = value();
+        } else if (arg == "--idle-timeout") {
+            cl.server.idle_timeout_s = parse_int(arg, value(), 0, 24 * 3600);
         } else if (arg == "--verbose") {
             cl.server.verbose = true;
         } else if (arg == "--silent") {
