@@ -150,6 +150,16 @@ record_sent send_held_records(transfer_context& ctx, write_tally& tally) {
     return send_batch_frame(ctx, tally);
 }
 
+// A stop while records are held back: they stay unsent, so the register has not confirmed
+// them.
+void drop_held_records(transfer_context& ctx, write_tally& tally) {
+    if (!ctx.gather_writes || !ctx.state.batch_pending || tally.in_frame.empty()) {
+        return;
+    }
+    ctx.state.batch_pending = false;
+    count_sent_frame(ctx, tally, false);
+}
+
 // The end of a table write after records went out without an accepted answer.
 void report_unconfirmed(transfer_context& ctx, const write_tally& tally, std::int32_t records) {
     if (tally.unconfirmed > 0) {
@@ -203,8 +213,12 @@ void write_table(transfer_context& ctx, t& table) {
         window.set_progress(0);
         const t_base no_row;
         write_tally tally;
-        // A stop or the end of the interval: what is held back goes out first.
+        // The end of the interval: what is held back goes out first. A stop sends nothing
+        // more: the records still held back are not written, and are reported as such.
         const auto finish = [&](bool stopped) {
+            if (stopped) {
+                drop_held_records(ctx, tally);
+            }
             const record_sent sent = send_held_records(ctx, tally);
             if (sent == record_sent::connection_lost) {
                 return;

@@ -150,5 +150,33 @@ TEST(GatheredWrites, RecordsOfAnUnansweredFrameCountAsNotConfirmed) {
     }
 }
 
+// "Стоп" while records are held back: nothing more goes out, and the held records are
+// reported as not confirmed, each by its number.
+TEST(GatheredWrites, AStopSendsNoHeldRecordsAndReportsThem) {
+    sim_fixture sim;
+    client_rig rig;
+    rig.ctx.gather_writes = true;
+    rig.connect(sim);
+    rig.open(0);
+    type_rows(rig, 300, 5);
+    rig.interval(1, 300, 1);
+    std::vector<std::int32_t> unconfirmed;
+    rig.ctx.unconfirmed_record = [&](std::int32_t record) { unconfirmed.push_back(record); };
+    // Short records: dozens of them fit a frame before it is sent, so the stop finds some held.
+    rig.ui.at_process_call(20, [&] { request_stop(rig.state.transfer.buffer); });
+    rig.write();
+    EXPECT_TRUE(sim.write_frames().empty());
+    ASSERT_FALSE(unconfirmed.empty());
+    for (std::size_t i = 0; i < unconfirmed.size(); ++i) {
+        EXPECT_EQ(unconfirmed[i], static_cast<std::int32_t>(i + 1));
+    }
+    EXPECT_EQ(rig.ui.texts_utf8(),
+              (std::vector<std::string>{"Операция прервана",
+                                        "Не подтверждено записей: " +
+                                            std::to_string(unconfirmed.size()) + " из 300."}));
+    EXPECT_FALSE(rig.state.transfer.batch_pending);
+    EXPECT_EQ(sim.read_record(sim.device(), 0, 1).at(0), "0");
+}
+
 } // namespace
 } // namespace kaltrix
