@@ -11,6 +11,7 @@
 #include "link/headless_link_display.h"
 #include "link/tcp_channel.h"
 #include "recording_platform.h"
+#include "goods_register.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
@@ -27,7 +28,7 @@ namespace {
 
 using namespace kaltrix;
 
-constexpr int goods_records = 14000;
+using bench::goods_records;
 
 // The simulator with every goods record filled in, and a client state connected to it.
 struct link_setup {
@@ -39,15 +40,7 @@ struct link_setup {
     t empty_goods;
 
     link_setup() {
-        const std::string name = cp("Хлеб пшеничный нарезной ");
-        for (int k = 1; k <= goods_records; ++k) {
-            const std::string n = std::to_string(k);
-            sim.write_record(sim.device(), 0, k,
-                             {n, name + n, std::to_string(100 + k % 9000) + ".50",
-                              std::to_string(k % 1000) + ".000", std::to_string(1 + k % 16),
-                              std::to_string(k % 8), std::to_string(k % 4), "0", "1",
-                              std::to_string(4820000000000LL + k)});
-        }
+        bench::fill_goods(sim);
         connection_timing fast;
         fast.settle_ms = 0;
         if (connect_sequence(*state.socket, display, quiet, sim.port(), fast) !=

@@ -119,7 +119,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), KALTRIX_RELAY_SIM_PATH);
+        // Built as a new vector: GCC 12 at -O3 sees a null pointer inside insert at begin().
+        std::vector<std::string> call{KALTRIX_RELAY_SIM_PATH};
+        call.insert(call.end(), args.begin(), args.end());
+        args = std::move(call);
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(a.data());
