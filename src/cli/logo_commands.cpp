@@ -1,9 +1,9 @@
 #include "cli/logo_commands.h"
 
+#include "cli/picture_module.h"
 #include "cli/session.h"
 #include "editor/file_dialog.h"
 #include "editor/grid_fill.h"
-#include "gui/picture/qt_picture.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
@@ -69,6 +69,8 @@ logo_file_context file_context(session& s, logo_window& window, file_dialog& dia
 } // namespace
 
 int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) {
+    // Before connecting: a logo read that could not be saved would be lost.
+    const picture_codec& codec = loaded_picture_codec();
     session s(err, link_options_of(call));
     if (!s.connect()) {
         return exit_failed;
@@ -81,7 +83,6 @@ int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) 
         return exit_failed;
     }
 
-    const qt_picture codec;
     if (!call.options.contains("out")) {
         const std::string bytes = logo_picture_bmp(window, codec);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -109,6 +110,7 @@ int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
     const std::string height = call.options.contains("height")
                                    ? std::to_string(number_option(call, "height", 0))
                                    : std::string();
+    const picture_codec& codec = loaded_picture_codec();
     session s(err, link_options_of(call));
     if (!s.connect()) {
         return exit_failed;
@@ -120,7 +122,6 @@ int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
     window.set_picture_rule(call.options.contains("dither") ? picture_rule::dither
                                                             : picture_rule::threshold);
     // "Открыть": the fields as they stand must allow a picture, then the file must be one.
-    const qt_picture codec;
     given_file_dialog dialog{fs::path(call.option("in"))};
     logo_file_context files = file_context(s, window, dialog, codec);
     if (OpenLogoFile(files) != file_result::done) {

@@ -175,6 +175,15 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
 
 // "Прочитать из ЭККА" on the interval of the fields; true when it succeeded and was not
 // stopped, the rows read being in the grid and the table.
+// What ShowTable does after a read, but for laying the grid out again and filling it from
+// the table: nobody looks at this grid, and files, comparisons and writes take the table's
+// rows or open the file into the grid afresh. For 14000 records that is a tenth of the command's time.
+bool show_read_table(session& s, t& table) {
+    s.state.current_table = &table;
+    SetIntervalFields(s.window, table, s.window.reset_record_counter());
+    return table.get_has_data();
+}
+
 bool read_interval(session& s, t& table, const interval& fields) {
     bool read_done = false;
     s.meter.start(fields.length(), "records");
@@ -184,8 +193,7 @@ bool read_interval(session& s, t& table, const interval& fields) {
                            grid_preparation{[&](t& shown) { LayoutGrid(s.window, shown); },
                                             [&](t& shown) {
                                                 read_done = true;
-                                                return ShowTable(s.state.current_table, s.window,
-                                                                 shown);
+                                                return show_read_table(s, shown);
                                             }});
         });
     s.meter.finish();

@@ -14,7 +14,14 @@ tracing_channel::~tracing_channel() {
 }
 
 void tracing_channel::event(const std::string& what) {
-    trace_->write(trace_line(clock_.elapsed_ms(), trace_direction::event, what));
+    log_line(trace_direction::event, what);
+}
+
+void tracing_channel::log_line(trace_direction direction, std::string_view bytes) {
+    // Without a file the line is not even built: its hex dump costs more than the read.
+    if (trace_->is_open()) {
+        trace_->write(trace_line(clock_.elapsed_ms(), direction, bytes));
+    }
 }
 
 void tracing_channel::open(const std::string& host, int port) {
@@ -43,7 +50,7 @@ void tracing_channel::close() {
 
 void tracing_channel::write(std::string_view bytes) {
     // Traced before it goes: a write that fails half-way still shows what was meant.
-    trace_->write(trace_line(clock_.elapsed_ms(), trace_direction::sent, bytes));
+    log_line(trace_direction::sent, bytes);
     try {
         inner_->write(bytes);
     } catch (const link_error& e) {
@@ -70,7 +77,7 @@ std::string tracing_channel::read(std::size_t max) {
         throw;
     }
     if (!bytes.empty()) {
-        trace_->write(trace_line(clock_.elapsed_ms(), trace_direction::received, bytes));
+        log_line(trace_direction::received, bytes);
     } else if (max > 0 && !peer_close_traced_) {
         peer_close_traced_ = true;
         event("closed by the peer");

@@ -6,6 +6,7 @@
 #include "link/trace.h"
 
 #include <memory>
+#include <string_view>
 
 namespace kaltrix {
 
@@ -30,6 +31,7 @@ public:
 
 private:
     void event(const std::string& what);
+    void log_line(trace_direction direction, std::string_view bytes);
 
     std::unique_ptr<channel> inner_;
     std::shared_ptr<trace_file> trace_;

@@ -500,6 +500,45 @@ TEST_F(cli_transfers_test, unreachable_server_or_unknown_register_exit_with_stat
     EXPECT_FALSE(fs::exists(out));
 }
 
+// The picture module is loaded from the program's own folder only: a program copied away
+// from it says so before it connects, and a table command still works without it, as it
+// never loads Qt.
+TEST_F(cli_transfers_test, logo_commands_without_the_picture_module_fail_before_connecting) {
+    const fs::path alone = dir.path() / "alone";
+    fs::create_directories(alone);
+    const fs::path program = alone / "kaltrix-cli";
+    fs::copy_file(KALTRIX_CLI_PATH, program);
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    // Where a planted module would be found if the current folder counted.
+    fs::copy_file(fs::path(KALTRIX_CLI_PATH).parent_path() / "kaltrix-picture.so",
+                  dir.path() / "kaltrix-picture.so");
+    const std::vector<std::string> link{"--server", "127.0.0.1", "--dev", "TEST1", "--port",
+                                        std::to_string(sim.port())};
+    const fs::path picture = dir.path() / "logo.bmp";
+    write_plain(picture, "not a picture");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"logo-read", "--out", (dir.path() / "read.bmp").string()},
+          std::vector<std::string>{"logo-write", "--in", picture.string()}}) {
+        std::vector<std::string> args = link;
+        args.insert(args.end(), command.begin(), command.end());
+        const process_result r = test::run_process(program.string(), args, {.cwd = dir.path()});
+        EXPECT_EQ(r.status, 1) << command[0];
+        EXPECT_EQ(r.err.rfind("kaltrix-cli: cannot load the picture codec: no kaltrix-picture.so"
+                              " in " + alone.string(), 0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(sim.server().connections_taken(), 0u) << command[0] << ": connected";
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "read.bmp"));
+
+    fill_goods("TEST1", 3);
+    std::vector<std::string> args = link;
+    args.insert(args.end(), {"read", "0", "--to", "3"});
+    const process_result r = test::run_process(program.string(), args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected_file("TEST1", 0, 1, 3));
+}
+
 // A quiet run says nothing on success; --verbose, before the command or after it, also tells
 // the connection made.
 TEST_F(cli_transfers_test, connection_success_is_told_only_with_verbose) {

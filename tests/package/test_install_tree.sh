@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The install tree: `cmake --install` of the build into a fresh prefix puts the three programs
-# under bin/, a valid desktop entry with its icon and the two manual pages under share/, and
+# under bin/, the command line's picture module under lib/kaltrix/, a valid desktop entry with
+# its icon and the two manual pages under share/, and
 # each manual page names every option of its program's --help.
 #   test_install_tree.sh CMAKE BUILD_DIR
 set -uo pipefail
@@ -16,6 +17,7 @@ expected=(
     bin/kaltrix
     bin/kaltrix-cli
     bin/kaltrix-relay-sim
+    lib/kaltrix/kaltrix-picture.so
     share/applications/kaltrix.desktop
     share/icons/hicolor/scalable/apps/kaltrix.svg
     share/man/man1/kaltrix-cli.1
@@ -31,6 +33,12 @@ done
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$installed" = "$wanted" ] || fail "installed files differ: $(diff <(echo "$wanted") <(echo "$installed") | tr '\n' ' ')"
+
+# The command line starts without Qt and finds its pictures in the module beside it.
+module=$prefix/lib/kaltrix/kaltrix-picture.so
+! ldd "$prefix/bin/kaltrix-cli" | grep -q 'libQt' || fail "bin/kaltrix-cli links Qt"
+nm -D --defined-only "$module" | grep -qw kaltrix_picture_codec ||
+    fail "the picture module has no kaltrix_picture_codec"
 
 desktop=$prefix/share/applications/kaltrix.desktop
 if ! out=$(desktop-file-validate "$desktop" 2>&1) || grep -q 'error:' <<<"$out"; then
