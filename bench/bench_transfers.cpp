@@ -180,6 +180,12 @@ void write_delayed(benchmark::State& state, bool gather) {
                                                      benchmark::Counter::kIsRate);
     state.counters["exchanges"] =
         static_cast<double>(exchanges) / static_cast<double>(state.iterations());
+    // The time a write of all 14000 records takes at this rate: what a changed-only write
+    // is measured against.
+    state.counters["s_per_14000"] = benchmark::Counter(
+        static_cast<double>(delayed_records) * static_cast<double>(state.iterations()) /
+            goods_records,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_WriteTable0Delayed(benchmark::State& state) {
@@ -194,8 +200,9 @@ BENCHMARK(BM_WriteTable0Gathered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 50 rows of the 14000 changed against the register: the whole interval read (batched), the
 // rows compared, then only the 50 written, as write --changed-only does. BM_WriteTable0 is
-// the full write it replaces.
-void BM_WriteChanged50(benchmark::State& state) {
+// the full write it replaces; with the register's answers delayed as on a real link, the
+// same against BM_WriteTable0Delayed's time per record.
+void write_changed(benchmark::State& state, int answer_delay_ms, bool gather) {
     setup& s = shared();
     constexpr int changed = 50;
     constexpr int step = goods_records / changed;
@@ -218,6 +225,9 @@ void BM_WriteChanged50(benchmark::State& state) {
         }
         *s.goods = s.empty_goods;
         ShowTable(s.state.current_table, s.window, *s.goods);
+        if (answer_delay_ms > 0) {
+            s.sim.set_faults(s.sim.device(), {.answer_delay_ms = answer_delay_ms});
+        }
         state.ResumeTiming();
 
         const long before = s.socket.writes;
@@ -231,9 +241,14 @@ void BM_WriteChanged50(benchmark::State& state) {
             }
         }
         s.ctx.only_rows = &rows;
+        s.ctx.gather_writes = gather;
         write_table(s.ctx, *s.goods);
+        s.ctx.gather_writes = false;
         s.ctx.only_rows = nullptr;
         exchanges += s.socket.writes - before;
+        state.PauseTiming();
+        s.sim.clear_faults(s.sim.device());
+        state.ResumeTiming();
         if (rows.size() != changed || !s.ui.messages().empty()) {
             state.SkipWithError(("the changed write failed: " + std::to_string(rows.size()) +
                                  " rows, " +
@@ -247,7 +262,18 @@ void BM_WriteChanged50(benchmark::State& state) {
     state.counters["exchanges"] =
         static_cast<double>(exchanges) / static_cast<double>(state.iterations());
 }
+
+void BM_WriteChanged50(benchmark::State& state) {
+    write_changed(state, 0, false);
+}
 BENCHMARK(BM_WriteChanged50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 2 ms for every answer, as BM_WriteTable0Delayed, whose time per record times 14000 is the
+// full write this replaces; the 50 records gathered, as write --changed-only --gather sends them.
+void BM_WriteChanged50Delayed(benchmark::State& state) {
+    write_changed(state, 2, true);
+}
+BENCHMARK(BM_WriteChanged50Delayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // A plain blocking socket after the handshake: send a frame, read until its answer's length
 // field is met.
