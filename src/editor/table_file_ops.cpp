@@ -100,8 +100,11 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
     return result;
 }
 
-file_result OpenTableFile(table_file_context& ctx, t& table) {
+file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_loaded) {
     file_result result = file_result::refused;
+    if (rows_loaded != nullptr) {
+        *rows_loaded = 0;
+    }
     bool refreshed = false;
     run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {
         // Stored before any check, whatever happens next.
@@ -132,7 +135,10 @@ file_result OpenTableFile(table_file_context& ctx, t& table) {
                 ctx.ui.show_message(cp(table_file_text::not_table_text) + file_name_text(*chosen));
                 return;
             }
-            load_table_file(table, start, end, *bytes);
+            const int loaded = load_table_file(table, start, end, *bytes);
+            if (rows_loaded != nullptr) {
+                *rows_loaded = loaded;
+            }
             result = file_result::done;
         } else {
             result = file_result::cancelled;

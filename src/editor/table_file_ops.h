@@ -72,7 +72,9 @@ file_result SaveTableFile(table_file_context& ctx, const t& table,
 // refused with "Файл не является текстовым файлом таблицы: " + the name, and no row is
 // stored. After a read, and after a cancelled dialog, the grid is refreshed from the table
 // (show_table) and "Записать в ЭККА" enabled when the table holds data; after a failed check,
-// an unopenable file or a refused one there is no refresh.
-file_result OpenTableFile(table_file_context& ctx, t& table);
+// an unopenable file or a refused one there is no refresh. rows_loaded, when given, gets the
+// number of rows the file filled from start on (0 unless the file was read): the rows of the
+// interval past a short file's last record keep what they held.
+file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_loaded = nullptr);
 
 } // namespace kaltrix

@@ -265,10 +265,13 @@ table_operations TForm3::standard_operations() {
         },
         [this](t& table) {
             run_on_files([&](table_file_context& ctx) {
-                if (OpenTableFile(ctx, table) == file_result::done) {
+                // Only the rows the file filled: those past a short file's last record still
+                // hold what they held, and a changed-only write must not send them.
+                std::int32_t loaded = 0;
+                if (OpenTableFile(ctx, table, &loaded) == file_result::done) {
                     std::set<std::int32_t>& rows = links_.state.changed_rows[&table];
-                    for (std::int32_t r = table.get_interval_start(); r <= table.get_interval_end();
-                         ++r) {
+                    const std::int32_t start = table.get_interval_start();
+                    for (std::int32_t r = start; r < start + loaded; ++r) {
                         rows.insert(r - 1);
                     }
                 }

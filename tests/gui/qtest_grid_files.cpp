@@ -346,19 +346,20 @@ private slots:
             const char* name;
             const char* keys; // added to [Communication] of Kaltrix.ini
             bool gathered;
-            std::vector<int> after_edits, again, after_open, after_read;
+            std::vector<int> after_edits, again, after_open, after_read, after_short_open;
         };
         const std::vector<int> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         const changed_case cases[] = {
-            {"changed rows only", "WriteChangedOnly=1\r\n", false, {3, 7}, {}, {1, 2}, {}},
+            {"changed rows only", "WriteChangedOnly=1\r\n", false, {3, 7}, {}, {1, 2}, {}, {1, 2, 3}},
             {"changed rows only, gathered",
              "WriteChangedOnly=1\r\nGatherWrites=1\r\n",
              true,
              {3, 7},
              {},
              {1, 2},
-             {}},
-            {"every row, as by default", "", false, ten, ten, {1, 2}, {1, 2}},
+             {},
+             {1, 2, 3}},
+            {"every row, as by default", "", false, ten, ten, {1, 2}, {1, 2}, {1, 2, 3, 4, 5}},
         };
         for (const changed_case& k : cases) {
             sim_fixture sim(sample_register());
@@ -397,10 +398,19 @@ private slots:
                 QTest::mouseClick(g.Button9, Qt::LeftButton);
                 QTest::mouseClick(g.Button4, Qt::LeftButton);
                 QCOMPARE(new_writes(sim, seen), k.after_read);
+                QCOMPARE(sim.read_record("DEMO1", 0, 3).at(2), std::string("99.99"));
+                QCOMPARE(sim.read_record("DEMO1", 0, 2).at(1), std::string("b"));
+                // A file shorter than the interval fills its records and the one after them
+                // (empty, as the grid then shows it); only those count as changed, not the
+                // rows past them, which keep what they held.
+                g.Edit3->setText(u("5"));
+                dialog.answers = {path_of(file)};
+                QTest::mouseClick(g.Button3, Qt::LeftButton);
+                QTest::mouseClick(g.Button4, Qt::LeftButton);
+                QCOMPARE(new_writes(sim, seen), k.after_short_open);
             }));
             QCOMPARE(user.texts.size(), 1); // the connection, nothing else
-            QCOMPARE(sim.read_record("DEMO1", 0, 3).at(2), std::string("99.99"));
-            QCOMPARE(sim.read_record("DEMO1", 0, 2).at(1), std::string("b"));
+            QCOMPARE(sim.read_record("DEMO1", 0, 3).at(1), std::string());
         }
     }
 };
