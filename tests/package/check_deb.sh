@@ -14,6 +14,7 @@ say() { printf '%s\n' "$*" >&2; }
 
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v '/$' | sort)
 for file in /usr/bin/kaltrix /usr/bin/kaltrix-cli /usr/bin/kaltrix-relay-sim \
+    /usr/lib/kaltrix/kaltrix-picture.so \
     /usr/share/applications/kaltrix.desktop /usr/share/icons/hicolor/scalable/apps/kaltrix.svg \
     /usr/share/man/man1/kaltrix-cli.1 /usr/share/man/man1/kaltrix-relay-sim.1; do
     grep -qx "$file" <<<"$files" || fail "$file is not in the package"
