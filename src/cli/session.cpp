@@ -84,6 +84,7 @@ link_options link_options_of(const invocation& call) {
         link.identifier = utf8_to_cp1251(identifier->second);
     }
     link.verbose = call.options.contains(verbose_flag);
+    link.waits = call.waits;
     if (!call.options.contains("port") && stored_port) {
         if (*stored_port == 0) {
             throw error(std::string(settings_file_name) +
@@ -106,9 +107,9 @@ link_options link_options_of(const invocation& call) {
 session::session(std::ostream& err, const link_options& link)
     : state(std::make_unique<tracing_channel>(std::make_unique<tcp_channel>(), trace_)),
       meter(err, is_terminal(err)), ui(err, meter), window(meter),
-      display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
-                                                 display},
-      port_(link.port), verbose_(link.verbose) {
+      display(link.server, link.identifier),
+      ctx{state.transfer, *state.socket, ui, window, display, link.waits.transfer},
+      port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
     state.port = link.port;
     if (!link.trace.empty()) {
         if (const std::optional<std::string> reason = trace_->open(link.trace)) {
@@ -125,10 +126,12 @@ session::session(std::ostream& err, const link_options& link)
 
 bool session::connect() {
     if (verbose_) {
-        return connect_sequence(*state.socket, display, ui, port_) == connect_result::connected;
+        return connect_sequence(*state.socket, display, ui, port_, connect_timing_) ==
+               connect_result::connected;
     }
     connect_platform quiet(ui);
-    return connect_sequence(*state.socket, display, quiet, port_) == connect_result::connected;
+    return connect_sequence(*state.socket, display, quiet, port_, connect_timing_) ==
+           connect_result::connected;
 }
 
 bool session::interrupted() const {
