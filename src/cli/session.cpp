@@ -107,10 +107,11 @@ link_options link_options_of(const invocation& call) {
 session::session(std::ostream& err, const link_options& link)
     : state(std::make_unique<tracing_channel>(std::make_unique<tcp_channel>(), trace_)),
       meter(err, is_terminal(err)), ui(err, meter), window(meter),
-      display(link.server, link.identifier),
-      ctx{state.transfer, *state.socket, ui, window, display, link.waits.transfer},
+      display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
+                                                 display},
       port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
     state.port = link.port;
+    ctx.waits = link.waits.transfer;
     if (!link.trace.empty()) {
         if (const std::optional<std::string> reason = trace_->open(link.trace)) {
             ui.show_message(trace_open_failure(file_name_text(link.trace), *reason));

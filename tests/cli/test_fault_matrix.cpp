@@ -52,16 +52,16 @@ using test::write_plain;
 enum class operation { connect, read, write, logo_read, logo_write };
 
 enum class fault {
-    silent,        // nothing sent after accepting the connection, or after "Ready"
-    refused,       // "Unknown" to the identifier
-    closed_after,  // the connection closed once N frames were answered
-    one_byte,      // every answer one byte a segment
-    wrong_length,  // a length field one too high
-    no_end_mark,   // the last record of a read answer without its end mark
-    oversized,     // the first record of a read answer padded to 600 bytes
-    garbage,       // noise bytes for an answer
-    length_16383,  // the real answer with its length field 16383
-    closed_mid,    // part of an answer, then the connection closed
+    silent,       // nothing sent after accepting the connection, or after "Ready"
+    refused,      // "Unknown" to the identifier
+    closed_after, // the connection closed once N frames were answered
+    one_byte,     // every answer one byte a segment
+    wrong_length, // a length field one too high
+    no_end_mark,  // the last record of a read answer without its end mark
+    oversized,    // the first record of a read answer padded to 600 bytes
+    garbage,      // noise bytes for an answer
+    length_16383, // the real answer with its length field 16383
+    closed_mid,   // part of an answer, then the connection closed
 };
 
 const char* name_of(operation op) {
@@ -259,8 +259,8 @@ struct cell {
     fault f;
     std::vector<std::string> told; // every line of stderr, in order
     int status;
-    std::string records{};                   // write and logo-write: their states
-    std::vector<std::string> maybe_told{};   // lines that may stand among the others
+    std::string records{};                 // write and logo-write: their states
+    std::vector<std::string> maybe_told{}; // lines that may stand among the others
 };
 
 // A read that fails leaves its file as it was; a connect that fails sends nothing.
@@ -342,16 +342,28 @@ const std::vector<cell> cells{
 };
 // clang-format on
 
+// The fields of a record text "f1;f2;...;".
+std::vector<std::string> fields_of(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t semi = text.find(';'); semi != std::string::npos;
+         semi = text.find(';', from)) {
+        fields.push_back(text.substr(from, semi - from));
+        from = semi + 1;
+    }
+    return fields;
+}
+
 // The goods records of the register before the cell, and the ones a write brings.
 std::vector<std::string> old_goods(int k) {
     const std::string n = std::to_string(k);
-    return {std::to_string(100 + k), cp("Старий товар №") + n, n + ".10", "1.000", "1", "1", "1",
-            "0", "0", "482000000" + n};
+    return fields_of(std::to_string(100 + k) + ";" + cp("Старий товар №") + n + ";" + n +
+                     ".10;1.000;1;1;1;0;0;482000000" + n + ";");
 }
 std::vector<std::string> new_goods(int k) {
     const std::string n = std::to_string(k);
-    return {std::to_string(200 + k), cp("Новий «товар» №") + n, n + ".75", "2.500", "2", "3", "2",
-            "1", "1", "482999999" + n};
+    return fields_of(std::to_string(200 + k) + ";" + cp("Новий «товар» №") + n + ";" + n +
+                     ".75;2.500;2;3;2;1;1;482999999" + n + ";");
 }
 
 // A table text file line: each field followed by ";", the line ended by CR LF.
@@ -365,8 +377,8 @@ std::string file_line(const std::vector<std::string>& fields) {
 
 // The receipt parameters: print flag, width, height and the rest.
 std::vector<std::string> receipt(const char* print) {
-    return {print, std::to_string(logo_width), std::to_string(logo_height), "0", "1", "1", "0",
-            "0",   "0",                        "1",                         "50", "2"};
+    return fields_of(std::string(print) + ";" + std::to_string(logo_width) + ";" +
+                     std::to_string(logo_height) + ";0;1;1;0;0;0;1;50;2;");
 }
 
 // The old logo's 24 byte values of a record, as decimal texts.
@@ -465,8 +477,8 @@ protected:
 
     // The command with the simulator's address, device and port in front, in this process.
     int run(const std::vector<std::string>& args, std::string& out, std::string& err) {
-        std::vector<std::string> all{"--server", sim.host(), "--dev", sim.device(), "--port",
-                                     std::to_string(sim.port())};
+        std::vector<std::string> all{"--server",   sim.host(), "--dev",
+                                     sim.device(), "--port",   std::to_string(sim.port())};
         all.insert(all.end(), args.begin(), args.end());
         std::ostringstream out_stream;
         std::ostringstream err_stream;
@@ -563,8 +575,8 @@ TEST_P(fault_matrix, cell) {
             for (int n = 0; n < logo_width * logo_height; ++n) {
                 const int value = std::stoi(old_logo_record(n / 192 + 1)[(n % 192) / 8]);
                 const bool black = (value >> (7 - n % 8) & 1) != 0;
-                wrong += picture->at(n % logo_width, n / logo_width) !=
-                         (black ? 0x000000U : 0xFFFFFFU);
+                wrong +=
+                    picture->at(n % logo_width, n / logo_width) != (black ? 0x000000U : 0xFFFFFFU);
             }
             EXPECT_EQ(wrong, 0) << "dots of the logo read wrong";
             outcome = wrong == 0 ? "file = the register's logo" : "FILE WRONG";
@@ -592,10 +604,9 @@ TEST_P(fault_matrix, cell) {
         ASSERT_EQ(held.size(), c.records.size());
         for (std::size_t i = 0; i < held.size(); ++i) {
             const char want = c.records[i];
-            const std::string what = c.op == operation::write
-                                         ? "record " + std::to_string(i + 1)
-                                         : i == 0 ? std::string("receipt parameters")
-                                                  : "logo record " + std::to_string(i);
+            const std::string what = c.op == operation::write ? "record " + std::to_string(i + 1)
+                                     : i == 0                 ? std::string("receipt parameters")
+                                                              : "logo record " + std::to_string(i);
             if (want == 'N') {
                 EXPECT_EQ(held[i], "new") << what << ": confirmed";
             } else if (want == 'O') {

@@ -549,7 +549,8 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
             if (faults.close_mid_answer == answered + 1) {
                 // "Ready" and the answers before went whole: half of this one, then the close.
                 log(tag + " closing mid-answer");
-                if (send_all(c.fd, std::string_view(answer.frame).substr(0, answer.frame.size() / 2))) {
+                if (send_all(c.fd,
+                             std::string_view(answer.frame).substr(0, answer.frame.size() / 2))) {
                     close_gracefully(c.fd);
                 }
                 return;
