@@ -256,6 +256,11 @@ void print_usage(std::ostream& out) {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err, timings{});
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const timings& waits) {
     if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return is_help(a); })) {
         print_usage(out);
         return exit_ok;
@@ -295,7 +300,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             words = leading;
         }
         words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
-        const invocation call = parse(*entry, words);
+        invocation call = parse(*entry, words);
+        call.waits = waits;
         return entry->run(call, out, err);
     } catch (const usage_error& e) {
         err << program << ": " << e.what() << '\n';

@@ -10,7 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "link/connection.h"
+#include "transfer/transfer_control.h"
+
 namespace kaltrix::cli {
+
+// How long a command's link waits for the relay server: the connect sequence and the
+// transfers. The program runs with these defaults; tests of silent registers shorten them.
+struct timings {
+    connection_timing connect{};
+    transfer_waits transfer{};
+};
 
 // Exit statuses of the program.
 inline constexpr int exit_ok = 0;
@@ -22,6 +32,7 @@ inline constexpr int exit_usage = 2;  // the command line was wrong
 struct invocation {
     std::vector<std::string> arguments;
     std::map<std::string, std::string, std::less<>> options;
+    timings waits{};
 
     // The option's value, or fallback when it was not given.
     std::string option(std::string_view name, std::string_view fallback = {}) const;
@@ -59,6 +70,9 @@ void print_usage(std::ostream& out);
 // exception that no operation handles ends the command with "kaltrix-cli: <what>" on err and
 // status 1.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same with other waits, for the command run in this process.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const timings& waits);
 
 // A register table number given on the command line; usage_error when it is not a number.
 std::int32_t parse_table_number(std::string_view text);

@@ -84,6 +84,7 @@ link_options link_options_of(const invocation& call) {
         link.identifier = utf8_to_cp1251(identifier->second);
     }
     link.verbose = call.options.contains(verbose_flag);
+    link.waits = call.waits;
     if (!call.options.contains("port") && stored_port) {
         if (*stored_port == 0) {
             throw error(std::string(settings_file_name) +
@@ -108,8 +109,9 @@ session::session(std::ostream& err, const link_options& link)
       meter(err, is_terminal(err)), ui(err, meter), window(meter),
       display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
                                                  display},
-      port_(link.port), verbose_(link.verbose) {
+      port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
     state.port = link.port;
+    ctx.waits = link.waits.transfer;
     if (!link.trace.empty()) {
         if (const std::optional<std::string> reason = trace_->open(link.trace)) {
             ui.show_message(trace_open_failure(file_name_text(link.trace), *reason));
@@ -125,10 +127,12 @@ session::session(std::ostream& err, const link_options& link)
 
 bool session::connect() {
     if (verbose_) {
-        return connect_sequence(*state.socket, display, ui, port_) == connect_result::connected;
+        return connect_sequence(*state.socket, display, ui, port_, connect_timing_) ==
+               connect_result::connected;
     }
     connect_platform quiet(ui);
-    return connect_sequence(*state.socket, display, quiet, port_) == connect_result::connected;
+    return connect_sequence(*state.socket, display, quiet, port_, connect_timing_) ==
+           connect_result::connected;
 }
 
 bool session::interrupted() const {

@@ -29,6 +29,7 @@ struct link_options {
     int port = relay_port;       // --port, else Port of Kaltrix.ini, else 34949
     bool verbose = false;        // --verbose: the connection's "Успешно!" too
     std::filesystem::path trace; // --trace: empty for none
+    timings waits{};             // the invocation's
 };
 link_options link_options_of(const invocation& call);
 
@@ -63,6 +64,7 @@ public:
 private:
     int port_;
     bool verbose_;
+    connection_timing connect_timing_;
 };
 
 } // namespace kaltrix::cli

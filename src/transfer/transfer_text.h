@@ -34,5 +34,8 @@ inline constexpr const char* register_silent = "ЭККА не отвечает! 
 // write_table: records went out without an accepted answer; count_message adds
 // "<unconfirmed> из <records>.".
 inline constexpr const char* records_unconfirmed = "Не подтверждено записей: ";
+// write_table: the connection was lost, after the register had confirmed some of the records
+// or none; count_message adds "<confirmed> из <records>.".
+inline constexpr const char* records_confirmed = "Подтверждено записей: ";
 
 } // namespace kaltrix::transfer_text

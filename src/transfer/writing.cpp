@@ -70,11 +70,13 @@ record_sent send_batch_frame(transfer_context& ctx, write_tally& tally) {
     st.answer_buffer.fill('\0');
     st.answered = 0;
     encode_length(buffer.batch_area.data() + 1, static_cast<int>(buffer.batch_length));
+    bool written = false;
     try {
         if (ctx.socket.is_open()) {
             require_connected(ctx.socket);
             discard_unread(ctx.socket);
             ctx.socket.write(buffer.batch());
+            written = true;
             st.batch_pending = false;
             const received_answer answer = receive_answer(
                 ctx, st.answer_buffer, {ctx.waits.write_wait_ms, ctx.waits.write_table_chunk}, {});
@@ -89,6 +91,10 @@ record_sent send_batch_frame(transfer_context& ctx, write_tally& tally) {
             RestoreButtonStates(ctx.window);
             ctx.state.buffer.stop_requested = 0;
         });
+        if (written) {
+            // The register may have taken the frame; its answer will never come.
+            count_sent_frame(ctx, tally, false);
+        }
         return record_sent::connection_lost;
     }
     return record_sent::done;
@@ -160,6 +166,11 @@ void drop_held_records(transfer_context& ctx, write_tally& tally) {
     count_sent_frame(ctx, tally, false);
 }
 
+// The end of a table write at a lost connection: how far the register confirmed it.
+void report_confirmed(transfer_context& ctx, const write_tally& tally, std::int32_t records) {
+    ctx.ui.show_message(count_message(transfer_text::records_confirmed, tally.confirmed, records));
+}
+
 // The end of a table write after records went out without an accepted answer.
 void report_unconfirmed(transfer_context& ctx, const write_tally& tally, std::int32_t records) {
     if (tally.unconfirmed > 0) {
@@ -221,6 +232,7 @@ void write_table(transfer_context& ctx, t& table) {
             }
             const record_sent sent = send_held_records(ctx, tally);
             if (sent == record_sent::connection_lost) {
+                report_confirmed(ctx, tally, to_send);
                 return;
             }
             if (stopped || sent == record_sent::stopped) {
@@ -239,6 +251,7 @@ void write_table(transfer_context& ctx, t& table) {
                 const record_sent sent =
                     send_table_record(ctx, table.get_table_number(), first + i, text, tally);
                 if (sent == record_sent::connection_lost) {
+                    report_confirmed(ctx, tally, to_send);
                     return;
                 }
                 if (sent == record_sent::stopped) {

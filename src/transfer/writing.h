@@ -20,11 +20,13 @@ std::string write_record_text(const t_base& row, std::int32_t columns);
 // (the counter and progress still cover the whole interval). Everything is reported to the
 // user. Each record goes out in a frame of its own, or with ctx.gather_writes gathered with
 // its neighbours (joined by 0x80). A frame whose answer never came whole is passed over, and
-// ctx.unconfirmed_record is told the number of each of its records; three such frames in a
-// row end the write ("ЭККА не отвечает! Подтверждено записей: N из M.", M the records to
-// send). Any other end after records went out unconfirmed says how many ("Не подтверждено
-// записей: K из M."), a lost connection excepted, which says only that. Records held back
-// for gathering go out before the write ends, by a stop too. "Стоп" acts while an answer is
+// ctx.unconfirmed_record is told the number of each of its records, as it is for the records
+// of a frame sent when the connection was lost; three such frames in a row end the write
+// ("ЭККА не отвечает! Подтверждено записей: N из M.", M the records to send). A lost
+// connection is followed by how many the register confirmed ("Подтверждено записей: N из
+// M."); any other end after records went out unconfirmed says how many ("Не подтверждено
+// записей: K из M."). Records held back for gathering go out before the write ends; a stop
+// sends none of them and counts them unconfirmed. "Стоп" acts while an answer is
 // awaited too. The managed buttons stay disabled and "Стоп" enabled until the write ends;
 // then they are restored and stop_requested is 0. Only the channel's link_error is a lost
 // connection; any other exception passes through once the buttons are restored.

@@ -78,6 +78,14 @@ TEST(relay_sim_program, fault_options_set_their_modes) {
         cl.faults,
         (sim::fault_settings{
             .ready_bytes = true, .split_bytes = true, .split_records = true, .split_pause_ms = 3}));
+    EXPECT_EQ(sim::parse_command_line({"--silent-after-ready", "--garbage-ready", "--max-length",
+                                       "--close-mid-answer", "2", "--faults-from", "3"})
+                  .faults,
+              (sim::fault_settings{.silent_after_ready = true,
+                                   .garbage_ready = true,
+                                   .max_length_field = true,
+                                   .close_mid_answer = 2,
+                                   .faults_from_frame = 3}));
     EXPECT_EQ(sim::parse_command_line({}).faults, sim::fault_settings{});
 }
 
@@ -85,6 +93,8 @@ TEST(relay_sim_program, refuses_bad_arguments) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--listen", "nowhere"},
                                           {"--device", "ABCDEFGHIJ"},
                                           {"--split", "1"},
+                                          {"--faults-from", "0"},
+                                          {"--close-mid-answer", "-1"},
                                           {"--frobnicate"}}) {
         std::vector<std::string> call{KALTRIX_RELAY_SIM_PATH};
         call.insert(call.end(), args.begin(), args.end());

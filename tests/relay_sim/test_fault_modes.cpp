@@ -201,6 +201,96 @@ TEST_F(fault_modes, delay_and_close_after_frames) {
     EXPECT_TRUE(d.wait_closed());
 }
 
+TEST_F(fault_modes, silent_or_garbage_in_place_of_ready) {
+    {
+        sim.set_faults("TEST1", {.silent_after_ready = true});
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST1"), "Ready");
+        c.send(raw_frame("W3;1;9;"));
+        EXPECT_EQ(c.read_some(300), "");
+        EXPECT_FALSE(c.closed());
+        EXPECT_EQ(sim.read_record("TEST1", 3, 1).at(0), "0") << "a silent register stores nothing";
+    }
+    {
+        sim.set_faults("TEST1", {.garbage_ready = true});
+        raw_client c(sim.port());
+        std::string answer = c.handshake("TEST1");
+        answer += c.read_bytes(sim::garbage_length - answer.size(), 2000);
+        EXPECT_EQ(answer.size(), static_cast<std::size_t>(sim::garbage_length));
+        EXPECT_EQ(answer.find("Ready"), std::string::npos);
+        EXPECT_EQ(c.read_some(200), "") << "nothing more";
+    }
+}
+
+TEST_F(fault_modes, the_largest_length_field_over_the_real_answer) {
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    sim.set_faults("TEST1", {.max_length_field = true});
+    c.send(raw_frame("R3;1;1;"));
+    const std::string whole = raw_frame(record_1 + record_2);
+    const std::string answer = c.read_bytes(whole.size());
+    EXPECT_EQ(raw_length(answer), 16383);
+    EXPECT_EQ(answer.substr(0, 1) + answer.substr(3), whole.substr(0, 1) + whole.substr(3));
+    EXPECT_EQ(c.read_some(200), ""); // nothing more follows
+}
+
+// The connection closes with an answer half sent: "Ready" itself, or the answer after those
+// sent whole. A write whose answer is cut has been stored.
+TEST_F(fault_modes, closed_mid_answer) {
+    {
+        sim.set_faults("TEST1", {.close_mid_answer = 0});
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST1"), "Re");
+        EXPECT_TRUE(c.wait_closed());
+    }
+    sim.set_faults("TEST1", {.close_mid_answer = 2});
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    EXPECT_EQ(c.exchange("R3;1;0;"), raw_frame(record_1));
+    c.send(raw_frame("W3;1;9;"));
+    EXPECT_EQ(c.read_bytes(7), raw_frame("OK").substr(0, 3));
+    EXPECT_TRUE(c.closed());
+    EXPECT_EQ(sim.read_record("TEST1", 3, 1).at(0), "9");
+}
+
+// The answer faults start at a frame: the ones before it are answered as they should be.
+TEST_F(fault_modes, answer_faults_from_a_frame_on) {
+    raw_client c(sim.port());
+    sim.set_faults("TEST1", {.wrong_length = true, .faults_from_frame = 3});
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    EXPECT_EQ(c.exchange("R3;1;0;"), raw_frame(record_1));
+    EXPECT_EQ(c.exchange("R3;2;0;"), raw_frame(record_2));
+    c.send(raw_frame("R3;1;0;"));
+    const std::string answer = c.read_bytes(raw_frame(record_1).size());
+    EXPECT_EQ(raw_length(answer), static_cast<int>(answer.size()) + 1);
+
+    sim.set_faults("TEST1", {.silent_after_ready = true, .faults_from_frame = 2});
+    raw_client d(sim.port());
+    ASSERT_EQ(d.handshake("TEST1"), "Ready");
+    EXPECT_EQ(d.exchange("R3;1;0;"), raw_frame(record_1));
+    d.send(raw_frame("R3;2;0;"));
+    EXPECT_EQ(d.read_some(300), "");
+    d.send(raw_frame("R3;2;0;"));
+    EXPECT_EQ(d.read_some(300), "") << "silent from its first silent frame on";
+}
+
+TEST(faults_for_frame, clears_the_answer_faults_before_their_frame_only) {
+    const sim::fault_settings all{.split_bytes = true,
+                                  .answer_delay_ms = 5,
+                                  .close_after_frames = 4,
+                                  .wrong_length = true,
+                                  .garbage = true,
+                                  .silent_after_ready = true,
+                                  .max_length_field = true,
+                                  .close_mid_answer = 3,
+                                  .faults_from_frame = 2};
+    EXPECT_EQ(sim::faults_for_frame(all, 2), all);
+    EXPECT_EQ(sim::faults_for_frame(all, 3), all);
+    EXPECT_EQ(sim::faults_for_frame(all, 1),
+              (sim::fault_settings{
+                  .close_after_frames = 4, .close_mid_answer = 3, .faults_from_frame = 2}));
+}
+
 TEST_F(fault_modes, stop_cuts_pauses_short) {
     sim.set_faults("TEST1", {.answer_delay_ms = 60 * 60 * 1000});
     raw_client c(sim.port());

@@ -347,7 +347,8 @@ TEST(WriteTable, LostConnectionEndsTheWriteWithTheRecordsAnsweredWritten) {
     rig.interval(1, 5, 1);
     sim.set_faults(sim.device(), {.close_after_frames = 2});
     rig.write();
-    EXPECT_EQ(rig.ui.texts_utf8(), std::vector<std::string>{lost});
+    EXPECT_EQ(rig.ui.texts_utf8(),
+              (std::vector<std::string>{lost, "Подтверждено записей: 2 из 5."}));
     EXPECT_EQ(rig.display.socket_lamp(), lamp_colour::red);
     EXPECT_EQ(rig.display.register_lamp(), lamp_colour::red);
     EXPECT_EQ(rig.display.connect_caption(), cp("Подключить"));

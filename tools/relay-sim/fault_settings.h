@@ -23,6 +23,17 @@ struct fault_settings {
     bool oversized_record = false; // the first record of a read answer padded to 600 bytes
     bool garbage = false;          // every frame answer replaced by noise bytes
 
+    // More ways for a connection to end badly, and where in it the answer faults begin.
+    bool silent_after_ready = false; // "Ready", then no frame answered
+    bool garbage_ready = false;      // noise bytes in place of "Ready"
+    bool max_length_field = false;   // the answer as it is, its length field 16383 (the
+                                     // largest it holds) whatever the answer's real length
+    int close_mid_answer = -1;       // 0 or more: this many answers go whole ("Ready" the
+                                     // first), then half of the next, and the connection closes
+    int faults_from_frame = 1;       // the answer faults (silent_after_ready, split_*, the delay,
+                                     // wrong_length ... garbage, max_length_field) apply from
+                                     // this frame received on (1: the first)
+
     bool operator==(const fault_settings&) const = default;
 };
 

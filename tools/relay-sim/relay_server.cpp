@@ -453,9 +453,18 @@ void relay_server::serve(connection& c, const std::string& peer) {
                 close_gracefully(c.fd);
             }
         } else {
-            const std::string ready = faults.ready_crlf ? "Ready\r\n" : "Ready";
+            std::string ready = faults.ready_crlf ? "Ready\r\n" : "Ready";
+            if (faults.garbage_ready) {
+                ready = noise_bytes(static_cast<std::uint32_t>(c.number * 2654435761U));
+            }
             bool sent = false;
-            if (faults.ready_bytes) {
+            if (faults.close_mid_answer == 0) {
+                // Half of "Ready", then the connection closes.
+                if (send_all(c.fd, ready.substr(0, ready.size() / 2))) {
+                    close_gracefully(c.fd);
+                }
+                log(tag + " identifier \"" + printable(device) + "\": closed mid-answer");
+            } else if (faults.ready_bytes) {
                 sent = true;
                 for (std::size_t i = 0; sent && i < ready.size(); ++i) {
                     sent = (i == 0 || pause(faults.split_pause_ms)) &&
@@ -467,7 +476,9 @@ void relay_server::serve(connection& c, const std::string& peer) {
             } else {
                 sent = send_all(c.fd, ready);
             }
-            log(tag + " identifier \"" + printable(device) + "\": " + printable(ready));
+            if (faults.close_mid_answer != 0) {
+                log(tag + " identifier \"" + printable(device) + "\": " + printable(ready));
+            }
             if (sent) {
                 c.heard = std::chrono::steady_clock::now(); // the client's turn
                 serve_frames(c, tag, device);
@@ -495,6 +506,7 @@ std::vector<std::string> relay_server::requests() const {
 
 void relay_server::serve_frames(connection& c, const std::string& tag, const std::string& device) {
     int answered = 0;
+    int received = 0;
     if (faults_for(device).close_after_frames == 0) {
         log(tag + " closing after 0 frames");
         close_gracefully(c.fd);
@@ -527,13 +539,22 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
                 const std::lock_guard lock(mutex_);
                 requests_.push_back(*payload);
             }
-            const fault_settings faults = faults_for(device);
-            if (faults.silent) {
+            const fault_settings faults = faults_for_frame(faults_for(device), ++received);
+            if (faults.silent || faults.silent_after_ready) {
                 log(tag + " " + printable(*payload) + " -> not answered (silent)");
                 continue;
             }
             const request_answer answer = answer_request(store_, device, *payload, faults, ++noise);
             log(tag + " " + answer.summary);
+            if (faults.close_mid_answer == answered + 1) {
+                // "Ready" and the answers before went whole: half of this one, then the close.
+                log(tag + " closing mid-answer");
+                if (send_all(c.fd,
+                             std::string_view(answer.frame).substr(0, answer.frame.size() / 2))) {
+                    close_gracefully(c.fd);
+                }
+                return;
+            }
             if (!pause(faults.answer_delay_ms) || !send_answer(c.fd, answer.frame, faults)) {
                 return;
             }

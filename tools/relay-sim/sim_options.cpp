@@ -54,7 +54,15 @@ const char* usage_text() {
            "  --wrong-length        answers with a length field one too high\n"
            "  --no-end-mark         the last record of a read answer without its end mark\n"
            "  --oversized-record    the first record of a read answer padded to 600 bytes\n"
-           "  --garbage             answer every frame with noise bytes\n";
+           "  --garbage             answer every frame with noise bytes\n"
+           "  --silent-after-ready  answer \"Ready\", then no frame\n"
+           "  --garbage-ready       answer the identifier with noise bytes instead of \"Ready\"\n"
+           "  --max-length          answers with the length field 16383, the largest it holds\n"
+           "  --close-mid-answer N  send N answers whole (\"Ready\" the first), then half of the\n"
+           "                        next, and close the connection\n"
+           "  --faults-from N       the answer faults (silence after \"Ready\", split, delay,\n"
+           "                        length and content) from the Nth frame received on\n"
+           "                        (default 1)\n";
 }
 
 command_line parse_command_line(const std::vector<std::string>& args) {
@@ -128,6 +136,16 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.faults.oversized_record = true;
         } else if (arg == "--garbage") {
             cl.faults.garbage = true;
+        } else if (arg == "--silent-after-ready") {
+            cl.faults.silent_after_ready = true;
+        } else if (arg == "--garbage-ready") {
+            cl.faults.garbage_ready = true;
+        } else if (arg == "--max-length") {
+            cl.faults.max_length_field = true;
+        } else if (arg == "--close-mid-answer") {
+            cl.faults.close_mid_answer = parse_int(arg, value(), 0, 1000000000);
+        } else if (arg == "--faults-from") {
+            cl.faults.faults_from_frame = parse_int(arg, value(), 1, 1000000000);
         } else {
             throw std::invalid_argument("unknown option \"" + arg + "\"");
         }

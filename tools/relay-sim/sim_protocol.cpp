@@ -103,6 +103,8 @@ std::string frame_of(std::string_view payload) {
     return build_frame(payload);
 }
 
+} // namespace
+
 std::string noise_bytes(std::uint32_t seed) {
     std::string bytes(garbage_length, '\0');
     std::uint32_t x = seed == 0 ? 1 : seed;
@@ -120,7 +122,23 @@ std::string noise_bytes(std::uint32_t seed) {
     return bytes;
 }
 
-} // namespace
+fault_settings faults_for_frame(const fault_settings& faults, int frame) {
+    if (frame >= faults.faults_from_frame) {
+        return faults;
+    }
+    fault_settings before = faults;
+    before.silent_after_ready = false;
+    before.split_segments = 0;
+    before.split_bytes = false;
+    before.split_records = false;
+    before.answer_delay_ms = 0;
+    before.wrong_length = false;
+    before.missing_end_mark = false;
+    before.oversized_record = false;
+    before.garbage = false;
+    before.max_length_field = false;
+    return before;
+}
 
 void frame_reader::feed(std::string_view bytes) {
     if (start_ > 0) {
@@ -243,6 +261,9 @@ request_answer answer_request(register_store& store, const std::string& device,
     }
     if (faults.wrong_length) {
         encode_length(answer.frame.data() + 1, static_cast<int>(answer.frame.size()) + 1);
+    }
+    if (faults.max_length_field) {
+        encode_length(answer.frame.data() + 1, max_frame_length);
     }
     if (faults.garbage) {
         answer.frame = noise_bytes(noise);

@@ -53,8 +53,8 @@ struct request_answer {
 // mark, in one frame of at most 1600 bytes: records past the table's end, or beyond that size,
 // are left out; an unknown table or a malformed request gives no record. A write is one or
 // more "W<table>;<record>;<fields>" records joined by 0x80; malformed ones are ignored; the
-// answer is "OK". The content faults of `faults` are applied (wrong length, missing end mark,
-// oversized record, garbage); `noise` seeds the garbage bytes.
+// answer is "OK". The content faults of `faults` are applied (wrong length, largest length
+// field, missing end mark, oversized record, garbage); `noise` seeds the garbage bytes.
 request_answer answer_request(register_store& store, const std::string& device,
                               std::string_view payload, const fault_settings& faults,
                               std::uint32_t noise = 1);
@@ -63,6 +63,15 @@ request_answer answer_request(register_store& store, const std::string& device,
 // end to fit), with the read-only faults applied: oversized first record, missing end mark.
 std::string build_read_answer(std::vector<std::string> records, const fault_settings& faults,
                               int* records_sent = nullptr);
+
+// The faults that touch the answer to the frame-th frame received (1: the first): all of them
+// from faults_from_frame on; before it, none of the answer faults, only the connection's own
+// (the handshake faults and the closing counts).
+fault_settings faults_for_frame(const fault_settings& faults, int frame);
+
+// Repeatable noise bytes (garbage_length of them) from a seed, their length field never
+// matching their number.
+std::string noise_bytes(std::uint32_t seed);
 
 // The pieces an answer frame goes out in, each sent on its own after a pause: one byte each
 // (split_bytes), one record each (split_records), split_segments pieces of equal size, or the
