@@ -2,6 +2,7 @@
 #include "../cli/child_process.h"
 #include "raw_client.h"
 #include "relay-sim/sim_options.h"
+#include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -79,12 +80,21 @@ TEST(relay_sim_program, fault_options_set_their_modes) {
         (sim::fault_settings{
             .ready_bytes = true, .split_bytes = true, .split_records = true, .split_pause_ms = 3}));
     EXPECT_EQ(sim::parse_command_line({}).faults, sim::fault_settings{});
+
+    const sim::command_line one = sim::parse_command_line(
+        {"--refuse-first", "2", "--faulty", "ONE", "--silent-after", "5", "--faulty", "Два"});
+    EXPECT_EQ(one.faults, (sim::fault_settings{.refuse_first = 2, .silent_after_frames = 5}));
+    EXPECT_EQ(one.faulty, (std::vector<std::string>{"ONE", utf8_to_cp1251("Два")}));
+    EXPECT_TRUE(sim::parse_command_line({"--silent"}).faulty.empty());
 }
 
 TEST(relay_sim_program, refuses_bad_arguments) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--listen", "nowhere"},
                                           {"--device", "ABCDEFGHIJ"},
                                           {"--split", "1"},
+                                          {"--faulty", "ABCDEFGHIJ"},
+                                          {"--refuse-first", "-1"},
+                                          {"--silent-after", "x"},
                                           {"--frobnicate"}}) {
         std::vector<std::string> call{KALTRIX_RELAY_SIM_PATH};
         call.insert(call.end(), args.begin(), args.end());
