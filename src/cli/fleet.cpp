@@ -467,10 +467,6 @@ void fleet_job::print_summary() {
     settings_.err.flush();
 }
 
-std::string option_text(const invocation& call, std::string_view name) {
-    return call.option(name);
-}
-
 int bounded_option(const invocation& call, std::string_view name, int fallback, int low, int high) {
     const std::int32_t value = number_option(call, name, fallback);
     if (value < low || value > high) {
@@ -573,7 +569,7 @@ int run_fleet(const command& entry, const invocation& call, std::ostream& out, s
     }
     const int jobs = bounded_option(call, "jobs", fleet_default_jobs, 1, fleet_max_jobs);
     const int retries = bounded_option(call, "retries", 0, 0, fleet_max_retries);
-    const std::string list_name = option_text(call, "devices");
+    const std::string list_name = call.option("devices");
     const std::optional<std::string> list = read_file_bytes(path_of_utf8(list_name));
     if (!list) {
         throw usage_error("cannot read the register list " + list_name);
@@ -592,7 +588,7 @@ int run_fleet(const command& entry, const invocation& call, std::ostream& out, s
     // Every file the job will save can be, before any register is connected.
     std::vector<fs::path> files;
     if (saves) {
-        const fs::path dir = path_of_utf8(option_text(call, "out-dir"));
+        const fs::path dir = path_of_utf8(call.option("out-dir"));
         std::error_code ignored;
         fs::create_directories(dir, ignored); // a failure shows in the check below
         for (const listed_register& listed : registers) {
@@ -606,7 +602,7 @@ int run_fleet(const command& entry, const invocation& call, std::ostream& out, s
     }
     report_file report;
     if (call.options.contains("report")) {
-        const fs::path report_path = path_of_utf8(option_text(call, "report"));
+        const fs::path report_path = path_of_utf8(call.option("report"));
         if (!report.open(report_path)) {
             checks.show_message(cp(table_file_text::cannot_open_file) +
                                 file_name_text(report_path));
