@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -72,7 +73,7 @@ std::string seconds_text(double seconds) {
 
 // "1:05": minutes and seconds of the job line.
 std::string clock_text(double seconds) {
-    const auto whole = static_cast<long long>(std::max(seconds, 0.0) + 0.5);
+    const long long whole = std::llround(std::max(seconds, 0.0));
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
     return text;
@@ -510,8 +511,11 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
         }
         const std::string name(text);
         const auto refuse = [&](const std::string& why) {
-            throw usage_error(std::string(list_name) + ":" + std::to_string(line) + ": '" + name +
-                              "' is no register identifier: " + why);
+            std::string message(list_name);
+            message += ":" + std::to_string(line) + ": '" + name;
+            message += "' is no register identifier: ";
+            message += why;
+            throw usage_error(message);
         };
         const std::string identifier = utf8_to_cp1251(name);
         if (cp1251_to_utf8(identifier) != name) {
