@@ -6,6 +6,7 @@
 #include "editor/table_file.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
+#include "link/connection.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
@@ -521,8 +522,9 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
         if (cp1251_to_utf8(identifier) != name) {
             refuse("it holds a character outside code page 1251");
         }
-        if (identifier.size() > identifier_limit) {
-            refuse("more than " + std::to_string(identifier_limit) + " bytes in code page 1251");
+        if (identifier.size() > identifier_message_size) {
+            refuse("more than " + std::to_string(identifier_message_size) +
+                   " bytes in code page 1251");
         }
         if (has_control_character(identifier)) {
             refuse("it holds a control character");

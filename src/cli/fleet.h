@@ -19,7 +19,6 @@ namespace kaltrix::cli {
 inline constexpr int fleet_default_jobs = 8;
 inline constexpr int fleet_max_jobs = 64;
 inline constexpr int fleet_max_retries = 100;
-inline constexpr std::size_t identifier_limit = 9; // bytes of code page 1251
 
 // One register of a list.
 struct listed_register {
