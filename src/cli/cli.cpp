@@ -276,7 +276,7 @@ void print_usage(std::ostream& out) {
            "of the interval, and read's FILE must be writable; it is replaced only once the\n"
            "read succeeded.\n"
         << "\n--devices FILE runs the command on every register FILE lists, one identifier a "
-           "line\n(blank lines and lines starting with # are skipped), --jobs N (default "
+           "line\n(empty lines and lines starting with # are skipped), --jobs N (default "
         << fleet_default_jobs << ", at most " << fleet_max_jobs
         << ")\nregisters at once, each over a connection of its own. read and logo-read then "
            "save\nDIR/<ID>.<the table's extension> for each register into --out-dir DIR "

@@ -505,9 +505,13 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
     while (!bytes.empty()) {
         ++line;
         const std::size_t end = bytes.find('\n');
-        const std::string_view text = trimmed(bytes.substr(0, end));
+        std::string_view raw = bytes.substr(0, end);
         bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-        if (text.empty() || text.front() == '#') {
+        if (raw.ends_with('\r')) {
+            raw.remove_suffix(1);
+        }
+        const std::string_view text = trimmed(raw);
+        if (raw.empty() || text.starts_with('#')) {
             continue;
         }
         const std::string name(text);
@@ -518,6 +522,10 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
             message += why;
             throw usage_error(message);
         };
+        // Blanks alone would name a register of none.
+        if (name.empty()) {
+            refuse("the line holds nothing but blanks");
+        }
         const std::string identifier = utf8_to_cp1251(name);
         if (cp1251_to_utf8(identifier) != name) {
             refuse("it holds a character outside code page 1251");

@@ -29,11 +29,12 @@ struct listed_register {
     bool operator==(const listed_register&) const = default;
 };
 
-// The registers of a list file's bytes: one identifier a line, blanks, tabs and a CR LF's CR
-// trimmed off; an empty line and one that starts with "#" are skipped, and a UTF-8 byte order
-// mark before the first line is dropped. A line is refused with a usage_error that names
-// list_name and the line when its identifier is more than 9 bytes in code page 1251, holds a
-// character outside the code page or a control character, or repeats an earlier line's; with
+// The registers of a list file's bytes: one identifier a line (LF or CR LF), blanks and tabs
+// around it trimmed off; an empty line and one that starts with "#" (after its blanks) are
+// skipped, and a UTF-8 byte order mark before the first line is dropped. A line is refused
+// with a usage_error that names list_name and the line when it is empty only once trimmed,
+// when its identifier is more than 9 bytes in code page 1251, holds a character outside the
+// code page or a control character, or repeats an earlier line's; with
 // names_files (each register gets a file named after it) also when it cannot name a file
 // ("/" in it, "." or ".."). A list of no register is refused too.
 std::vector<listed_register> parse_register_list(std::string_view bytes, std::string_view list_name,

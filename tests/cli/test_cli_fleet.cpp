@@ -314,6 +314,7 @@ TEST_F(cli_fleet_test, bad_lists_and_command_lines_exit_with_2_and_connect_nothi
          "list.txt:3: 'КассаНомер' is no register identifier: more than 9 bytes"},
         {"outside code page 1251", "R01\n日本\n", {"write", "0", "--in", "x"}, "list.txt:2:"},
         {"repeated", "R01\nR02\n R01\n", {"write", "0", "--in", "x"}, "it repeats line 1"},
+        {"blanks alone", "R01\n\n  \nR02\n", {"write", "0", "--in", "x"}, "list.txt:3:"},
         {"no file name", "R01\nR/2\n", {"logo-read", "--out-dir", out.string()}, "list.txt:2:"},
         {"empty list", "# none\n\n", {"logo-read", "--out-dir", out.string()}, "lists no register"},
         {"--out", "R01\n", {"read", "0", "--out", "x.ART"}, "--out-dir DIR"},
@@ -511,7 +512,8 @@ TEST(register_list, identifiers_one_a_line) {
     for (const char* list : {"a/b\n", "..\n", ".\n"}) {
         EXPECT_THROW(cli::parse_register_list(list, "l.txt", true), cli::usage_error) << list;
     }
-    for (const char* list : {"ABCDEFGHIJ", "a\x01z", "\xFF\xFE", "x\nx", "", "#\n \n"}) {
+    for (const char* list :
+         {"ABCDEFGHIJ", "a\x01z", "\xFF\xFE", "x\nx", "", "#\n\n", "a\n \t\r\nb"}) {
         EXPECT_THROW(cli::parse_register_list(list, "l.txt", false), cli::usage_error) << list;
     }
 }
