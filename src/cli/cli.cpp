@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "cli/catalogue_commands.h"
+#include "cli/fleet.h"
 #include "cli/logo_commands.h"
 #include "cli/transfer_commands.h"
 #include "text/cp1251.h"
@@ -94,8 +95,15 @@ invocation parse(const command& entry, const std::vector<std::string>& words) {
 
 // The options that may stand before the command name, as a command of their own.
 const command& leading_options() {
-    static const command entry{"", "", "",      {"server", "dev", "port", "trace"},
-                               0,  0,  nullptr, {"verbose"}};
+    static const command entry{
+        "",
+        "",
+        "",
+        std::vector<std::string_view>(std::begin(link_option_names), std::end(link_option_names)),
+        0,
+        0,
+        nullptr,
+        {"verbose"}};
     return entry;
 }
 
@@ -123,11 +131,13 @@ const std::vector<command>& commands() {
          "TABLE",
          "read records N ... M (default all) from register record K (default 1) into the "
          "table's text file FILE (default: standard output)",
-         {"server", "dev", "port", "trace", "from", "to", "first", "out", "format"},
+         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "from", "to",
+          "first", "out", "out-dir", "format"},
          1,
          1,
          run_read,
-         {"verbose"}},
+         {"verbose"},
+         prepare_read},
         {"write",
          "TABLE --in FILE",
          "open the table's text file FILE into records N (default 1) ... M (default: as many "
@@ -135,30 +145,36 @@ const std::vector<command>& commands() {
          "must hold a record for every one. --gather sends the records gathered into frames "
          "of up to 1500 bytes; --changed-only reads the records first and writes only those "
          "that differ",
-         {"server", "dev", "port", "trace", "in", "from", "to", "first", "format"},
+         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "from",
+          "to", "first", "format"},
          1,
          1,
          run_write,
-         {"gather", "changed-only", "verbose"}},
+         {"gather", "changed-only", "verbose"},
+         prepare_write},
         {"diff",
          "TABLE --in FILE",
          "read the register's records N (default 1) ... M (default: as many as FILE holds) "
          "from register record K (default 1) and print each that differs from FILE: its "
          "register record number, the file's text and the register's, tab-separated; then "
          "the counts",
-         {"server", "dev", "port", "trace", "in", "from", "to", "first", "format"},
+         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "from",
+          "to", "first", "format"},
          1,
          1,
          run_diff,
-         {"exit-code", "verbose"}},
+         {"exit-code", "verbose"},
+         prepare_diff},
         {"logo-read",
          "",
          "read the user logo into the 1-bit BMP file FILE (default: standard output)",
-         {"server", "dev", "port", "trace", "out"},
+         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "out",
+          "out-dir"},
          0,
          0,
          run_logo_read,
-         {"verbose"}},
+         {"verbose"},
+         prepare_logo_read},
         {"logo-write",
          "--in FILE",
          "write the picture file FILE (BMP, PNG, JPEG, GIF, ...) as the user logo: its "
@@ -166,11 +182,13 @@ const std::vector<command>& commands() {
          "where the picture is darker than middle grey (luma 0.299 R + 0.587 G + 0.114 B "
          "below 128 of 255), or by Floyd-Steinberg dithering of that luma with --dither (for "
          "photographs); printed on receipts unless --no-print",
-         {"server", "dev", "port", "trace", "in", "width", "height"},
+         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "width",
+          "height"},
          0,
          0,
          run_logo_write,
-         {"no-print", "dither", "verbose"}},
+         {"no-print", "dither", "verbose"},
+         prepare_logo_write},
     };
     return table;
 }
@@ -191,6 +209,9 @@ std::string_view value_name(std::string_view option) {
     if (option == "in" || option == "out") {
         return "FILE";
     }
+    if (option == "out-dir") {
+        return "DIR";
+    }
     if (option == "width") {
         return "X";
     }
@@ -209,6 +230,9 @@ void print_usage(std::ostream& out) {
     out << "usage: " << program
         << " [--server HOST] [--dev ID] [--port P] [--trace FILE] [--verbose] COMMAND "
            "[ARGUMENTS]\n"
+        << "       " << program
+        << " [--server HOST] [--port P] --devices FILE [--jobs N] [--report FILE]\n"
+           "                   [--retries R] [--trace FILE] [--verbose] COMMAND [ARGUMENTS]\n"
         << "\ncommands:\n";
     for (const command& entry : commands()) {
         std::string line = "  " + std::string(entry.name);
@@ -243,7 +267,7 @@ void print_usage(std::ostream& out) {
            "--verbose also reports the connection made (\"Успешно!\"); failures are always "
            "reported.\n"
            "--trace FILE appends every connect, frame and read to FILE, one line each.\n"
-           "'tables' and 'columns' accept these five options before them and ignore them.\n"
+           "'tables' and 'columns' accept these options before them and ignore them.\n"
            "--format csv (or a FILE ending in .csv) reads and writes UTF-8 CSV with a header "
            "line\nof the column titles instead of the table text file.\n"
            "The command line is checked before connecting; for 'read' and 'write' the interval\n"
@@ -251,8 +275,20 @@ void print_usage(std::ostream& out) {
            "be a text table file (no NUL or other control byte) holding a record for every row\n"
            "of the interval, and read's FILE must be writable; it is replaced only once the\n"
            "read succeeded.\n"
+        << "\n--devices FILE runs the command on every register FILE lists, one identifier a "
+           "line\n(empty lines and lines starting with # are skipped), --jobs N (default "
+        << fleet_default_jobs << ", at most " << fleet_max_jobs
+        << ")\nregisters at once, each over a connection of its own. read and logo-read then "
+           "save\nDIR/<ID>.<the table's extension> for each register into --out-dir DIR "
+           "(--out is refused);\nwrite and logo-write send the same file to every register; "
+           "diff prints each register's\nlines after its identifier and a tab. --report FILE "
+           "writes a CSV line a register\n(device,status,records,seconds,message) as each ends; "
+           "--retries R (default 0) tries a\nfailed register again up to R times, after the "
+           "others. --trace FILE then writes\nFILE-<ID> for each register (before FILE's "
+           "extension). Ctrl-C stops every transfer.\n"
         << "Exit status: 0 done, 1 the operation failed or a file or interval was refused,\n"
-           "2 the command line was wrong.\n";
+           "2 the command line was wrong. With --devices: 0 when every register succeeded,\n"
+           "1 when one failed, 2 for a wrong command line or register list.\n";
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -302,6 +338,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
         invocation call = parse(*entry, words);
         call.waits = waits;
+        if (is_fleet_job(call)) {
+            return run_fleet(*entry, call, out, err);
+        }
         return entry->run(call, out, err);
     } catch (const usage_error& e) {
         err << program << ": " << e.what() << '\n';

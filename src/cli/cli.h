@@ -1,6 +1,8 @@
 #pragma once
 // The command-line client: a table of commands, each with its arguments and options, run
 // over argv. Output is UTF-8; table texts are converted from code page 1251 on the way out.
+#include "cli/register_command.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -53,13 +55,19 @@ struct command {
     std::size_t max_arguments;
     int (*run)(const invocation& call, std::ostream& out, std::ostream& err);
     std::vector<std::string_view> flags{}; // accepted options without a value (value "")
+    // A command that works on a register, up to where it connects; it then also runs over a
+    // list of registers (--devices). nullptr for the others.
+    register_preparer prepare = nullptr;
 };
 
 // Options of the link to the register, which may also stand before the command name:
 // kaltrix-cli [--server HOST] [--dev ID] [--port P] [--trace FILE] [--verbose] COMMAND ...
 // Before a command that makes no link (tables, columns) they are accepted and ignored.
 // --verbose also shows the connection's "Успешно!"; --trace appends the frames to FILE.
-inline constexpr std::string_view link_option_names[] = {"server", "dev", "port", "trace"};
+// --devices FILE runs the command on every register FILE lists instead of the one of --dev,
+// with --jobs, --report and --retries (see fleet.h).
+inline constexpr std::string_view link_option_names[] = {"server",  "dev",  "port",   "trace",
+                                                         "devices", "jobs", "report", "retries"};
 inline constexpr std::string_view verbose_flag = "verbose";
 inline constexpr int relay_port = 34949;
 

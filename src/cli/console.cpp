@@ -3,34 +3,50 @@
 #include "text/cp1251.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <mutex>
 #include <ostream>
+#include <unistd.h>
 
 namespace kaltrix::cli {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Read by every thread of a job over many registers, so an atomic rather than a plain
+// sig_atomic_t; lock-free, so the handler may set it.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_sigint(int) {
-    interrupted = 1;
+    interrupted.store(true, std::memory_order_relaxed);
 }
 
 } // namespace
 
 void install_interrupt_handler() {
-    struct sigaction action {};
-    action.sa_handler = on_sigint;
-    sigemptyset(&action.sa_mask);
-    // The second Ctrl-C finds the default action again and ends the program.
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigaction(SIGINT, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // Once: a session started after the first Ctrl-C must not arm the handler again, so that
+    // the second one still ends the program.
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = on_sigint;
+        sigemptyset(&action.sa_mask);
+        // The second Ctrl-C finds the default action again and ends the program.
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigaction(SIGINT, &action, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+    });
 }
 
 bool interrupt_requested() {
-    return interrupted != 0;
+    return interrupted.load(std::memory_order_relaxed);
+}
+
+bool is_terminal(const std::ostream& stream) {
+    return &stream == &std::cerr && ::isatty(STDERR_FILENO) == 1;
 }
 
 void progress_meter::start(std::int64_t total, std::string unit) {

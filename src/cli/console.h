@@ -19,6 +19,9 @@ namespace kaltrix::cli {
 void install_interrupt_handler();
 bool interrupt_requested();
 
+// The stream is the program's stderr and that is a terminal: progress may be drawn on it.
+bool is_terminal(const std::ostream& stream);
+
 // Records done and records per second, redrawn in place (\r) at most ten times a second;
 // nothing at all unless enabled (stderr is a terminal).
 class progress_meter {

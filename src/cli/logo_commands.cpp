@@ -10,7 +10,10 @@
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -25,6 +28,9 @@ namespace fs = std::filesystem;
 class console_logo_window : public headless_logo_window {
 public:
     explicit console_logo_window(progress_meter& meter) : meter_(meter) {}
+    // The window as another one was left: a picture opened and its fields typed.
+    console_logo_window(progress_meter& meter, const headless_logo_window& prepared)
+        : headless_logo_window(prepared), meter_(meter) {}
 
     void set_progress_range(int minimum, int maximum) override {
         headless_logo_window::set_progress_range(minimum, maximum);
@@ -36,13 +42,18 @@ public:
     void set_progress(int position) override {
         headless_logo_window::set_progress(position);
         if (position > 0) {
-            meter_.update((std::int64_t{position} + logo_dots_per_record - 1) /
-                          logo_dots_per_record);
+            const std::int64_t records =
+                (std::int64_t{position} + logo_dots_per_record - 1) / logo_dots_per_record;
+            records_reached_ = std::max(records_reached_, records);
+            meter_.update(records);
         }
     }
+    // The most records the progress bar has shown (it is reset when an operation ends).
+    std::int64_t records_reached() const { return records_reached_; }
 
 private:
     progress_meter& meter_;
+    std::int64_t records_reached_ = 0;
 };
 
 // What "Дополнительные" item 8 prepares: the logo table current (its batch_read decides how
@@ -66,40 +77,77 @@ logo_file_context file_context(session& s, logo_window& window, file_dialog& dia
     return {window, s.ui, dialog, codec, *s.state.tables.find_number(logo_table_number)};
 }
 
-} // namespace
+// What logo-write sends: the window as "Открыть" and the typed fields left it.
+struct logo_plan {
+    headless_logo_window window;
+};
 
-int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) {
-    // Before connecting: a logo read that could not be saved would be lost.
-    const picture_codec& codec = loaded_picture_codec();
-    session s(err, link_options_of(call));
+register_result logo_read_register(session& s, std::ostream& out, const fs::path* save_to) {
+    register_result result;
     if (!s.connect()) {
-        return exit_failed;
+        return result;
     }
     console_logo_window window(s.meter);
-    logo_context ctx = prepare_logo(s, window, err);
+    logo_context ctx = prepare_logo(s, window, s.err());
     const logo_end end = read_logo(ctx);
     s.meter.finish();
+    result.records = window.records_reached();
     if (end != logo_end::completed || s.interrupted()) {
-        return exit_failed;
+        return result;
     }
 
-    if (!call.options.contains("out")) {
+    const picture_codec& codec = loaded_picture_codec();
+    if (save_to == nullptr) {
         const std::string bytes = logo_picture_bmp(window, codec);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!bytes.empty() && out.good()) {
-            return exit_ok;
+            result.status = exit_ok;
+            return result;
         }
         s.ui.show_message(cp(logo_text::cannot_open_file) + "-");
-        return exit_failed;
+        return result;
     }
-    given_file_dialog dialog{fs::path(call.option("out"))};
+    given_file_dialog dialog{*save_to};
     logo_file_context files = file_context(s, window, dialog, codec);
     const file_result saved = SaveLogoFile(files, save_naming::as_chosen);
-    return saved == file_result::done ? exit_ok : exit_failed;
+    result.status = saved == file_result::done ? exit_ok : exit_failed;
+    return result;
 }
 
-int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
+register_result logo_write_register(session& s, const logo_plan& plan) {
+    register_result result;
+    if (!s.connect()) {
+        return result;
+    }
+    console_logo_window window(s.meter, plan.window);
+    logo_context ctx = prepare_logo(s, window, s.err());
+    // What "Открыть" left in the table beside the window.
+    s.state.tables.find_number(logo_table_number)->set_has_data(true);
+
+    const int shown_before = s.ui.messages_shown();
+    const logo_end end = write_logo(ctx);
+    s.meter.finish();
+    result.records = window.records_reached();
+    if (end != logo_end::completed || s.interrupted() || s.ui.messages_shown() != shown_before) {
+        return result;
+    }
+    result.status = exit_ok;
+    return result;
+}
+
+} // namespace
+
+std::optional<register_command> prepare_logo_read(const invocation&, platform&) {
+    // Before connecting: a logo read that could not be saved would be lost.
+    loaded_picture_codec();
+    const catalogue tables;
+    return register_command{
+        logo_read_register,
+        cp1251_to_utf8(tables.find_number(logo_table_number)->get_default_ext())};
+}
+
+std::optional<register_command> prepare_logo_write(const invocation& call, platform& ui) {
     if (!call.options.contains("in")) {
         throw usage_error("'logo-write' needs --in FILE");
     }
@@ -110,36 +158,43 @@ int run_logo_write(const invocation& call, std::ostream&, std::ostream& err) {
     const std::string height = call.options.contains("height")
                                    ? std::to_string(number_option(call, "height", 0))
                                    : std::string();
-    const picture_codec& codec = loaded_picture_codec();
-    session s(err, link_options_of(call));
-    if (!s.connect()) {
-        return exit_failed;
-    }
-    console_logo_window window(s.meter);
-    logo_context ctx = prepare_logo(s, window, err);
-
+    auto plan = std::make_shared<logo_plan>();
+    headless_logo_window& window = plan->window;
     // "Растрирование" as ticked before "Открыть", which shows the picture by it.
     window.set_picture_rule(call.options.contains("dither") ? picture_rule::dither
                                                             : picture_rule::threshold);
-    // "Открыть": the fields as they stand must allow a picture, then the file must be one.
+    // "Открыть", before any register is connected: the fields as they stand must allow a
+    // picture, then the file must be one.
+    catalogue tables;
+    const picture_codec& codec = loaded_picture_codec();
     given_file_dialog dialog{fs::path(call.option("in"))};
-    logo_file_context files = file_context(s, window, dialog, codec);
+    logo_file_context files{window, ui, dialog, codec, *tables.find_number(logo_table_number)};
     if (OpenLogoFile(files) != file_result::done) {
-        return exit_failed;
+        return std::nullopt;
     }
-
     // What the user types before "Записать в ЭККА".
     window.set_size_texts(width.empty() ? window.width_text() : width,
                           height.empty() ? window.height_text() : height);
     window.set_print_logo(!call.options.contains("no-print"));
-
-    const int shown_before = s.ui.messages_shown();
-    const logo_end end = write_logo(ctx);
-    s.meter.finish();
-    if (end != logo_end::completed || s.interrupted() || s.ui.messages_shown() != shown_before) {
-        return exit_failed;
+    // The size the write refuses, refused here already.
+    if (check_load_size(window.width_text(), window.height_text()) != load_check::ok) {
+        ui.show_message(cp(logo_text::write_too_large));
+        return std::nullopt;
     }
-    return exit_ok;
+    return register_command{
+        [plan = std::shared_ptr<const logo_plan>(std::move(plan))](
+            session& s, std::ostream&, const fs::path*) { return logo_write_register(s, *plan); },
+        {}};
+}
+
+int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) {
+    const std::optional<fs::path> out_path =
+        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
+    return run_on_register(call, out, err, prepare_logo_read, out_path ? &*out_path : nullptr);
+}
+
+int run_logo_write(const invocation& call, std::ostream& out, std::ostream& err) {
+    return run_on_register(call, out, err, prepare_logo_write);
 }
 
 } // namespace kaltrix::cli

@@ -3,6 +3,7 @@
 // the register's logo saved as a BMP file, and a picture file written into the register as
 // the logo.
 #include "cli/cli.h"
+#include "cli/register_command.h"
 
 namespace kaltrix::cli {
 
@@ -16,5 +17,10 @@ int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err);
 // is darker than the middle grey, or by error diffusion with --dither (the window's
 // "Растрирование"). --no-print clears "Печать логотипа".
 int run_logo_write(const invocation& call, std::ostream& out, std::ostream& err);
+
+// The two commands up to the point where they connect. logo-write opens its picture there,
+// once for every register it goes to, and refuses a picture or a size the write would refuse.
+std::optional<register_command> prepare_logo_read(const invocation& call, platform& ui);
+std::optional<register_command> prepare_logo_write(const invocation& call, platform& ui);
 
 } // namespace kaltrix::cli

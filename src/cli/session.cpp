@@ -2,7 +2,9 @@
 
 #include "app/settings.h"
 #include "base/errors.h"
+#include "editor/table_file.h"
 #include "editor/table_file_ops.h"
+#include "editor/table_file_text.h"
 #include "link/connection.h"
 #include "link/link_text.h"
 #include "link/tcp_channel.h"
@@ -10,17 +12,11 @@
 #include "text/cp1251.h"
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
-#include <unistd.h>
 
 namespace kaltrix::cli {
 
 namespace {
-
-bool is_terminal(const std::ostream& err) {
-    return &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-}
 
 // The platform of the connect sequence: the command line's, less the message that reports
 // the connection made, which only --verbose asks for.
@@ -109,7 +105,7 @@ session::session(std::ostream& err, const link_options& link)
       meter(err, is_terminal(err)), ui(err, meter), window(meter),
       display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
                                                  display},
-      port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
+      err_(err), port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
     state.port = link.port;
     ctx.waits = link.waits.transfer;
     if (!link.trace.empty()) {
@@ -137,6 +133,27 @@ bool session::connect() {
 
 bool session::interrupted() const {
     return interrupt_requested() || window.closed();
+}
+
+int run_on_register(const invocation& call, std::ostream& out, std::ostream& err,
+                    register_preparer prepare, const std::filesystem::path* save_to) {
+    const link_options link = link_options_of(call);
+    // The checks come before the session, which opens the trace: a refused command traces
+    // nothing.
+    progress_meter no_meter(err, false);
+    console_platform checks(err, no_meter);
+    const std::optional<register_command> command = prepare(call, checks);
+    if (!command) {
+        return exit_failed;
+    }
+    // A read that could not be saved would read for nothing. The file is not created or
+    // touched before the read succeeded.
+    if (save_to != nullptr && !file_replaceable(*save_to)) {
+        checks.show_message(cp(table_file_text::cannot_open_file) + file_name_text(*save_to));
+        return exit_failed;
+    }
+    session s(err, link);
+    return command->run(s, out, save_to).status;
 }
 
 } // namespace kaltrix::cli

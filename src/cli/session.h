@@ -5,6 +5,7 @@
 #include "app/client_state.h"
 #include "cli/cli.h"
 #include "cli/console.h"
+#include "cli/register_command.h"
 #include "link/headless_link_display.h"
 #include "link/trace.h"
 #include "transfer/transfer_control.h"
@@ -53,6 +54,8 @@ public:
     bool connect();
     // The transfer was cut short: Ctrl-C, or the connection lost (the grid window closed).
     bool interrupted() const;
+    // Where the session's messages go.
+    std::ostream& err() const { return err_; }
 
     client_state state;
     progress_meter meter;
@@ -62,9 +65,16 @@ public:
     transfer_context ctx;
 
 private:
+    std::ostream& err_;
     int port_;
     bool verbose_;
     connection_timing connect_timing_;
 };
+
+// A command on the one register of the link options: prepared (its refusals shown on err),
+// then, when save_to names a file, refused unless that file can be replaced, and only then
+// connected and run. The command's exit status.
+int run_on_register(const invocation& call, std::ostream& out, std::ostream& err,
+                    register_preparer prepare, const std::filesystem::path* save_to = nullptr);
 
 } // namespace kaltrix::cli

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -260,83 +261,64 @@ std::string diff_text(std::string_view cp1251) {
     return escaped;
 }
 
-} // namespace
-
-int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
-    const table_request request = table_request_of(call);
-    const std::optional<fs::path> out_path =
-        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
-    const bool csv = csv_format(call, out_path);
-    session s(err, link_options_of(call));
-    const interval fields{
-        request.from,
-        request.to.value_or(s.state.tables.find_number(request.table_number)->get_record_count()),
-        request.first};
-    // Refused before connecting: a read that could not be checked or saved reads for nothing.
-    // The output file is not created or touched before the read succeeded.
-    if (!interval_accepted(s.ui, *s.state.tables.find_number(request.table_number), fields)) {
-        return exit_failed;
-    }
-    if (out_path && !file_replaceable(*out_path)) {
-        show_about_file(s.ui, table_file_text::cannot_open_file, *out_path);
-        return exit_failed;
-    }
+register_result read_register(session& s, std::ostream& out, const fs::path* save_to,
+                              std::int32_t table_number, const interval& fields, bool csv) {
+    register_result result;
     if (!s.connect()) {
-        return exit_failed;
+        return result;
     }
-    t& table = prepare_grid(s, request.table_number, fields);
+    t& table = prepare_grid(s, table_number, fields);
 
     // "Прочитать из ЭККА"; the refresh after the read runs only when the read succeeded.
     // A stopped read keeps its rows in the window; here it would leave a partial file.
     if (!read_interval(s, table, fields)) {
-        return exit_failed;
+        result.records = s.window.progress();
+        return result;
     }
+    result.records = fields.length();
 
     // "Сохранить", with the file named exactly as given, or standard output.
-    given_file_dialog dialog(out_path.value_or(fs::path("-")));
+    given_file_dialog dialog(save_to != nullptr ? *save_to : fs::path("-"));
     table_file_context files = file_context(s, dialog);
     if (csv) {
         files.format = format_table_csv;
     }
-    if (!out_path) {
+    if (save_to == nullptr) {
         files.store = [&out](const fs::path&, std::string_view bytes) {
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             out.flush();
             return out.good();
         };
     }
-    return SaveTableFile(files, table, save_naming::as_chosen) == file_result::done ? exit_ok
-                                                                                    : exit_failed;
+    result.status = SaveTableFile(files, table, save_naming::as_chosen) == file_result::done
+                        ? exit_ok
+                        : exit_failed;
+    return result;
 }
 
-int run_write(const invocation& call, std::ostream&, std::ostream& err) {
-    if (!call.options.contains("in")) {
-        throw usage_error("'write' needs --in FILE");
-    }
-    const table_request request = table_request_of(call);
-    const fs::path in(call.option("in"));
-    const bool csv = csv_format(call, in);
-    session s(err, link_options_of(call));
-    const std::optional<write_input> input =
-        checked_input(s.ui, *s.state.tables.find_number(request.table_number), in, request, csv);
-    if (!input) {
-        return exit_failed;
-    }
-    const interval& fields = input->fields;
+// What write and diff send or compare, checked once for every register they go to.
+struct input_plan {
+    std::int32_t table_number;
+    fs::path file;
+    write_input input;
+};
+
+register_result write_register(session& s, const input_plan& plan, bool gather, bool changed_only) {
+    register_result result;
+    const interval& fields = plan.input.fields;
     if (!s.connect()) {
-        return exit_failed;
+        return result;
     }
-    t& table = prepare_grid(s, request.table_number, fields);
-    s.ctx.gather_writes = call.options.contains("gather");
+    t& table = prepare_grid(s, plan.table_number, fields);
+    s.ctx.gather_writes = gather;
 
     // --changed-only: what the register holds decides which records go out.
-    const bool changed_only = call.options.contains("changed-only");
     std::set<std::int32_t> changed;
     if (changed_only) {
         if (!read_interval(s, table, fields)) {
-            return exit_failed;
+            return result;
         }
-        for (const record_pair& pair : pair_records(table, fields, input->bytes)) {
+        for (const record_pair& pair : pair_records(table, fields, plan.input.bytes)) {
             if (pair.differs()) {
                 changed.insert(pair.model_row);
             }
@@ -345,17 +327,19 @@ int run_write(const invocation& call, std::ostream&, std::ostream& err) {
     }
 
     // "Открыть" into the interval of the fields; its refresh puts the file's rows in the grid.
-    // It opens the bytes just checked, not the file again, which may have changed since.
-    given_file_dialog dialog{in};
+    // It opens the bytes checked before connecting, not the file again, which may have
+    // changed since.
+    given_file_dialog dialog{plan.file};
     table_file_context files = file_context(s, dialog);
-    files.load = [&input](const fs::path&) { return std::optional<std::string>(input->bytes); };
+    files.load = [&plan](const fs::path&) { return std::optional<std::string>(plan.input.bytes); };
     if (OpenTableFile(files, table) != file_result::done) {
-        return exit_failed;
+        return result;
     }
 
     // "Записать в ЭККА". Every message of the table write reports a failure, records the
     // register did not confirm included; each of those is named here as soon as its waiting
     // has ended.
+    std::ostream& err = s.err();
     s.ctx.unconfirmed_record = [&s, &err](std::int32_t record) {
         s.meter.clear_line();
         err << "kaltrix-cli: record " << record << " was not confirmed by the register\n";
@@ -376,35 +360,29 @@ int run_write(const invocation& call, std::ostream&, std::ostream& err) {
             << " changed record(s), skipped " << fields.length() - std::ssize(changed)
             << " unchanged\n";
     }
-    return failed ? exit_failed : exit_ok;
+    result.records = failed         ? s.window.progress()
+                     : changed_only ? std::ssize(changed)
+                                    : fields.length();
+    result.status = failed ? exit_failed : exit_ok;
+    return result;
 }
 
-int run_diff(const invocation& call, std::ostream& out, std::ostream& err) {
-    if (!call.options.contains("in")) {
-        throw usage_error("'diff' needs --in FILE");
-    }
-    const table_request request = table_request_of(call);
-    const bool exit_code = call.options.contains("exit-code");
-    session s(err, link_options_of(call));
-    const fs::path in(call.option("in"));
-    const std::optional<write_input> input =
-        checked_input(s.ui, *s.state.tables.find_number(request.table_number), in, request,
-                      csv_format(call, in), input_use::compare);
-    if (!input) {
-        return exit_failed;
-    }
-    const interval& fields = input->fields;
+register_result diff_register(session& s, std::ostream& out, const input_plan& plan,
+                              bool exit_code) {
+    register_result result;
+    const interval& fields = plan.input.fields;
     if (!s.connect()) {
-        return exit_failed;
+        return result;
     }
-    t& table = prepare_grid(s, request.table_number, fields);
+    t& table = prepare_grid(s, plan.table_number, fields);
     if (!read_interval(s, table, fields)) {
-        return exit_failed;
+        result.records = s.window.progress();
+        return result;
     }
     std::int64_t same = 0;
     std::int64_t differ = 0;
     std::int64_t not_in_file = 0;
-    for (const record_pair& pair : pair_records(table, fields, input->bytes)) {
+    for (const record_pair& pair : pair_records(table, fields, plan.input.bytes)) {
         if (!pair.differs()) {
             ++same;
             continue;
@@ -414,10 +392,98 @@ int run_diff(const invocation& call, std::ostream& out, std::ostream& err) {
         out << pair.register_record << '\t' << diff_text(pair.file.value_or("")) << '\t'
             << diff_text(pair.held) << '\n';
     }
-    out << "records: " << fields.length() << ", same: " << same << ", differ: " << differ
-        << ", not in file: " << not_in_file << '\n';
+    result.summary = "records: " + std::to_string(fields.length()) +
+                     ", same: " + std::to_string(same) + ", differ: " + std::to_string(differ) +
+                     ", not in file: " + std::to_string(not_in_file);
+    out << result.summary << '\n';
     out.flush();
-    return exit_code && differ > 0 ? exit_failed : exit_ok;
+    result.records = fields.length();
+    result.status = exit_code && differ > 0 ? exit_failed : exit_ok;
+    // The comparison ran: another try would only read the same records again.
+    result.retryable = false;
+    return result;
+}
+
+// The --in file of write and diff, checked before anything is connected.
+std::shared_ptr<const input_plan> checked_plan(const invocation& call, platform& ui,
+                                               const char* command, input_use use) {
+    if (!call.options.contains("in")) {
+        throw usage_error(std::string("'") + command + "' needs --in FILE");
+    }
+    const table_request request = table_request_of(call);
+    const fs::path in(call.option("in"));
+    const bool csv = csv_format(call, in);
+    const catalogue tables;
+    std::optional<write_input> input =
+        checked_input(ui, *tables.find_number(request.table_number), in, request, csv, use);
+    if (!input) {
+        return nullptr;
+    }
+    return std::make_shared<const input_plan>(
+        input_plan{request.table_number, in, std::move(*input)});
+}
+
+} // namespace
+
+std::optional<register_command> prepare_read(const invocation& call, platform& ui) {
+    const table_request request = table_request_of(call);
+    const std::optional<fs::path> out_path =
+        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
+    const bool csv = csv_format(call, out_path);
+    const catalogue tables;
+    const t& table = *tables.find_number(request.table_number);
+    const interval fields{request.from, request.to.value_or(table.get_record_count()),
+                          request.first};
+    // Refused before connecting: a read that could not be checked reads for nothing.
+    if (!interval_accepted(ui, table, fields)) {
+        return std::nullopt;
+    }
+    const std::int32_t number = request.table_number;
+    return register_command{
+        [number, fields, csv](session& s, std::ostream& out, const fs::path* save_to) {
+            return read_register(s, out, save_to, number, fields, csv);
+        },
+        csv ? std::string(".csv") : cp1251_to_utf8(table.get_default_ext())};
+}
+
+std::optional<register_command> prepare_write(const invocation& call, platform& ui) {
+    const bool gather = call.options.contains("gather");
+    const bool changed_only = call.options.contains("changed-only");
+    std::shared_ptr<const input_plan> plan = checked_plan(call, ui, "write", input_use::write);
+    if (!plan) {
+        return std::nullopt;
+    }
+    return register_command{
+        [plan, gather, changed_only](session& s, std::ostream&, const fs::path*) {
+            return write_register(s, *plan, gather, changed_only);
+        },
+        {}};
+}
+
+std::optional<register_command> prepare_diff(const invocation& call, platform& ui) {
+    const bool exit_code = call.options.contains("exit-code");
+    std::shared_ptr<const input_plan> plan = checked_plan(call, ui, "diff", input_use::compare);
+    if (!plan) {
+        return std::nullopt;
+    }
+    return register_command{[plan, exit_code](session& s, std::ostream& out, const fs::path*) {
+                                return diff_register(s, out, *plan, exit_code);
+                            },
+                            {}};
+}
+
+int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
+    const std::optional<fs::path> out_path =
+        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
+    return run_on_register(call, out, err, prepare_read, out_path ? &*out_path : nullptr);
+}
+
+int run_write(const invocation& call, std::ostream& out, std::ostream& err) {
+    return run_on_register(call, out, err, prepare_write);
+}
+
+int run_diff(const invocation& call, std::ostream& out, std::ostream& err) {
+    return run_on_register(call, out, err, prepare_diff);
 }
 
 } // namespace kaltrix::cli

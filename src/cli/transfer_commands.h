@@ -2,6 +2,7 @@
 // Table transfers from the command line, on the grid window's own operations: a register
 // table read into its text file, and a text file written into a register table.
 #include "cli/cli.h"
+#include "cli/register_command.h"
 
 namespace kaltrix::cli {
 
@@ -27,5 +28,11 @@ int run_write(const invocation& call, std::ostream& out, std::ostream& err);
 // a record FILE does not hold), then one line of counts. 0 once it ran (--exit-code: 1 when a
 // record differs); 1 when the read failed.
 int run_diff(const invocation& call, std::ostream& out, std::ostream& err);
+
+// The three commands up to the point where they connect: every check they make before it, the
+// files read and checked once. A read saves to the file it is given, or to standard output.
+std::optional<register_command> prepare_read(const invocation& call, platform& ui);
+std::optional<register_command> prepare_write(const invocation& call, platform& ui);
+std::optional<register_command> prepare_diff(const invocation& call, platform& ui);
 
 } // namespace kaltrix::cli

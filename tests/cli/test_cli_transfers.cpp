@@ -946,11 +946,20 @@ TEST_F(cli_transfers_test, logo_failures_exit_with_status_1_and_send_nothing) {
         {"no logo in the register",
          {"logo-read", "--out", (dir.path() / "x.bmp").string()},
          "Логотип не запрограммирован!"},
+        {"unwritable logo file",
+         {"logo-read", "--out", (dir.path() / "no" / "x.bmp").string()},
+         "Невозможно открыть файл " + (dir.path() / "no" / "x.bmp").string()},
     };
     for (const case_t& c : cases) {
+        const std::uint64_t connections = sim.server().connections_taken();
         const process_result r = cli(c.args);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": " << r.err;
+        // Only the register can tell that it holds no logo; the rest is refused before
+        // connecting.
+        EXPECT_EQ(sim.server().connections_taken() - connections,
+                  c.message == "Логотип не запрограммирован!" ? 1u : 0u)
+            << c.what;
         EXPECT_EQ(sim.read_record("TEST1", 5, 1), receipt) << c.what;
         EXPECT_EQ(sim.read_record("TEST1", 136, 1), sim.read_record("TEST2", 136, 1)) << c.what;
     }

@@ -2,6 +2,7 @@
 #include "../cli/child_process.h"
 #include "raw_client.h"
 #include "relay-sim/sim_options.h"
+#include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,12 @@ TEST(relay_sim_program, fault_options_set_their_modes) {
                                    .close_mid_answer = 2,
                                    .faults_from_frame = 3}));
     EXPECT_EQ(sim::parse_command_line({}).faults, sim::fault_settings{});
+
+    const sim::command_line one = sim::parse_command_line(
+        {"--refuse-first", "2", "--faulty", "ONE", "--silent-after", "5", "--faulty", "Два"});
+    EXPECT_EQ(one.faults, (sim::fault_settings{.refuse_first = 2, .silent_after_frames = 5}));
+    EXPECT_EQ(one.faulty, (std::vector<std::string>{"ONE", utf8_to_cp1251("Два")}));
+    EXPECT_TRUE(sim::parse_command_line({"--silent"}).faulty.empty());
 }
 
 TEST(relay_sim_program, refuses_bad_arguments) {
@@ -95,6 +102,9 @@ TEST(relay_sim_program, refuses_bad_arguments) {
                                           {"--split", "1"},
                                           {"--faults-from", "0"},
                                           {"--close-mid-answer", "-1"},
+                                          {"--faulty", "ABCDEFGHIJ"},
+                                          {"--refuse-first", "-1"},
+                                          {"--silent-after", "x"},
                                           {"--frobnicate"}}) {
         std::vector<std::string> call{KALTRIX_RELAY_SIM_PATH};
         call.insert(call.end(), args.begin(), args.end());

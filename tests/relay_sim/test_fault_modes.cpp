@@ -201,6 +201,42 @@ TEST_F(fault_modes, delay_and_close_after_frames) {
     EXPECT_TRUE(d.wait_closed());
 }
 
+// A register reached only on a later try: the first handshakes naming it are refused as an
+// unknown identifier's, the ones after served; other devices are not counted with it.
+TEST_F(fault_modes, refuse_first_handshakes_then_serve) {
+    sim.set_faults("TEST1", {.refuse_first = 2});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        raw_client c(sim.port());
+        EXPECT_EQ(c.handshake("TEST1"), "Unknown") << "attempt " << attempt;
+        EXPECT_TRUE(c.wait_closed()) << "attempt " << attempt;
+        raw_client other(sim.port());
+        EXPECT_EQ(other.handshake("TEST2"), "Ready") << "attempt " << attempt;
+    }
+    raw_client c(sim.port());
+    EXPECT_EQ(c.handshake("TEST1"), "Ready");
+    EXPECT_EQ(c.exchange("R3;1;0;"), raw_frame(record_1));
+}
+
+// A register that stops answering: frames after the first are taken and never answered, and
+// the connection stays open.
+TEST_F(fault_modes, silent_after_frames_keeps_the_connection_open) {
+    sim.set_faults("TEST1", {.silent_after_frames = 1});
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    EXPECT_EQ(c.exchange("R3;1;0;"), raw_frame(record_1));
+    c.send(raw_frame("R3;2;0;"));
+    EXPECT_EQ(c.read_some(300), "");
+    EXPECT_FALSE(c.closed());
+    EXPECT_EQ(sim.requests().size(), 2u);
+
+    sim.set_faults("TEST1", {.silent_after_frames = 0});
+    raw_client d(sim.port());
+    ASSERT_EQ(d.handshake("TEST1"), "Ready");
+    d.send(raw_frame("R3;1;0;"));
+    EXPECT_EQ(d.read_some(300), "");
+    EXPECT_FALSE(d.closed());
+}
+
 TEST_F(fault_modes, silent_or_garbage_in_place_of_ready) {
     {
         sim.set_faults("TEST1", {.silent_after_ready = true});

@@ -22,6 +22,10 @@ struct fault_settings {
     bool missing_end_mark = false; // the last record of a read answer lacks its 0x80
     bool oversized_record = false; // the first record of a read answer padded to 600 bytes
     bool garbage = false;          // every frame answer replaced by noise bytes
+    int refuse_first = 0;          // the first this many handshakes naming the device are
+                                   // answered "Unknown", later ones served
+    int silent_after_frames = -1;  // 0 or more: no frame is answered once this many were (the
+                                   // connection stays open): a register that stops answering
 
     // More ways for a connection to end badly, and where in it the answer faults begin.
     bool silent_after_ready = false; // "Ready", then no frame answered

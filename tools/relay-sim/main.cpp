@@ -51,7 +51,12 @@ int main(int argc, char** argv) {
         for (const std::string& device : cl.devices) {
             server.store().add_device(device, cl.sample);
         }
-        server.set_default_faults(cl.faults);
+        if (cl.faulty.empty()) {
+            server.set_default_faults(cl.faults);
+        }
+        for (const std::string& device : cl.faulty) {
+            server.set_faults(device, cl.faults);
+        }
         server.start();
         std::printf("%d\n", server.port());
         std::fflush(stdout);

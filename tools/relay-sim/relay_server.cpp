@@ -267,6 +267,11 @@ std::uint64_t relay_server::connections_taken() const {
     return next_number_ - 1;
 }
 
+int relay_server::count_handshake(const std::string& device) {
+    const std::lock_guard lock(mutex_);
+    return ++handshakes_[device];
+}
+
 bool relay_server::stopping() const {
     const std::lock_guard lock(mutex_);
     return stopping_;
@@ -439,6 +444,8 @@ void relay_server::serve(connection& c, const std::string& peer) {
         const std::string device(message, strnlen(message, identifier_length));
         const fault_settings faults = faults_for(device);
         const bool known = store_.has_device(device);
+        const bool refused_now =
+            faults.refuse_first > 0 && count_handshake(device) <= faults.refuse_first;
         if (faults.silent) {
             log(tag + " identifier \"" + printable(device) + "\": silent");
             char sink[4096];
@@ -447,7 +454,7 @@ void relay_server::serve(connection& c, const std::string& peer) {
             if (n == idle_expired) {
                 log(tag + " idle for " + std::to_string(options_.idle_timeout_s) + " s");
             }
-        } else if (!known || faults.refuse) {
+        } else if (!known || faults.refuse || refused_now) {
             log(tag + " identifier \"" + printable(device) + "\": Unknown");
             if (send_all(c.fd, "Unknown")) {
                 close_gracefully(c.fd);
@@ -540,7 +547,8 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
                 requests_.push_back(*payload);
             }
             const fault_settings faults = faults_for_frame(faults_for(device), ++received);
-            if (faults.silent || faults.silent_after_ready) {
+            if (faults.silent || faults.silent_after_ready ||
+                (faults.silent_after_frames >= 0 && answered >= faults.silent_after_frames)) {
                 log(tag + " " + printable(*payload) + " -> not answered (silent)");
                 continue;
             }

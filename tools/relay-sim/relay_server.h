@@ -102,6 +102,8 @@ private:
     // Sleeps up to ms; false when the server is stopping.
     bool pause(int ms);
     bool stopping() const;
+    // The handshakes that named the device so far, this one included.
+    int count_handshake(const std::string& device);
     void close_gracefully(int fd);
     void reap_finished();
     void log(const std::string& line) const;
@@ -118,6 +120,7 @@ private:
     bool stopping_ = false;
     fault_settings default_faults_;
     std::map<std::string, fault_settings> device_faults_;
+    std::map<std::string, int> handshakes_;
     std::list<std::unique_ptr<connection>> connections_;
     std::uint64_t next_number_ = 1;
     std::vector<std::string> requests_;

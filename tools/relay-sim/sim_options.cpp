@@ -37,7 +37,8 @@ const char* usage_text() {
            "  --verbose             one line per connection and per request on stderr\n"
            "  --trace FILE          append every connection event, and the bytes of every\n"
            "                        read and send, to FILE, one line each (as kaltrix-cli)\n"
-           "fault modes, for every device:\n"
+           "fault modes, for every device (or only those named by --faulty):\n"
+           "  --faulty ID           the fault modes apply to device ID only (repeatable)\n"
            "  --silent              never answer, neither the identifier nor frames\n"
            "  --refuse              answer \"Unknown\" to every identifier\n"
            "  --ready-crlf          answer \"Ready\" followed by CR LF\n"
@@ -62,7 +63,11 @@ const char* usage_text() {
            "                        next, and close the connection\n"
            "  --faults-from N       the answer faults (silence after \"Ready\", split, delay,\n"
            "                        length and content) from the Nth frame received on\n"
-           "                        (default 1)\n";
+           "                        (default 1)\n"
+           "  --refuse-first N      answer \"Unknown\" to the first N handshakes of a device,\n"
+           "                        then serve it\n"
+           "  --silent-after N      stop answering once N frames were answered, the\n"
+           "                        connection left open\n";
 }
 
 command_line parse_command_line(const std::vector<std::string>& args) {
@@ -146,6 +151,17 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.faults.close_mid_answer = parse_int(arg, value(), 0, 1000000000);
         } else if (arg == "--faults-from") {
             cl.faults.faults_from_frame = parse_int(arg, value(), 1, 1000000000);
+        } else if (arg == "--refuse-first") {
+            cl.faults.refuse_first = parse_int(arg, value(), 0, 1000000000);
+        } else if (arg == "--silent-after") {
+            cl.faults.silent_after_frames = parse_int(arg, value(), 0, 1000000000);
+        } else if (arg == "--faulty") {
+            std::string id = utf8_to_cp1251(value());
+            if (!valid_device_id(id)) {
+                throw std::invalid_argument("--faulty: \"" + args[i] +
+                                            "\" cannot be an identifier");
+            }
+            cl.faulty.push_back(std::move(id));
         } else {
             throw std::invalid_argument("unknown option \"" + arg + "\"");
         }

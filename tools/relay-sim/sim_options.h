@@ -12,7 +12,8 @@ struct command_line {
     server_options server;
     std::vector<std::string> devices; // code page 1251, as a client sends them
     bool sample = false;
-    fault_settings faults; // for every device
+    fault_settings faults;           // for every device, or only for those of `faulty`
+    std::vector<std::string> faulty; // --faulty ID, code page 1251; empty: every device
     bool help = false;
     std::string trace; // --trace FILE, empty for none
 };

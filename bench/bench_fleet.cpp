@@ -1,0 +1,106 @@
+// A job over 64 registers against one register's read: the command line's own run, in this
+// process, against the simulator with every answer 20 ms late, reading 30 goods records from
+// each register, 16 registers at once. Its wall time should stay within 1.5 x (64 / 16) x one
+// register's read; "ratio" is the job's time over one register's, "goal" that bound.
+#include "cli/cli.h"
+#include "sim_fixture.h"
+#include "temp_dir.h"
+#include "text/cp1251.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kaltrix;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int registers = 64;
+constexpr int jobs = 16;
+constexpr int records = 30;
+constexpr int answer_delay_ms = 20;
+
+std::string device_name(int n) {
+    return "F" + std::to_string(100 + n);
+}
+
+test::sim_fixture::options fleet_registers() {
+    test::sim_fixture::options options;
+    options.devices.clear();
+    for (int n = 0; n < registers; ++n) {
+        options.devices.push_back(device_name(n));
+    }
+    options.max_connections = 2 * jobs;
+    return options;
+}
+
+struct setup {
+    test::sim_fixture sim{fleet_registers()};
+    test::temp_dir dir;
+    std::filesystem::path list = dir.path() / "registers.txt";
+
+    setup() {
+        std::ofstream out(list);
+        for (int n = 0; n < registers; ++n) {
+            const std::string device = device_name(n);
+            out << device << '\n';
+            for (int k = 1; k <= records; ++k) {
+                const std::string r = std::to_string(k);
+                sim.write_record(device, 0, k,
+                                 {r, cp("Хлеб пшеничный ") + device + " " + r, "12.50", "1.000",
+                                  "1", "2", "0", "0", "1", "482000000" + r});
+            }
+        }
+        sim.set_default_faults({.answer_delay_ms = answer_delay_ms});
+    }
+
+    // The command line run in this process; the seconds it took.
+    double run(std::vector<std::string> args) {
+        const std::vector<std::string> link{"--server", "127.0.0.1", "--port",
+                                            std::to_string(sim.port())};
+        args.insert(args.begin(), link.begin(), link.end());
+        std::ostringstream out;
+        std::ostringstream err;
+        const auto start = clock_type::now();
+        const int status = cli::run(args, out, err);
+        const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+        if (status != cli::exit_ok) {
+            throw std::runtime_error("kaltrix-cli failed: " + err.str());
+        }
+        return seconds;
+    }
+};
+
+void BM_FleetRead64(benchmark::State& state) {
+    setup s;
+    const std::string to = std::to_string(records);
+    double single_total = 0;
+    double job_total = 0;
+    for (auto _ : state) {
+        const double single =
+            s.run({"--dev", device_name(0), "read", "0", "--to", to, "--out",
+                   (s.dir.path() / "one.ART").string()});
+        const double job = s.run({"--devices", s.list.string(), "--jobs", std::to_string(jobs),
+                                  "read", "0", "--to", to, "--out-dir",
+                                  (s.dir.path() / "goods").string()});
+        state.SetIterationTime(job);
+        single_total += single;
+        job_total += job;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["one_register_ms"] = single_total / n * 1000;
+    state.counters["job_ms"] = job_total / n * 1000;
+    state.counters["ratio"] = job_total / single_total;
+    state.counters["goal"] = 1.5 * registers / jobs;
+}
+BENCHMARK(BM_FleetRead64)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,639 @@
+#include "cli/fleet.h"
+
+#include "base/errors.h"
+#include "cli/console.h"
+#include "cli/session.h"
+#include "editor/table_file.h"
+#include "editor/table_file_ops.h"
+#include "editor/table_file_text.h"
+#include "link/connection.h"
+#include "text/cp1251.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace kaltrix::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock = std::chrono::steady_clock;
+
+constexpr std::string_view blanks = " \t\r\v\f";
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+fs::path path_of_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// FILE's trace for one register: its name before FILE's extension ("frames-DEMO1.txt").
+fs::path trace_path(const fs::path& trace, const std::string& name) {
+    fs::path file = trace.stem();
+    file += path_of_utf8("-" + name);
+    file += trace.extension();
+    return trace.parent_path() / file;
+}
+
+// The seconds of the report and the lines of stderr: two decimals.
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+// "1:05": minutes and seconds of the job line.
+std::string clock_text(double seconds) {
+    const long long whole = std::llround(std::max(seconds, 0.0));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+// Hands every line written to it (without its line end) on as soon as it is whole: a
+// session's stderr, whose lines go out under the register's name.
+class line_buffer final : public std::streambuf {
+public:
+    explicit line_buffer(std::function<void(const std::string&)> on_line)
+        : on_line_(std::move(on_line)) {}
+
+    // A last line that did not end.
+    void finish() {
+        if (!pending_.empty()) {
+            emit();
+        }
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        put(traits_type::to_char_type(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        for (std::streamsize i = 0; i < count; ++i) {
+            put(text[i]);
+        }
+        return count;
+    }
+
+private:
+    void put(char c) {
+        if (c == '\n') {
+            emit();
+        } else {
+            pending_ += c;
+        }
+    }
+    void emit() {
+        if (!pending_.empty() && pending_.back() == '\r') {
+            pending_.pop_back();
+        }
+        on_line_(pending_);
+        pending_.clear();
+    }
+
+    std::function<void(const std::string&)> on_line_;
+    std::string pending_;
+};
+
+// The report: its header at once, then a line a register as each ends, each handed to the
+// system at once, so that a job cut short leaves the lines of what it did.
+class report_file {
+public:
+    bool open(const fs::path& path) {
+        stream_.open(path, std::ios::binary | std::ios::trunc);
+        write({"device", "status", "records", "seconds", "message"});
+        return good();
+    }
+    bool is_open() const { return stream_.is_open(); }
+    void write(const std::vector<std::string>& fields) {
+        if (!stream_.is_open()) {
+            return;
+        }
+        std::string line;
+        for (const std::string& field : fields) {
+            line += (line.empty() ? "" : ",") + csv_field(field);
+        }
+        stream_ << line << "\r\n";
+        stream_.flush();
+    }
+    bool good() const { return stream_.good(); }
+
+private:
+    std::ofstream stream_;
+};
+
+// One register of the job as far as it went.
+struct register_entry {
+    enum class stage { waiting, running, ended };
+
+    listed_register listed;
+    const fs::path* file = nullptr; // where a read saves; nullptr for a command that saves none
+    stage now = stage::waiting;
+    int tries = 0;
+    double seconds = 0; // of every try
+    register_result result;
+    bool interrupted = false; // Ctrl-C came while its last try ran
+    // The messages of its last try: the first, the last and how many.
+    std::string first_message;
+    std::string last_message;
+    int messages = 0;
+};
+
+class fleet_job {
+public:
+    struct settings {
+        const register_command& command;
+        link_options link;
+        int jobs;
+        int retries;
+        report_file* report;
+        std::ostream& out;
+        std::ostream& err;
+    };
+
+    fleet_job(settings s, std::vector<register_entry> entries)
+        : settings_(std::move(s)), entries_(std::move(entries)),
+          terminal_(is_terminal(settings_.err)) {}
+
+    int run();
+
+private:
+    void work();
+    void try_register(register_entry& entry);
+    // With mutex_ held, from here on.
+    void end_register(register_entry& entry);
+    void message(register_entry& entry, const std::string& line);
+    std::string report_message(const register_entry& entry) const;
+    void draw_job_line();
+    void clear_job_line();
+    void print_summary();
+
+    settings settings_;
+    std::vector<register_entry> entries_;
+    const bool terminal_;
+    clock::time_point started_ = clock::now();
+
+    std::mutex mutex_; // everything below, the console, out and the report
+    std::condition_variable workers_done_;
+    std::deque<std::size_t> queue_;
+    int running_ = 0;
+    int ok_ = 0;
+    int failed_ = 0;
+    int workers_left_ = 0;
+    bool line_drawn_ = false;
+};
+
+int fleet_job::run() {
+    install_interrupt_handler();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        queue_.push_back(i);
+    }
+    const auto threads = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(settings_.jobs, 1)), entries_.size());
+    std::vector<std::thread> pool;
+    {
+        const std::lock_guard lock(mutex_);
+        workers_left_ = static_cast<int>(threads);
+        draw_job_line();
+    }
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            pool.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the job goes on with those it has.
+            const std::lock_guard lock(mutex_);
+            workers_left_ -= static_cast<int>(threads - i);
+            break;
+        }
+    }
+    if (pool.empty()) {
+        {
+            const std::lock_guard lock(mutex_);
+            workers_left_ = 1;
+        }
+        work();
+    }
+    {
+        std::unique_lock lock(mutex_);
+        while (workers_left_ > 0) {
+            workers_done_.wait_for(lock, std::chrono::milliseconds(200));
+            draw_job_line();
+        }
+    }
+    for (std::thread& worker : pool) {
+        worker.join();
+    }
+    const std::lock_guard lock(mutex_);
+    // What a Ctrl-C left undone: registers never tried, and failed ones waiting to be tried
+    // again.
+    for (register_entry& entry : entries_) {
+        if (entry.now != register_entry::stage::ended) {
+            entry.interrupted = true;
+            end_register(entry);
+        }
+    }
+    print_summary();
+    if (settings_.report != nullptr && !settings_.report->good()) {
+        settings_.err << "kaltrix-cli: the report could not be written whole\n";
+        return exit_failed;
+    }
+    return failed_ == 0 ? exit_ok : exit_failed;
+}
+
+void fleet_job::work() {
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty() && !interrupt_requested()) {
+        register_entry& entry = entries_[queue_.front()];
+        const std::size_t index = queue_.front();
+        queue_.pop_front();
+        entry.now = register_entry::stage::running;
+        ++entry.tries;
+        ++running_;
+        draw_job_line();
+        lock.unlock();
+        try_register(entry);
+        lock.lock();
+        --running_;
+        // Tried again behind the others: a register whose comparison ran would only give
+        // the same result.
+        if (entry.result.status != exit_ok && entry.result.retryable &&
+            entry.tries <= settings_.retries && !interrupt_requested()) {
+            entry.now = register_entry::stage::waiting;
+            queue_.push_back(index);
+        } else {
+            end_register(entry);
+        }
+        draw_job_line();
+    }
+    --workers_left_;
+    workers_done_.notify_all();
+}
+
+void fleet_job::try_register(register_entry& entry) {
+    {
+        const std::lock_guard lock(mutex_);
+        entry.first_message.clear();
+        entry.last_message.clear();
+        entry.messages = 0;
+    }
+    line_buffer lines([this, &entry](const std::string& line) { message(entry, line); });
+    std::ostream err(&lines);
+    std::ostringstream out;
+    link_options link = settings_.link;
+    link.identifier = entry.listed.identifier;
+    if (!link.trace.empty()) {
+        link.trace = trace_path(link.trace, entry.listed.name);
+    }
+    const clock::time_point start = clock::now();
+    register_result result;
+    // A failure that no operation expects ends this register, named, not the whole job.
+    try {
+        session s(err, link);
+        result = settings_.command.run(s, out, entry.file);
+    } catch (const error& e) {
+        result = {};
+        err << "kaltrix-cli: " << to_terminal(e.what()) << '\n';
+    } catch (const std::exception& e) {
+        result = {};
+        err << "kaltrix-cli: " << e.what() << '\n';
+    }
+    err.flush();
+    lines.finish();
+    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+
+    const std::lock_guard lock(mutex_);
+    entry.seconds += seconds;
+    entry.result = std::move(result);
+    entry.interrupted = interrupt_requested();
+    // The register's standard output in one piece, each line after its name.
+    const std::string text = out.str();
+    if (!text.empty()) {
+        std::string_view rest = text;
+        std::string lines_out;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            lines_out += entry.listed.name + '\t' + std::string(rest.substr(0, end)) + '\n';
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        clear_job_line();
+        settings_.out << lines_out;
+        settings_.out.flush();
+        draw_job_line();
+    }
+}
+
+void fleet_job::message(register_entry& entry, const std::string& line) {
+    const std::lock_guard lock(mutex_);
+    if (entry.messages == 0) {
+        entry.first_message = line;
+    }
+    entry.last_message = line;
+    ++entry.messages;
+    clear_job_line();
+    settings_.err << entry.listed.name << ": " << line << '\n';
+    settings_.err.flush();
+    draw_job_line();
+}
+
+std::string fleet_job::report_message(const register_entry& entry) const {
+    std::vector<std::string> parts;
+    const bool ok = entry.result.status == exit_ok;
+    if (!ok && entry.interrupted) {
+        parts.emplace_back(entry.tries == 0 ? "not started: stopped by Ctrl-C"
+                                            : "stopped by Ctrl-C");
+    }
+    if (!ok && entry.messages > 0) {
+        parts.push_back(entry.first_message);
+        if (entry.messages > 2) {
+            parts.push_back("... " + std::to_string(entry.messages - 2) + " more ...");
+        }
+        if (entry.messages > 1) {
+            parts.push_back(entry.last_message);
+        }
+    }
+    if (!entry.result.summary.empty()) {
+        parts.push_back(entry.result.summary);
+    }
+    if (entry.tries > 1) {
+        parts.push_back((ok ? "succeeded on try " : "failed on try ") +
+                        std::to_string(entry.tries));
+    }
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : "; ") + part;
+    }
+    return text;
+}
+
+void fleet_job::end_register(register_entry& entry) {
+    entry.now = register_entry::stage::ended;
+    const bool ok = entry.result.status == exit_ok;
+    ++(ok ? ok_ : failed_);
+    const std::string message = report_message(entry);
+    if (settings_.report != nullptr) {
+        settings_.report->write({entry.listed.name, ok ? "ok" : "failed",
+                                 std::to_string(entry.result.records), seconds_text(entry.seconds),
+                                 message});
+    }
+    // On a terminal the job line counts them; elsewhere each gets its line.
+    if (!terminal_) {
+        settings_.err << entry.listed.name << ": " << (ok ? "ok" : "failed") << ", "
+                      << entry.result.records << " records, " << seconds_text(entry.seconds) << " s"
+                      << (message.empty() ? "" : ": ") << message << '\n';
+        settings_.err.flush();
+    }
+}
+
+void fleet_job::draw_job_line() {
+    if (!terminal_) {
+        return;
+    }
+    const double elapsed = std::chrono::duration<double>(clock::now() - started_).count();
+    const int total = static_cast<int>(entries_.size());
+    const int ended = ok_ + failed_;
+    std::string left = "time left unknown";
+    if (ended >= total) {
+        left = "no time left";
+    } else if (ended > 0) {
+        left = "about " + clock_text(elapsed / ended * (total - ended)) + " left";
+    }
+    settings_.err << "\rregisters: " << ok_ << " done, " << failed_ << " failed, " << running_
+                  << " running of " << total << "; " << clock_text(elapsed) << " elapsed, " << left
+                  << "\x1b[K";
+    settings_.err.flush();
+    line_drawn_ = true;
+}
+
+void fleet_job::clear_job_line() {
+    if (terminal_ && line_drawn_) {
+        settings_.err << "\r\x1b[K";
+        line_drawn_ = false;
+    }
+}
+
+void fleet_job::print_summary() {
+    if (terminal_) {
+        draw_job_line();
+        settings_.err << '\n';
+        line_drawn_ = false;
+    }
+    std::string failed_names;
+    int named = 0;
+    for (const register_entry& entry : entries_) {
+        if (entry.result.status == exit_ok) {
+            continue;
+        }
+        if (named++ == 10) {
+            failed_names += ", ...";
+            break;
+        }
+        failed_names += (failed_names.empty() ? ": " : ", ") + entry.listed.name;
+    }
+    settings_.err << "kaltrix-cli: " << entries_.size() << " registers, " << ok_ << " ok, "
+                  << failed_ << " failed" << failed_names
+                  << (interrupt_requested() ? "; stopped by Ctrl-C" : "") << '\n';
+    settings_.err.flush();
+}
+
+int bounded_option(const invocation& call, std::string_view name, int fallback, int low, int high) {
+    const std::int32_t value = number_option(call, name, fallback);
+    if (value < low || value > high) {
+        throw usage_error("--" + std::string(name) + " needs a number from " + std::to_string(low) +
+                          " to " + std::to_string(high));
+    }
+    return value;
+}
+
+} // namespace
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
+}
+
+std::vector<listed_register> parse_register_list(std::string_view bytes, std::string_view list_name,
+                                                 bool names_files) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+    }
+    std::vector<listed_register> registers;
+    std::map<std::string, int> seen; // identifier -> its line
+    int line = 0;
+    while (!bytes.empty()) {
+        ++line;
+        const std::size_t end = bytes.find('\n');
+        std::string_view raw = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (raw.ends_with('\r')) {
+            raw.remove_suffix(1);
+        }
+        const std::string_view text = trimmed(raw);
+        if (raw.empty() || text.starts_with('#')) {
+            continue;
+        }
+        const std::string name(text);
+        const auto refuse = [&](const std::string& why) {
+            std::string message(list_name);
+            message += ":" + std::to_string(line) + ": '" + name;
+            message += "' is no register identifier: ";
+            message += why;
+            throw usage_error(message);
+        };
+        // Blanks alone would name a register of none.
+        if (name.empty()) {
+            refuse("the line holds nothing but blanks");
+        }
+        const std::string identifier = utf8_to_cp1251(name);
+        if (cp1251_to_utf8(identifier) != name) {
+            refuse("it holds a character outside code page 1251");
+        }
+        if (identifier.size() > identifier_message_size) {
+            refuse("more than " + std::to_string(identifier_message_size) +
+                   " bytes in code page 1251");
+        }
+        if (has_control_character(identifier)) {
+            refuse("it holds a control character");
+        }
+        if (names_files && (name.find('/') != std::string::npos || name == "." || name == "..")) {
+            refuse("it cannot name a file");
+        }
+        if (const auto earlier = seen.find(identifier); earlier != seen.end()) {
+            refuse("it repeats line " + std::to_string(earlier->second));
+        }
+        seen.emplace(identifier, line);
+        registers.push_back({name, identifier, line});
+    }
+    if (registers.empty()) {
+        throw usage_error(std::string(list_name) + " lists no register");
+    }
+    return registers;
+}
+
+bool is_fleet_job(const invocation& call) {
+    if (call.options.contains("devices")) {
+        return true;
+    }
+    for (const std::string_view name : {"jobs", "report", "retries", "out-dir"}) {
+        if (call.options.contains(name)) {
+            throw usage_error("--" + std::string(name) + " goes with --devices FILE");
+        }
+    }
+    return false;
+}
+
+int run_fleet(const command& entry, const invocation& call, std::ostream& out, std::ostream& err) {
+    const std::string command_name(entry.name);
+    if (entry.prepare == nullptr) {
+        throw usage_error("'" + command_name + "' does not work on a list of registers");
+    }
+    if (call.options.contains("dev")) {
+        throw usage_error("--dev does not go with --devices, whose list names the registers");
+    }
+    if (call.options.contains("out")) {
+        throw usage_error("--out does not go with --devices: --out-dir DIR takes a file a "
+                          "register");
+    }
+    const bool saves =
+        std::find(entry.options.begin(), entry.options.end(), "out-dir") != entry.options.end();
+    if (saves && !call.options.contains("out-dir")) {
+        throw usage_error("'" + command_name + "' over --devices needs --out-dir DIR");
+    }
+    const int jobs = bounded_option(call, "jobs", fleet_default_jobs, 1, fleet_max_jobs);
+    const int retries = bounded_option(call, "retries", 0, 0, fleet_max_retries);
+    const std::string list_name = call.option("devices");
+    const std::optional<std::string> list = read_file_bytes(path_of_utf8(list_name));
+    if (!list) {
+        throw usage_error("cannot read the register list " + list_name);
+    }
+    std::vector<listed_register> registers =
+        parse_register_list(*list, list_name, saves || call.options.contains("trace"));
+    const link_options link = link_options_of(call);
+
+    // The command's own checks, once for every register.
+    progress_meter no_meter(err, false);
+    console_platform checks(err, no_meter);
+    const std::optional<register_command> command = entry.prepare(call, checks);
+    if (!command) {
+        return exit_failed;
+    }
+    // Every file the job will save can be, before any register is connected.
+    std::vector<fs::path> files;
+    if (saves) {
+        const fs::path dir = path_of_utf8(call.option("out-dir"));
+        std::error_code ignored;
+        fs::create_directories(dir, ignored); // a failure shows in the check below
+        for (const listed_register& listed : registers) {
+            files.push_back(dir / path_of_utf8(listed.name + command->file_extension));
+            if (!file_replaceable(files.back())) {
+                checks.show_message(cp(table_file_text::cannot_open_file) +
+                                    file_name_text(files.back()));
+                return exit_failed;
+            }
+        }
+    }
+    report_file report;
+    if (call.options.contains("report")) {
+        const fs::path report_path = path_of_utf8(call.option("report"));
+        if (!report.open(report_path)) {
+            checks.show_message(cp(table_file_text::cannot_open_file) +
+                                file_name_text(report_path));
+            return exit_failed;
+        }
+    }
+
+    std::vector<register_entry> entries;
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        register_entry item;
+        item.listed = std::move(registers[i]);
+        item.file = saves ? &files[i] : nullptr;
+        entries.push_back(std::move(item));
+    }
+    fleet_job job({*command, link, jobs, retries, report.is_open() ? &report : nullptr, out, err},
+                  std::move(entries));
+    return job.run();
+}
+
+} // namespace kaltrix::cli
