@@ -4,7 +4,8 @@
 #   ./run.sh test     install what is missing, build and run every test (debug and asan builds)
 #   ./run.sh bench    build the release preset and run the benchmarks (JSON under build/bench/)
 #   ./run.sh fuzz     build the libFuzzer harnesses with clang and run each from its seeds in
-#                     fuzz/corpus/ for FUZZ_SECONDS (default 60); any crash fails
+#                     fuzz/corpus/ for FUZZ_SECONDS (default 60), FUZZ_JOBS at once (default
+#                     half the processors); any crash fails
 #   ./run.sh lint     clang-tidy over src/ with the checks of .clang-tidy; any finding fails
 #   ./run.sh package  build build/package/kaltrix_<version>_<arch>.deb and check it
 #                     (KALTRIX_PACKAGE_INSTALL=1: also install it, try it and remove it again)
@@ -66,8 +67,10 @@ run_bench() {
 run_fuzz() {
     build fuzz
     local seconds=${FUZZ_SECONDS:-60} out="$root/build/fuzz" status=0
+    # The harnesses run side by side, FUZZ_JOBS at once (default half the processors).
+    local parallel=${FUZZ_JOBS:-$(((jobs + 1) / 2))}
     local f name seeds scratch log line runs speed cov
-    local summary=()
+    local names=() summary=()
     mkdir -p "$out/corpus" "$out/crashes" "$out/logs"
     for f in "$out"/fuzz/fuzz_*; do
         [ -x "$f" ] || continue
@@ -76,17 +79,31 @@ run_fuzz() {
         scratch="$out/corpus/$name"
         log="$out/logs/$name.log"
         mkdir -p "$scratch"
+        rm -f "$log.status"
         # libFuzzer writes what it finds into the first folder: the seeds stay as they are.
         local folders=("$scratch")
         [ -d "$seeds" ] && folders+=("$seeds")
+        while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+            wait -n || true
+        done
         say "== $name: $seconds s"
-        if "$f" -max_total_time="$seconds" -timeout=30 -artifact_prefix="$out/crashes/$name-" \
-            "${folders[@]}" >"$log" 2>&1; then
+        (
+            "$f" -max_total_time="$seconds" -timeout=30 -artifact_prefix="$out/crashes/$name-" \
+                "${folders[@]}" >"$log" 2>&1
+            echo $? >"$log.status"
+        ) &
+        names+=("$name")
+    done
+    wait
+    for name in "${names[@]}"; do
+        log="$out/logs/$name.log"
+        if [ "$(cat "$log.status" 2>/dev/null)" = 0 ]; then
             runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
         else
             status=1
             runs="crashed after $(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)"
             # The report: from the first word of trouble on, without libFuzzer's stats lines.
+            say "== $name crashed:"
             sed -n '/invariant failed\|ERROR\|runtime error\|WARNING/,$p' "$log" |
                 grep -vE '^#[0-9]+' >&2 || true
         fi
@@ -97,7 +114,7 @@ run_fuzz() {
         summary+=("$(printf '%-20s %14s runs  %7s exec/s  cov: %s' "$name" "${runs:-?}" \
             "${speed:-?}" "${cov:-?}")")
     done
-    say "== fuzz: $seconds s per harness (logs in $out/logs, crashes in $out/crashes)"
+    say "== fuzz: $seconds s per harness, $parallel at once (logs in $out/logs, crashes in $out/crashes)"
     printf '%s\n' "${summary[@]}" >&2
     [ $status -eq 0 ] || say "fuzz: a harness crashed, see above"
     return $status
