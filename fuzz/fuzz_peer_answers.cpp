@@ -1,9 +1,12 @@
 // Whatever a relay server sends, in whatever pieces: the handshake judgement, the read
 // transaction, the table read and write, the one-record write and the logo loops end with a
 // result and never crash, overrun a buffer or leave the shared transfer state inconsistent.
+// And an answer the register makes well-formed is taken the same whether it comes whole or
+// cut into any number of pieces (the acceptance mode, byte 0 bit 7).
 //
 // Input layout (every field reads as 0 once the input is used up):
-//   byte 0      bits 0-2: the first operation, bits 3-4: how many operations follow it
+//   byte 0      bits 0-2: the first operation, bits 3-4: how many operations follow it,
+//               bit 7 clear (set: the acceptance mode below)
 //   byte 1      channel: bit 0 peer closes once the stream is used up, bit 1 open() fails,
 //               bit 2 the socket is not open at the start, bits 3-5 the write that fails
 //               (1-7, 0 never), bit 6 transfer waits of 2 ms instead of 1
@@ -19,6 +22,28 @@
 //     F8-FB  the next wait fails (socket error);  FC-FF  the next read fails
 // A chunk is handed out over as many reads as their limits need, so answers arrive whole,
 // split, short, long or not at all.
+//
+// Acceptance mode: the server is a register as the simulator makes one (its store, its
+// answers to the identifier and to every frame), and the operations run twice on fresh rigs,
+// once with every answer handed out whole and once with every answer cut by the plan. Return
+// codes, messages, the frames written, the grid, the tables, the transfer buffers, the logo
+// and the link display must come out the same.
+//   byte 0      bit 7 set, bits 0-4 as above
+//   byte 1      bit 0 the register holds the simulator's sample data, bit 2 the socket is not
+//               open at the start (a connect opens it), bit 3 table writes gather records into
+//               frames, bit 6 transfer waits of 3 ms instead of 1
+//   byte 2      bits 0-3: records stored in the register before the run, each a table (a
+//               catalogue entry), a record number (two bytes) and a text, split at ";" into
+//               its fields
+//   operations  as above; a connect with an empty identifier names the register's device
+//   plan        the rest: how the second run cuts every answer, its bytes taken in turn and
+//               from its start again once used up
+//     00-7F  the next piece: that many bytes plus one (1 ... 128)
+//     80-BF  the next piece: ((p & 3F) + 1) * 32 bytes (32 ... 2048)
+//     C0-FF  (p & 07) + 1 waits that see nothing before the next piece
+//   An empty plan, or one without a piece, hands every answer out whole. Waits that see
+//   nothing stay within what the client allows one exchange (one fewer than its count of
+//   waits), so that a slow link never passes for a silent one.
 #include "app/selection.h"
 #include "base/errors.h"
 #include "base/platform.h"
@@ -30,6 +55,8 @@
 #include "link/headless_link_display.h"
 #include "logo/headless_logo_window.h"
 #include "logo/logo_transfer.h"
+#include "relay-sim/register_store.h"
+#include "relay-sim/sim_protocol.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
@@ -42,8 +69,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,22 +88,26 @@ bool tracing() {
     return on;
 }
 
-void trace(const char* kind, std::string_view bytes) {
-    if (!tracing()) {
-        return;
-    }
-    std::string shown;
+// Printable ASCII as it is, every other byte as \xNN.
+std::string shown(std::string_view bytes) {
+    std::string text;
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b >= 0x20 && b < 0x7F) {
-            shown += ch;
+            text += ch;
         } else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            shown += hex;
+            text += hex;
         }
     }
-    std::fprintf(stderr, "%s: %s\n", kind, shown.c_str());
+    return text;
+}
+
+void trace(const char* kind, std::string_view bytes) {
+    if (tracing()) {
+        std::fprintf(stderr, "%s: %s\n", kind, shown(bytes).c_str());
+    }
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -137,8 +170,26 @@ private:
     std::size_t at_ = 0;
 };
 
+// Every frame the client writes: whole, within the batch area, its length field right.
+void check_frame(std::string_view f) {
+    check(f.size() >= static_cast<std::size_t>(frame_overhead), "frame too short");
+    check(f.size() <= transfer_buffer::batch_area_size, "frame beyond the batch area");
+    check(f.front() == frame_start && f[3] == frame_marker && f.back() == frame_end,
+          "frame bytes 0, 3 and last");
+    check(decode_length(f) == static_cast<int>(f.size()), "frame length field");
+}
+
+// The relay server beyond the channel: told when the connect sequence runs, during which the
+// client writes its identifier message instead of frames.
+class peer_channel : public channel {
+public:
+    // running: the connect sequence starts (true) or has ended (false); waits_per_attempt:
+    // the waits without data that one of its attempts allows.
+    virtual void handshake(bool running, int waits_per_attempt) = 0;
+};
+
 // The relay server as the fuzz input plays it.
-class fuzz_channel final : public channel {
+class fuzz_channel final : public peer_channel {
 public:
     fuzz_channel(std::string stream, std::uint8_t flags)
         : stream_(std::move(stream)), close_at_end_((flags & 1) != 0),
@@ -238,7 +289,7 @@ public:
     }
 
     // From the handshake on, everything the client writes is a frame.
-    void expect_frames(bool on) { expect_frames_ = on; }
+    void handshake(bool running, int) override { expect_frames_ = !running; }
 
 private:
     std::uint8_t next_byte() {
@@ -252,14 +303,6 @@ private:
         }
         return false;
     }
-    static void check_frame(std::string_view f) {
-        check(f.size() >= static_cast<std::size_t>(frame_overhead), "frame too short");
-        check(f.size() <= transfer_buffer::batch_area_size, "frame beyond the batch area");
-        check(f.front() == frame_start && f[3] == frame_marker && f.back() == frame_end,
-              "frame bytes 0, 3 and last");
-        check(decode_length(f) == static_cast<int>(f.size()), "frame length field");
-    }
-
     std::string stream_;
     std::size_t at_ = 0;
     std::size_t chunk_left_ = 0;
@@ -273,7 +316,188 @@ private:
     bool expect_frames_ = true;
 };
 
-// Shows nothing; counts the messages and presses "Стоп" and "Отмена" at the chosen pump call.
+// One piece of an answer as the register sends it, after `silent` waits that see nothing.
+struct answer_piece {
+    std::string bytes;
+    int silent = 0;
+};
+
+// The most waits that see nothing in one run of the acceptance mode: each takes its time.
+constexpr int max_silent_waits = 12;
+
+// How the second run of the acceptance mode cuts every answer (the plan of the layout above).
+// Its place in the plan and the silent waits it has left carry over from answer to answer.
+class cut_plan {
+public:
+    explicit cut_plan(std::string bytes) : bytes_(std::move(bytes)) {}
+
+    // The pieces of answer, with at most silent_allowed waits that see nothing among them.
+    std::vector<answer_piece> cut(std::string_view answer, int silent_allowed) {
+        std::vector<answer_piece> pieces;
+        int used = 0;         // silent waits given to this answer
+        int pending = 0;      // silent waits before its next piece
+        std::size_t idle = 0; // plan bytes in a row that gave no piece
+        while (!answer.empty()) {
+            if (idle >= bytes_.size()) {
+                pieces.push_back({std::string(answer), pending}); // a plan without pieces
+                break;
+            }
+            const auto p = static_cast<std::uint8_t>(bytes_[at_]);
+            at_ = (at_ + 1) % bytes_.size();
+            if (p >= 0xC0) {
+                const int n =
+                    std::max(0, std::min({(p & 7) + 1, silent_allowed - used, silent_left_}));
+                used += n;
+                pending += n;
+                silent_left_ -= n;
+                ++idle;
+                continue;
+            }
+            idle = 0;
+            const std::size_t size =
+                p < 0x80 ? std::size_t{p} + 1 : (std::size_t{p & 0x3Fu} + 1) * 32;
+            const std::size_t n = std::min(size, answer.size());
+            pieces.push_back({std::string(answer.substr(0, n)), pending});
+            pending = 0;
+            answer.remove_prefix(n);
+        }
+        return pieces;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+    int silent_left_ = max_silent_waits;
+};
+
+// A register behind the relay server, as the simulator makes one: "Ready" to the identifier of
+// a device its store holds ("Unknown", then closing, to any other), and every frame answered
+// by the simulator's answer_request over the store. An answer goes out once its request has
+// come, whole or cut by the plan; its silent waits take their time as real ones do.
+class register_channel final : public peer_channel {
+public:
+    // open: the connection is up and past its handshake, for `device`. frame_waits: the waits
+    // without data the client allows one exchange of a transfer.
+    register_channel(sim::register_store& store, std::string device, cut_plan* plan, bool open,
+                     int frame_waits)
+        : store_(store), device_(std::move(device)), plan_(plan), open_(open),
+          frame_waits_(frame_waits) {}
+
+    void open(const std::string&, int) override {
+        // A new connection: the relay server waits for the identifier message first.
+        open_ = true;
+        identified_ = false;
+        peer_closing_ = false;
+        reader_ = sim::frame_reader{};
+        answers_.clear();
+        offset_ = 0;
+    }
+    void close() override {
+        open_ = false;
+        answers_.clear();
+        offset_ = 0;
+    }
+    bool is_open() const override { return open_; }
+    bool is_connected() const override { return open_ && !(peer_closing_ && answers_.empty()); }
+
+    void write(std::string_view bytes) override {
+        check(open_, "write on a socket that is not open");
+        trace("write", bytes);
+        written_ += std::to_string(bytes.size()) + ':' + std::string(bytes) + '\n';
+        if (!identified_) {
+            check(in_handshake_ && bytes.size() == identifier_message_size,
+                  "an identifier message of 9 bytes opens the connection");
+            identified_ = true;
+            device_ = std::string(bytes.substr(0, bytes.find('\0')));
+            if (store_.has_device(device_)) {
+                queue("Ready", handshake_waits_ - 1);
+            } else {
+                queue("Unknown", handshake_waits_ - 1);
+                peer_closing_ = true;
+            }
+            return;
+        }
+        check(!peer_closing_, "a frame after the register was refused");
+        check_frame(bytes);
+        reader_.feed(bytes);
+        while (const std::optional<std::string> payload = reader_.next_payload()) {
+            queue(sim::answer_request(store_, device_, *payload, {}).frame, frame_waits_ - 1);
+        }
+        check(reader_.dropped() == 0, "the register takes every byte written as frames");
+    }
+
+    bool wait_for_data(int ms) override {
+        check(open_, "wait on a socket that is not open");
+        if (!answers_.empty()) {
+            answer_piece& next = answers_.front();
+            if (next.silent == 0) {
+                return true;
+            }
+            --next.silent;
+        } else if (peer_closing_) {
+            return true;
+        }
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return false;
+    }
+
+    std::string read(std::size_t max) override {
+        check(open_, "read on a socket that is not open");
+        if (answers_.empty()) {
+            check(peer_closing_, "a read that no wait found bytes for");
+            return {};
+        }
+        answer_piece& next = answers_.front();
+        check(next.silent == 0, "a read before its piece has come");
+        const std::size_t n = std::min(max, next.bytes.size() - offset_);
+        std::string bytes = next.bytes.substr(offset_, n);
+        offset_ += n;
+        if (offset_ == next.bytes.size()) {
+            answers_.pop_front();
+            offset_ = 0;
+        }
+        trace("read", bytes);
+        return bytes;
+    }
+
+    void handshake(bool running, int waits_per_attempt) override {
+        in_handshake_ = running;
+        handshake_waits_ = waits_per_attempt;
+    }
+
+    // Every byte string the client wrote, each as its length, ':', its bytes and a line end.
+    const std::string& written() const { return written_; }
+
+private:
+    void queue(std::string_view answer, int silent_allowed) {
+        if (plan_ == nullptr) {
+            answers_.push_back({std::string(answer), 0});
+            return;
+        }
+        for (answer_piece& piece : plan_->cut(answer, silent_allowed)) {
+            answers_.push_back(std::move(piece));
+        }
+    }
+
+    sim::register_store& store_;
+    std::string device_;
+    cut_plan* plan_;
+    bool open_;
+    int frame_waits_;
+    bool identified_ = true;
+    bool peer_closing_ = false;
+    bool in_handshake_ = false;
+    int handshake_waits_ = 1;
+    sim::frame_reader reader_;
+    std::deque<answer_piece> answers_;
+    std::size_t offset_ = 0; // bytes of the first piece already read
+    std::string written_;
+};
+
+// Shows nothing; counts and keeps the messages, and presses "Стоп" and "Отмена" at the chosen
+// pump call.
 class counting_platform final : public platform {
 public:
     void show_message(const std::string& text) override {
@@ -281,12 +505,14 @@ public:
             std::fprintf(stderr, "message: %s\n", cp1251_to_utf8(text).c_str());
         }
         ++messages;
+        log += "message: " + text + '\n';
     }
-    void message_box(const std::string& text, const std::string&) override {
+    void message_box(const std::string& text, const std::string& caption) override {
         if (tracing()) {
             std::fprintf(stderr, "box: %s\n", cp1251_to_utf8(text).c_str());
         }
         ++messages;
+        log += "box: " + text + " | " + caption + '\n';
     }
     void process_messages() override {
         ++pumps;
@@ -297,6 +523,7 @@ public:
     void pause(int) override {}
 
     int messages = 0;
+    std::string log; // every message and box, in order
     int pumps = 0;
     int press_at = 0;
     std::function<void()> press;
@@ -324,24 +551,41 @@ constexpr std::int32_t asked_tables[] = {
     91, 92, 93, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 136, 4,  7,   11,
     12, 14, 15, 17, 18, 20, 21,  33,  34,  35,  36,  37,  81,  82,  95,  1,   -1, 137, 1000};
 
+// A line of the operations' results, for the acceptance mode to compare.
+template <typename... Values>
+void note(std::string& results, const char* what, Values... values) {
+    results += what;
+    ((results += ' ', results += std::to_string(values)), ...);
+    results += '\n';
+}
+
 struct rig {
-    fuzz_channel socket;
+    std::unique_ptr<peer_channel> peer;
+    peer_channel& socket;
     counting_platform ui;
     checked_grid_window window;
     headless_link_display display{"127.0.0.1", "TEST1"};
     transfer_state state;
     transfer_context ctx{state, socket, ui, window, display};
     std::vector<t> held; // tables an operation works on, copied from the catalogue
+    // The logo window and the main window's logo fields, kept from operation to operation.
+    headless_logo_window logo_window;
+    std::int32_t logo_width = 0;
+    std::int32_t logo_height = 0;
+    std::string receipt_tail;
+    std::string results; // what each operation returned, a line each
 
-    rig(std::string stream, std::uint8_t flags, std::uint8_t press_at)
-        : socket(std::move(stream), flags) {
+    rig(std::unique_ptr<peer_channel> channel, int wait_ms, std::uint8_t press_at)
+        : peer(std::move(channel)), socket(*peer) {
         display.set_socket_lamp(lamp_colour::lime, false);
         display.set_register_lamp(lamp_colour::lime, false);
-        const int ms = (flags & 0x40) != 0 ? 2 : 1;
-        ctx.waits.read_wait_ms = ms;
-        ctx.waits.write_wait_ms = ms;
+        ctx.waits.read_wait_ms = wait_ms;
+        ctx.waits.write_wait_ms = wait_ms;
         // The pump runs in every wait, so that "Стоп" can come while an answer is awaited.
         ctx.waits.slice_ms = 1;
+        ctx.unconfirmed_record = [this](std::int32_t record) {
+            note(results, "unconfirmed", record);
+        };
         ui.press_at = press_at;
         ui.press = [this] {
             request_stop(state.buffer);
@@ -349,6 +593,8 @@ struct rig {
         };
         held.reserve(8);
     }
+    rig(const rig&) = delete;
+    rig& operator=(const rig&) = delete;
 };
 
 // The shared buffers after any operation, whatever the server sent.
@@ -464,6 +710,7 @@ void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interva
     if ((how & 4) == 0) {
         table_read walked;
         const bool ok = read_table(r.ctx, table, &walked);
+        note(r.results, "read_table", ok, walked.start, walked.first, walked.rows, walked.stopped);
         // LayoutGrid emptied every data cell: only the rows walked may hold anything now.
         const string_grid& grid = r.window.grid();
         for (int row = 1; row < grid.row_count(); ++row) {
@@ -504,6 +751,8 @@ void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interva
                       table.get_record_count(),
                   "the table's first record within the table after a read");
         }
+        note(r.results, "read_into_grid", shown_again, table.get_has_data(),
+             table.get_interval_start(), table.get_interval_end(), table.get_first_record());
         check(shown_again || r.ui.messages > messages, "a failed read is reported");
         check(r.window.reset_record_counter(), "reset_record_counter back on");
     }
@@ -543,6 +792,7 @@ void run_read_record(rig& r, const std::vector<record_call>& calls) {
             std::int64_t{record} + call.span, std::numeric_limits<std::int32_t>::min(),
             std::numeric_limits<std::int32_t>::max()));
         const int result = read_record(r.ctx, table, record, last, call.batch);
+        note(r.results, "read_record", table, record, last, result);
         check(result >= -1 || result == transaction_stopped, "read_record result");
         const auto& text = r.state.buffer.record_text;
         if (result >= 1) {
@@ -604,6 +854,7 @@ void run_write_table(rig& r, const write_params& p) {
     });
     const val_but before = buttons_of(r.window);
     write_table(r.ctx, table);
+    note(r.results, "write_table", table.get_table_number());
     check(r.window.grid().column_count() == columns && r.window.grid().row_count() == rows,
           "the grid keeps its layout");
     check_operation_end(r, before);
@@ -635,6 +886,7 @@ operation parse_write_single_record(input_reader& in) {
     std::string text = in.text();
     return [=, text = std::move(text)](rig& r) {
         const int result = write_single_record(r.ctx, table, record, text);
+        note(r.results, "write_single_record", table, record, result);
         check(result == 0 || result == -1 || result == transaction_stopped ||
                   result == single_write_lost,
               "write_single_record result");
@@ -647,9 +899,10 @@ operation parse_write_single_record(input_reader& in) {
 // Parameters: identifier, waits per attempt, attempts, passes.
 void run_connect(rig& r, const std::string& identifier, const connection_timing& timing) {
     r.display.set_identifier(identifier);
-    r.socket.expect_frames(false);
+    r.socket.handshake(true, timing.waits_per_attempt);
     const connect_result result = connect_sequence(r.socket, r.display, r.ui, 34949, timing);
-    r.socket.expect_frames(true);
+    r.socket.handshake(false, 0);
+    note(r.results, "connect", static_cast<int>(result));
     switch (result) {
     case connect_result::connected:
         check(IsLinkUp(r.display) && r.socket.is_connected(), "connected: link up");
@@ -664,11 +917,19 @@ void run_connect(rig& r, const std::string& identifier, const connection_timing&
     check(r.display.connect_enabled(), "connect button enabled again");
 }
 
-operation parse_connect(input_reader& in) {
+// The device the register of the acceptance mode holds, and the rig's identifier.
+constexpr const char* register_device = "TEST1";
+
+// to_register: the acceptance mode, where an empty identifier names the register's device.
+operation parse_connect(input_reader& in, bool to_register) {
     std::string identifier = in.text();
+    if (to_register && identifier.empty()) {
+        identifier = register_device;
+    }
     connection_timing fast;
-    // Two slices of 1 ms: the second is cut to nothing once the first has slept.
-    fast.wait_ms = 2;
+    // Two slices of 1 ms: the second is cut to nothing once the first has slept. The register
+    // gets ten, so that a pause between pieces ends a wait only when it is long.
+    fast.wait_ms = to_register ? 10 : 2;
     fast.slice_ms = 1;
     fast.waits_per_attempt = in.u8() % 3 + 1;
     fast.attempts = in.u8() % 4 + 1;
@@ -682,15 +943,12 @@ operation parse_connect(input_reader& in) {
 // transfer error dialog's answers.
 void run_logo(rig& r, const std::string& width, const std::string& height, std::uint8_t how,
               std::uint8_t choices) {
-    headless_logo_window window;
+    headless_logo_window& window = r.logo_window;
     window.set_size_texts(width, height);
     window.set_print_logo((how & 4) != 0);
     t& logo_table = take_table(r, logo_table_number);
     const t shown(1, 1, 1, 1, 192, 24, logo_table_number, static_cast<std::uint8_t>(how & 1));
     r.ctx.current_table = (how & 2) != 0 ? nullptr : &shown;
-    std::int32_t logo_width = 0;
-    std::int32_t logo_height = 0;
-    std::string tail;
     // The transfer error dialog answers with the choices given, two bits each ("Пропустить",
     // "Повторить", "Завершить операцию", or closed by its title bar), then is closed.
     int dialogs = 0;
@@ -701,13 +959,11 @@ void run_logo(rig& r, const std::string& width, const std::string& height, std::
             apply_error_choice(r.state.buffer, static_cast<error_choice>(choice));
         }
     };
-    logo_context ctx{r.ctx, window, logo_width, logo_height, tail, &logo_table, dialog};
+    logo_context ctx{r.ctx,          window,      r.logo_width, r.logo_height,
+                     r.receipt_tail, &logo_table, dialog};
     const val_but before = buttons_of(window);
-    if ((how & 8) != 0) {
-        write_logo(ctx);
-    } else {
-        read_logo(ctx);
-    }
+    const logo_end end = (how & 8) != 0 ? write_logo(ctx) : read_logo(ctx);
+    note(r.results, (how & 8) != 0 ? "write_logo" : "read_logo", static_cast<int>(end), dialogs);
     check(r.state.buffer.stop_requested == 0, "stop_requested back to 0 after a logo transfer");
     check(!window.stop_enabled(), "Стоп disabled again");
     for (const int key : managed_buttons) {
@@ -732,7 +988,7 @@ operation parse_logo(input_reader& in) {
     return [=](rig& r) { run_logo(r, width, height, how, choices); };
 }
 
-operation parse(input_reader& in, int mode) {
+operation parse(input_reader& in, int mode, bool to_register) {
     switch (mode % 6) {
     case 0:
         return parse_read_table(in);
@@ -743,10 +999,221 @@ operation parse(input_reader& in, int mode) {
     case 3:
         return parse_write_single_record(in);
     case 4:
-        return parse_connect(in);
+        return parse_connect(in, to_register);
     default:
         return parse_logo(in);
     }
+}
+
+// The operations of an input: the first by byte 0, then as many as byte 0 says, each by its
+// mode byte.
+std::vector<operation> parse_operations(input_reader& in, std::uint8_t first, bool to_register) {
+    std::vector<operation> operations;
+    const int count = 1 + ((first >> 3) & 3);
+    for (int k = 0; k < count; ++k) {
+        operations.push_back(parse(in, k == 0 ? first & 7 : in.u8() & 7, to_register));
+    }
+    return operations;
+}
+
+// Everything of a run that the user, the register or a later operation could tell apart.
+struct outcome {
+    std::string results;  // what each operation returned
+    std::string messages; // every message and box
+    std::string frames;   // every byte string the client wrote
+    std::string grid;     // the grid window: cells, fields, counter, progress, buttons
+    std::string tables;   // the tables the operations worked on, with their model rows
+    std::string transfer; // the transfer buffer, the read cursor, the receive and answer buffers
+    std::string logo;     // the logo window and the logo fields
+    std::string link;     // the connection display and the socket
+};
+
+void put(std::string& s, std::string_view bytes) {
+    s += std::to_string(bytes.size());
+    s += ':';
+    s += bytes;
+    s += '\n';
+}
+
+void put(std::string& s, std::int64_t value) {
+    s += std::to_string(value);
+    s += '\n';
+}
+
+void put_buttons(std::string& s, const button_panel& panel) {
+    for (const int key : managed_buttons) {
+        put(s, panel.button_enabled(key));
+    }
+}
+
+outcome outcome_of(const rig& r, const register_channel& peer) {
+    outcome o;
+    o.results = r.results;
+    o.messages = r.ui.log;
+    o.frames = peer.written();
+
+    const string_grid& grid = r.window.grid();
+    put(o.grid, grid.column_count());
+    put(o.grid, grid.row_count());
+    for (int row = 0; row < grid.row_count(); ++row) {
+        for (int c = 0; c < grid.column_count(); ++c) {
+            put(o.grid, grid.cell(c, row));
+        }
+    }
+    put(o.grid, r.window.start_text());
+    put(o.grid, r.window.end_text());
+    put(o.grid, r.window.first_text());
+    put(o.grid, r.window.record_counter());
+    put(o.grid, r.window.progress());
+    put(o.grid, r.window.progress_maximum());
+    put(o.grid, r.window.top_row());
+    put(o.grid, r.window.reset_record_counter());
+    put(o.grid, r.window.closed());
+    put(o.grid, r.window.stop_enabled());
+    put(o.grid, r.window.repaints());
+    put_buttons(o.grid, r.window);
+
+    for (const t& table : r.held) {
+        put(o.tables, table.get_table_number());
+        put(o.tables, table.get_has_data());
+        put(o.tables, table.get_interval_start());
+        put(o.tables, table.get_interval_end());
+        put(o.tables, table.get_first_record());
+        for (const auto& [index, row] : table.rows()) {
+            put(o.tables, index);
+            for (const auto& [column, cell] : row.cells()) {
+                put(o.tables, column);
+                put(o.tables, cell.text());
+            }
+        }
+    }
+
+    const transfer_state& st = r.state;
+    put(o.transfer, {st.buffer.record_text.data(), st.buffer.record_text.size()});
+    put(o.transfer, st.buffer.stop_requested);
+    put(o.transfer, st.buffer.skip_requested);
+    put(o.transfer, st.buffer.repeat_requested);
+    put(o.transfer, st.buffer.batch());
+    put(o.transfer, st.batch_pending);
+    put(o.transfer, st.cursor.remaining);
+    put(o.transfer, st.cursor.table);
+    put(o.transfer, st.cursor.next_record);
+    put(o.transfer, st.cursor.offset);
+    put(o.transfer, static_cast<std::int64_t>(st.received));
+    put(o.transfer, {st.receive_buffer.data(), st.receive_buffer.size()});
+    put(o.transfer, static_cast<std::int64_t>(st.answered));
+    put(o.transfer, {st.answer_buffer.data(), st.answer_buffer.size()});
+
+    const headless_logo_window& logo = r.logo_window;
+    put(o.logo, logo.picture().width);
+    put(o.logo, logo.picture().height);
+    put(o.logo,
+        {reinterpret_cast<const char*>(logo.picture().black.data()), logo.picture().black.size()});
+    put(o.logo, logo.width_text());
+    put(o.logo, logo.height_text());
+    put(o.logo, logo.progress());
+    put(o.logo, logo.progress_maximum());
+    put(o.logo, logo.stop_enabled());
+    put(o.logo, logo.redraws());
+    put(o.logo, logo.repaints());
+    put_buttons(o.logo, logo);
+    put(o.logo, r.logo_width);
+    put(o.logo, r.logo_height);
+    put(o.logo, r.receipt_tail);
+
+    put(o.link, static_cast<int>(r.display.socket_lamp()));
+    put(o.link, static_cast<int>(r.display.register_lamp()));
+    put(o.link, r.display.status_text());
+    put(o.link, static_cast<int>(r.display.status_text_colour()));
+    put(o.link, r.display.connect_caption());
+    put(o.link, r.display.connect_enabled());
+    put(o.link, r.display.register_choice_enabled());
+    put(o.link, r.display.cancel_tag());
+    put(o.link, r.socket.is_open());
+    put(o.link, r.socket.is_connected());
+    return o;
+}
+
+// The register both runs of an input start from: the device the rig names, with the sample
+// data or empty, then the records of the input.
+std::unique_ptr<sim::register_store> make_register(bool sample,
+                                                   const std::vector<sim::record_write>& records) {
+    auto store = std::make_unique<sim::register_store>();
+    store->add_device(register_device, sample);
+    store->write_records(register_device, records);
+    return store;
+}
+
+// The operations on a fresh rig against a fresh register, every answer whole (plan nullptr)
+// or cut by the plan.
+outcome run_against_register(const std::vector<operation>& operations, std::uint8_t flags,
+                             const std::vector<sim::record_write>& records, cut_plan* plan) {
+    const std::unique_ptr<sim::register_store> store = make_register((flags & 1) != 0, records);
+    // The rig keeps the transfers' default count of waits.
+    auto channel = std::make_unique<register_channel>(*store, register_device, plan,
+                                                      (flags & 4) == 0, transfer_waits{}.count);
+    const register_channel& peer = *channel;
+    rig r(std::move(channel), (flags & 0x40) != 0 ? 3 : 1, 0);
+    r.ctx.gather_writes = (flags & 8) != 0;
+    for (const operation& op : operations) {
+        op(r);
+        check_state(r.state);
+    }
+    return outcome_of(r, peer);
+}
+
+// A difference between the two runs: where it starts, in both, then the abort.
+void same(const char* what, const std::string& whole, const std::string& pieces) {
+    if (whole == pieces) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(whole.begin(),
+                      whole.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(whole.size(), pieces.size())),
+                      pieces.begin())
+            .first -
+        whole.begin());
+    const std::size_t from = at > 80 ? at - 80 : 0;
+    std::fprintf(stderr, "%s: the runs differ from byte %zu on\n  whole:  %s\n  pieces: %s\n", what,
+                 at, shown(std::string_view(whole).substr(from, 240)).c_str(),
+                 shown(std::string_view(pieces).substr(from, 240)).c_str());
+    fail(what);
+}
+
+// Splits a record's text at ";" into its fields, as a write record carries them.
+std::vector<std::string> fields_of(std::string_view text) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t semi = std::min(text.find(';', from), text.size());
+        fields.emplace_back(text.substr(from, semi - from));
+        from = semi + 1;
+    }
+    return fields;
+}
+
+void check_acceptance(const std::uint8_t* data, std::size_t size) {
+    input_reader in(data + 3, size - 3);
+    std::vector<sim::record_write> records(data[2] & 0x0Fu);
+    for (sim::record_write& w : records) {
+        w.table = entry_at(in.u8()).table_number;
+        w.record = in.u16();
+        w.fields = fields_of(in.text());
+    }
+    const std::vector<operation> operations = parse_operations(in, data[0], true);
+    cut_plan plan(in.rest());
+
+    const outcome whole = run_against_register(operations, data[1], records, nullptr);
+    const outcome pieces = run_against_register(operations, data[1], records, &plan);
+    same("acceptance: what the operations returned", whole.results, pieces.results);
+    same("acceptance: the messages shown", whole.messages, pieces.messages);
+    same("acceptance: the frames written", whole.frames, pieces.frames);
+    same("acceptance: the grid window", whole.grid, pieces.grid);
+    same("acceptance: the tables", whole.tables, pieces.tables);
+    same("acceptance: the transfer state", whole.transfer, pieces.transfer);
+    same("acceptance: the logo", whole.logo, pieces.logo);
+    same("acceptance: the link display", whole.link, pieces.link);
 }
 
 } // namespace
@@ -755,15 +1222,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    input_reader in(data + 3, size - 3);
-    std::vector<operation> operations;
-    const int count = 1 + ((data[0] >> 3) & 3);
-    for (int k = 0; k < count; ++k) {
-        operations.push_back(parse(in, k == 0 ? data[0] & 7 : in.u8() & 7));
+    if ((data[0] & 0x80) != 0) {
+        check_acceptance(data, size);
+        return 0;
     }
+    input_reader in(data + 3, size - 3);
+    const std::vector<operation> operations = parse_operations(in, data[0], false);
     const std::string stream = in.rest();
 
-    rig r(stream, data[1], data[2]);
+    rig r(std::make_unique<fuzz_channel>(stream, data[1]), (data[1] & 0x40) != 0 ? 2 : 1, data[2]);
     for (const operation& op : operations) {
         op(r);
         check_state(r.state);

@@ -3,7 +3,8 @@
 // table files the save writes, the answers the simulator sends, the requests the client
 // sends. Each input is laid out as its harness's comment says.
 //
-//     build/fuzz/fuzz/seed_corpus fuzz/corpus
+//     build/fuzz/fuzz/seed_corpus fuzz/corpus                      every harness's seeds
+//     build/fuzz/fuzz/seed_corpus fuzz/corpus fuzz_peer_answers    one harness's seeds
 #include "app/settings.h"
 #include "editor/table_file.h"
 #include "link/frame.h"
@@ -14,8 +15,10 @@
 #include "tables/T.h"
 #include "tables/catalogue.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -263,6 +266,11 @@ std::string chunk(std::string_view bytes) {
            std::string(bytes);
 }
 
+// A chunk handed out as it is: the handshake's answers are no frames.
+std::string plain_chunk(std::string_view bytes) {
+    return byte(static_cast<int>(bytes.size())) + std::string(bytes);
+}
+
 std::string text_field(std::string_view text) {
     return byte(static_cast<int>(text.size())) + std::string(text);
 }
@@ -272,10 +280,10 @@ void peer_answers_seeds() {
     // then the stream.
     write_seed("fuzz_peer_answers", "connect_ready",
                byte(4) + byte(0) + byte(0) + text_field("TEST1") + byte(1) + byte(1) + byte(1) +
-                   chunk("Ready"));
+                   plain_chunk("Ready"));
     write_seed("fuzz_peer_answers", "connect_unknown",
                byte(4) + byte(0) + byte(0) + text_field("NOSUCH") + byte(1) + byte(1) + byte(1) +
-                   chunk("Unknown") + byte(0xF0));
+                   plain_chunk("Unknown") + byte(0xF0));
     for (const sample_table& s : sample_tables) {
         if (s.number == 136) {
             continue;
@@ -301,24 +309,101 @@ void peer_answers_seeds() {
         logo += chunk(read_answer(136, first, 1));
     }
     write_seed("fuzz_peer_answers", "logo_read", logo);
+
+    // The acceptance mode: byte 0 with bit 7, flags (bit 0 sample data, bit 2 not open at the
+    // start, bit 3 gathered writes), records stored first, the operations, then the plan by
+    // which the second run cuts every answer.
+    constexpr int acceptance = 0x80;
+    constexpr int then_one = 1 << 3;
+    constexpr int sample = 1;
+    const std::string no_records = byte(0);
+    const auto interval = [](int start, int end, int first) {
+        return u16(start) + u16(end) + u16(first);
+    };
+    // Goods 1 ... 40 read by the loop, every answer a byte at a time.
+    write_seed("fuzz_peer_answers", "accept_read_goods_bytewise",
+               byte(acceptance) + byte(sample) + no_records + byte(entry_index(0)) + byte(0) +
+                   interval(1, 40, 1) + byte(0));
+    // Connect (the register's device, three waits an attempt), then the read command over the
+    // operators: "Ready" and the answer in pieces of 3 and 11 bytes after waits that see nothing.
+    write_seed("fuzz_peer_answers", "accept_connect_read_operators",
+               byte(acceptance | 4 | then_one) + byte(sample | 4) + no_records + text_field("") +
+                   byte(2) + byte(0) + byte(0) + byte(0) + byte(entry_index(3)) + byte(4) +
+                   interval(1, 5, 1) + byte(0xC1) + byte(2) + byte(0xC0) + byte(10));
+    // An identifier the register does not know: "Unknown" in pieces of two bytes.
+    write_seed("fuzz_peer_answers", "accept_connect_unknown",
+               byte(acceptance | 4) + byte(sample) + no_records + text_field("NOSUCH") + byte(1) +
+                   byte(0) + byte(0) + byte(1));
+    // Two operators written, in gathered frames, then read back; acknowledgements cut after
+    // 5 and 1 bytes with two waits that see nothing.
+    std::string operators =
+        byte(entry_index(3)) + byte(1) + interval(1, 2, 1) + text_field("") + byte(2);
+    for (const std::string_view cell : {"1111", "Admin", "1", "2222", "Clerk", "0"}) {
+        operators += text_field(cell);
+    }
+    write_seed("fuzz_peer_answers", "accept_write_operators_read_back",
+               byte(acceptance | 2 | then_one) + byte(8) + no_records + operators + byte(0) +
+                   byte(entry_index(3)) + byte(0) + interval(1, 2, 1) + byte(4) + byte(0xC1) +
+                   byte(0));
+    // The sample logo, 384 x 96 in 192 records, read in pieces of 128 and 7 bytes.
+    write_seed("fuzz_peer_answers", "accept_logo_read",
+               byte(acceptance | 5) + byte(sample) + no_records + u16(384) + u16(96) + byte(0) +
+                   byte(0) + byte(0x83) + byte(0xC0) + byte(6));
+    // A 16 x 24 logo written over the sample one and read back, every answer a byte at a time
+    // with up to eight waits that see nothing before it.
+    write_seed("fuzz_peer_answers", "accept_logo_write_read_back",
+               byte(acceptance | 5 | then_one) + byte(sample) + no_records + u16(16) + u16(24) +
+                   byte(8 | 4) + byte(0) + byte(5) + u16(16) + u16(24) + byte(0) + byte(0) +
+                   byte(0xC7) + byte(0));
+    // The register holds receipt parameters and a logo record of its own; one record written,
+    // then records asked for one by one, answers in pieces of 64 bytes.
+    const std::string stored = byte(2) + byte(entry_index(5)) + u16(1) +
+                               text_field("1;16;24;0;1;2;3") + byte(entry_index(136)) + u16(1) +
+                               text_field("255;0;129;7;64;32;16;8;4;2;1;0;255;255;0;0;1;2;3;4;"
+                                          "5;6;7;8");
+    // Four calls, each a table (an index of the harness's asked tables: 34 is the logo, 3
+    // the receipt parameters, 0 the goods), a record, the span to the last record, batch.
+    std::string calls = byte(3);
+    for (const auto& [which, record, batch] :
+         {std::array{34, 1, 0}, std::array{3, 1, 0}, std::array{0, 2, 1}, std::array{0, 3, 1}}) {
+        calls += byte(which) + u16(record) + u16(2) + byte(batch);
+    }
+    write_seed("fuzz_peer_answers", "accept_single_write_and_records",
+               byte(acceptance | 3 | then_one) + byte(sample) + stored + u16(3) + u16(2) +
+                   text_field("2222;Clerk;0;") + byte(1) + calls + byte(0x3F));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: seed_corpus FOLDER   (writes FOLDER/<harness>/<seed>)\n", stderr);
+    struct harness_seeds {
+        const char* harness;
+        void (*write)();
+    };
+    constexpr harness_seeds all[] = {
+        {"fuzz_settings", settings_seeds},         {"fuzz_sim_frames", sim_frames_seeds},
+        {"fuzz_sim_requests", sim_requests_seeds}, {"fuzz_frame_scan", frame_scan_seeds},
+        {"fuzz_table_file", table_file_seeds},     {"fuzz_logo_record", logo_record_seeds},
+        {"fuzz_peer_answers", peer_answers_seeds},
+    };
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: seed_corpus FOLDER [HARNESS]   (writes FOLDER/<harness>/<seed>)\n",
+                   stderr);
         return 2;
     }
     try {
         root = argv[1];
-        settings_seeds();
-        sim_frames_seeds();
-        sim_requests_seeds();
-        frame_scan_seeds();
-        table_file_seeds();
-        logo_record_seeds();
-        peer_answers_seeds();
+        bool known = false;
+        for (const harness_seeds& h : all) {
+            if (argc == 2 || std::strcmp(argv[2], h.harness) == 0) {
+                h.write();
+                known = true;
+            }
+        }
+        if (!known) {
+            std::fprintf(stderr, "seed_corpus: no seeds for harness %s\n", argv[2]);
+            return 2;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "seed_corpus: %s\n", e.what());
         return 1;
