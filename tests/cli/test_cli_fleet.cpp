@@ -4,6 +4,7 @@
 // list and report formats on their own.
 #include "child_process.h"
 #include "plain_files.h"
+#include "register_files.h"
 
 #include "cli/cli.h"
 #include "cli/fleet.h"
@@ -135,20 +136,7 @@ protected:
 
     // The table text file a read of records 1 ... count of table 0 gives.
     std::string goods_file(const std::string& device, int count) {
-        const t& table = *tables.find_number(0);
-        std::string file;
-        for (int k = 1; k <= count; ++k) {
-            const std::vector<std::string> fields = sim.read_record(device, 0, k);
-            for (int c = 0; c < table.get_column_count(); ++c) {
-                const std::string field = static_cast<std::size_t>(c) < fields.size()
-                                              ? fields[static_cast<std::size_t>(c)]
-                                              : std::string();
-                file += !field.empty() ? field : table.get_flag(c) == "1" ? "" : "0";
-                file += ';';
-            }
-            file += "\r\n";
-        }
-        return file;
+        return test::expected_table_file(sim, *tables.find_number(0), device, 1, count);
     }
 
     bool nothing_connected() { return sim.server().connections_taken() == 0; }

@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "connect_rig.h"
 #include "plain_files.h"
+#include "register_files.h"
 
 #include "app/client_state.h"
 #include "editor/grid_fill.h"
@@ -170,24 +171,10 @@ protected:
         }
     }
 
-    // The file a read of register records first ... first + count - 1 of a table must give:
-    // a line per record of the fields as the register holds them, an empty field read as ""
-    // in a flagged column and as "0" elsewhere.
+    // The file a read of register records first ... first + count - 1 of a table must give.
     std::string expected_file(const std::string& device, int table_number, int first, int count) {
-        const t& table = *tables.find_number(table_number);
-        std::string file;
-        for (int k = first; k < first + count; ++k) {
-            const std::vector<std::string> fields = sim.read_record(device, table_number, k);
-            for (int c = 0; c < table.get_column_count(); ++c) {
-                const std::string field = static_cast<std::size_t>(c) < fields.size()
-                                              ? fields[static_cast<std::size_t>(c)]
-                                              : std::string();
-                file += !field.empty() ? field : table.get_flag(c) == "1" ? "" : "0";
-                file += ';';
-            }
-            file += "\r\n";
-        }
-        return file;
+        return test::expected_table_file(sim, *tables.find_number(table_number), device, first,
+                                         count);
     }
 };
 
