@@ -183,7 +183,9 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
 
     view_timer_ = new QTimer(this);
     view_timer_->setSingleShot(true);
-    view_timer_->setInterval(0);
+    // Each showing repaints the whole grid as it follows the records: about thirty a second
+    // keep the progress smooth and cost a read a third of what sixty did.
+    view_timer_->setInterval(view_interval_ms);
     connect(view_timer_, &QTimer::timeout, this, [this] { show_pending_view(); });
 
     // The find bar and the status line, in the free space left of the button block.

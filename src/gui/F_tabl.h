@@ -208,6 +208,7 @@ private:
     void schedule_view();
     void show_pending_view();
     void apply_top_row(int row);
+    static constexpr int view_interval_ms = 33;
     QTimer* view_timer_;
     std::optional<std::string> pending_counter_;
     std::optional<int> pending_top_row_;
