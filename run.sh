@@ -170,11 +170,14 @@ run_demo() {
     } > "$demo/Kaltrix.ini"
 
     # The simulator prints its port on its standard output once it listens, or exits; its
-    # messages go to the log, so that they are not taken for that line.
+    # messages go to the log, so that they are not taken for that line. The window keeps its
+    # connection between operations for as long as its user looks at a table, so the demo's
+    # simulator closes no connection for being idle.
     local sim_out="$demo/relay-sim.port" sim_log="$demo/relay-sim.log"
     : > "$sim_out"
     "$sim" --listen "$address:$port" --device "$device" --device DEMO2 --sample \
-        --state "$demo/registers" --trace "$demo/relay-sim.trace" > "$sim_out" 2> "$sim_log" &
+        --idle-timeout 0 --state "$demo/registers" --trace "$demo/relay-sim.trace" \
+        > "$sim_out" 2> "$sim_log" &
     demo_sim_pid=$!
     trap 'kill "$demo_sim_pid" 2>/dev/null || true; wait "$demo_sim_pid" 2>/dev/null || true' EXIT
     until grep -qx '[0-9][0-9]*' "$sim_out" || ! kill -0 "$demo_sim_pid" 2>/dev/null; do
