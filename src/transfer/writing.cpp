@@ -70,13 +70,11 @@ record_sent send_batch_frame(transfer_context& ctx, write_tally& tally) {
     st.answer_buffer.fill('\0');
     st.answered = 0;
     encode_length(buffer.batch_area.data() + 1, static_cast<int>(buffer.batch_length));
-    bool written = false;
     try {
         if (ctx.socket.is_open()) {
             require_connected(ctx.socket);
             discard_unread(ctx.socket);
             ctx.socket.write(buffer.batch());
-            written = true;
             st.batch_pending = false;
             const received_answer answer = receive_answer(
                 ctx, st.answer_buffer, {ctx.waits.write_wait_ms, ctx.waits.write_table_chunk}, {});
@@ -91,10 +89,9 @@ record_sent send_batch_frame(transfer_context& ctx, write_tally& tally) {
             RestoreButtonStates(ctx.window);
             ctx.state.buffer.stop_requested = 0;
         });
-        if (written) {
-            // The register may have taken the frame; its answer will never come.
-            count_sent_frame(ctx, tally, false);
-        }
+        // Sent or not, the register has confirmed none of the frame's records, and no answer
+        // can come now; a frame that never went out stays pending, as any unsent frame does.
+        count_sent_frame(ctx, tally, false);
         return record_sent::connection_lost;
     }
     return record_sent::done;

@@ -259,8 +259,7 @@ struct cell {
     fault f;
     std::vector<std::string> told; // every line of stderr, in order
     int status;
-    std::string records{};                 // write and logo-write: their states
-    std::vector<std::string> maybe_told{}; // lines that may stand among the others
+    std::string records{}; // write and logo-write: their states
 };
 
 // A read that fails leaves its file as it was; a connect that fails sends nothing.
@@ -298,7 +297,7 @@ const std::vector<cell> cells{
      {unconfirmed(2), unconfirmed(3), unconfirmed(4), register_silent(1, write_records)}, 1,
      "NUUUOO"},
     {operation::write, fault::closed_after,
-     {lost, confirmed_count(1, write_records)}, 1, "NuOOOO", {unconfirmed(2)}},
+     {lost, unconfirmed(2), confirmed_count(1, write_records)}, 1, "NuOOOO"},
     {operation::write, fault::one_byte, {}, 0, "NNNNNO"},
     {operation::write, fault::wrong_length,
      {unconfirmed(2), unconfirmed(3), unconfirmed(4), register_silent(1, write_records)}, 1,
@@ -545,14 +544,7 @@ TEST_P(fault_matrix, cell) {
     const std::vector<std::string> requests = sim.requests();
 
     const std::vector<std::string> told = lines_of(err);
-    std::vector<std::string> fixed = told;
-    for (const std::string& maybe : c.maybe_told) {
-        const auto it = std::find(fixed.begin(), fixed.end(), maybe);
-        if (it != fixed.end()) {
-            fixed.erase(it);
-        }
-    }
-    EXPECT_EQ(fixed, c.told) << err;
+    EXPECT_EQ(told, c.told) << err;
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out, "");
 
