@@ -2,6 +2,8 @@
 // checks that the scans stay inside the data and agree with each other.
 #include "link/frame.h"
 
+#include "fuzz_check.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +14,7 @@
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzz_support::check;
 
 } // namespace
 

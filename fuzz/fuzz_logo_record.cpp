@@ -4,6 +4,8 @@
 #include "base/errors.h"
 #include "logo/logo_codec.h"
 
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +14,7 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzz_support::check;
 
 } // namespace
 

@@ -63,6 +63,8 @@
 #include "transfer/transfer_control.h"
 #include "transfer/writing.h"
 
+#include "fuzz_check.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -110,16 +112,8 @@ void trace(const char* kind, std::string_view bytes) {
     }
 }
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fail(what);
-    }
-}
+using fuzz_support::check;
+using fuzz_support::fail;
 
 // Reads the input from the front; every value past its end is 0.
 class input_reader {

@@ -9,6 +9,8 @@
 //   the rest    the file
 #include "app/settings.h"
 
+#include "fuzz_check.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -25,16 +27,7 @@ namespace {
 
 using namespace kaltrix;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fail(what);
-    }
-}
+using fuzz_support::check;
 
 constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
 constexpr std::string_view bom = "\xEF\xBB\xBF";

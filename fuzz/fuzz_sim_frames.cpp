@@ -10,6 +10,8 @@
 #include "link/frame.h"
 #include "relay-sim/sim_protocol.h"
 
+#include "fuzz_check.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +26,7 @@ namespace {
 
 using namespace kaltrix;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fail(what);
-    }
-}
+using fuzz_support::check;
 
 struct found_frame {
     std::size_t at;

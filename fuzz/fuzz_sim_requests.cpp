@@ -17,6 +17,8 @@
 #include "relay-sim/sim_protocol.h"
 #include "tables/catalogue.h"
 
+#include "fuzz_check.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -34,16 +36,7 @@ namespace {
 
 using namespace kaltrix;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fail(what);
-    }
-}
+using fuzz_support::check;
 
 constexpr const char* device = "FUZZ";
 constexpr std::size_t budget = sim::max_answer_length - frame_overhead;

@@ -3,6 +3,8 @@
 #include "editor/table_file.h"
 #include "tables/T.h"
 
+#include "fuzz_check.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +15,7 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using fuzz_support::check;
 
 std::vector<kaltrix::t_base> parse_all(std::string_view bytes, int columns, int max_records,
                                        int& result) {

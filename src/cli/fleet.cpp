@@ -133,13 +133,13 @@ private:
 // system at once, so that a job cut short leaves the lines of what it did.
 class report_file {
 public:
-    bool open(const fs::path& path) {
+    bool create(const fs::path& path) {
         stream_.open(path, std::ios::binary | std::ios::trunc);
-        write({"device", "status", "records", "seconds", "message"});
+        add_line({"device", "status", "records", "seconds", "message"});
         return good();
     }
-    bool is_open() const { return stream_.is_open(); }
-    void write(const std::vector<std::string>& fields) {
+    bool created() const { return stream_.is_open(); }
+    void add_line(const std::vector<std::string>& fields) {
         if (!stream_.is_open()) {
             return;
         }
@@ -196,7 +196,7 @@ private:
     void try_register(register_entry& entry);
     // With mutex_ held, from here on.
     void end_register(register_entry& entry);
-    void message(register_entry& entry, const std::string& line);
+    void register_line(register_entry& entry, const std::string& line);
     std::string report_message(const register_entry& entry) const;
     void draw_job_line();
     void clear_job_line();
@@ -310,7 +310,7 @@ void fleet_job::try_register(register_entry& entry) {
         entry.last_message.clear();
         entry.messages = 0;
     }
-    line_buffer lines([this, &entry](const std::string& line) { message(entry, line); });
+    line_buffer lines([this, &entry](const std::string& line) { register_line(entry, line); });
     std::ostream err(&lines);
     std::ostringstream out;
     link_options link = settings_.link;
@@ -356,7 +356,7 @@ void fleet_job::try_register(register_entry& entry) {
     }
 }
 
-void fleet_job::message(register_entry& entry, const std::string& line) {
+void fleet_job::register_line(register_entry& entry, const std::string& line) {
     const std::lock_guard lock(mutex_);
     if (entry.messages == 0) {
         entry.first_message = line;
@@ -405,7 +405,7 @@ void fleet_job::end_register(register_entry& entry) {
     ++(ok ? ok_ : failed_);
     const std::string message = report_message(entry);
     if (settings_.report != nullptr) {
-        settings_.report->write({entry.listed.name, ok ? "ok" : "failed",
+        settings_.report->add_line({entry.listed.name, ok ? "ok" : "failed",
                                  std::to_string(entry.result.records), seconds_text(entry.seconds),
                                  message});
     }
@@ -617,7 +617,7 @@ int run_fleet(const command& entry, const invocation& call, std::ostream& out, s
     report_file report;
     if (call.options.contains("report")) {
         const fs::path report_path = path_of_utf8(call.option("report"));
-        if (!report.open(report_path)) {
+        if (!report.create(report_path)) {
             checks.show_message(cp(table_file_text::cannot_open_file) +
                                 file_name_text(report_path));
             return exit_failed;
@@ -631,7 +631,7 @@ int run_fleet(const command& entry, const invocation& call, std::ostream& out, s
         item.file = saves ? &files[i] : nullptr;
         entries.push_back(std::move(item));
     }
-    fleet_job job({*command, link, jobs, retries, report.is_open() ? &report : nullptr, out, err},
+    fleet_job job({*command, link, jobs, retries, report.created() ? &report : nullptr, out, err},
                   std::move(entries));
     return job.run();
 }

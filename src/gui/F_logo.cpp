@@ -29,11 +29,8 @@ constexpr int client_width = outer_width - 8;
 constexpr int client_height = outer_height - 31;
 
 constexpr int margin = 12;
-constexpr int button_width = 150;
-constexpr int button_height = 30;
-constexpr int gap = 6;
-constexpr int block_left = client_width - margin - 3 * button_width - 2 * gap;
-constexpr int buttons_top = client_height - margin - 3 * button_height - 2 * gap;
+constexpr int block_left = client_width - margin - block_width;
+constexpr int buttons_top = client_height - margin - block_height;
 constexpr int progress_top = buttons_top - 14 - 24;
 
 const QColor white_dot(255, 255, 255);
@@ -136,10 +133,7 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     ProgressBar1->setGeometry(block_left, progress_top, client_width - margin - block_left, 24);
 
     const auto make_button = [&](const char* caption, int column, int row) {
-        return make_command_button(this, utf8_text(caption),
-                                   QRect(block_left + column * (button_width + gap),
-                                         buttons_top + row * (button_height + gap), button_width,
-                                         button_height));
+        return make_block_button(this, caption, {block_left, buttons_top}, column, row);
     };
     Button9 = make_button("Прочитать из ЭККА", 0, 0);
     Button4 = make_button("Записать в ЭККА", 1, 0);

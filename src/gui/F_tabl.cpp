@@ -49,10 +49,8 @@ constexpr int grid_width = 769;
 constexpr int grid_height = 289;
 constexpr int row_height = 24;
 constexpr int default_column_width = 80;
-constexpr int button_width = 150;
-constexpr int button_height = 30;
-constexpr int gap = 6;
-constexpr int block_left = client_width - margin - 3 * button_width - 2 * gap;
+constexpr int gap = block_button_gap;
+constexpr int block_left = client_width - margin - block_width;
 
 } // namespace
 
@@ -150,10 +148,7 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
 
     const int buttons_top = block_top + 24 + 14;
     const auto make_button = [&](const char* caption, int column, int row) {
-        return make_command_button(this, utf8_text(caption),
-                                   QRect(block_left + column * (button_width + gap),
-                                         buttons_top + row * (button_height + gap), button_width,
-                                         button_height));
+        return make_block_button(this, caption, {block_left, buttons_top}, column, row);
     };
     Button6 = make_button("Стоп", 0, 0);
     Button4 = make_button("Записать в ЭККА", 1, 0);

@@ -2,6 +2,7 @@
 // The button_panel side of a window, over its QPushButtons: the eight managed buttons by key
 // and "Стоп". The grid window and the logo window share it.
 #include "editor/grid_window.h"
+#include "gui/qt_text.h"
 #include <QPushButton>
 #include <array>
 #include <cstddef>
@@ -16,6 +17,24 @@ inline QPushButton* make_command_button(QWidget* parent, const QString& caption,
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
+}
+
+// The command buttons of the grid and logo windows: a block of three columns of 150 x 30
+// with 6 pixels between them, in the lower right corner of the window.
+inline constexpr int block_button_width = 150;
+inline constexpr int block_button_height = 30;
+inline constexpr int block_button_gap = 6;
+inline constexpr int block_width = 3 * block_button_width + 2 * block_button_gap;
+inline constexpr int block_height = 3 * block_button_height + 2 * block_button_gap;
+
+// The button in cell (column, row) of the block whose upper left corner is origin.
+inline QPushButton* make_block_button(QWidget* parent, const char* caption_utf8, QPoint origin,
+                                      int column, int row) {
+    return make_command_button(
+        parent, utf8_text(caption_utf8),
+        QRect(origin.x() + column * (block_button_width + block_button_gap),
+              origin.y() + row * (block_button_height + block_button_gap), block_button_width,
+              block_button_height));
 }
 
 template <class Panel>
