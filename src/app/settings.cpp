@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "base/utf8_path.h"
 #include "editor/table_file.h"
 #include "text/cp1251.h"
 #include <array>
@@ -180,10 +181,6 @@ std::string finish_value(std::string_view value, std::size_t max_chars) {
     return std::string(value.substr(0, max_chars));
 }
 
-fs::path native_path(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool file_exists(const fs::path& file) {
     std::error_code ec;
     return fs::exists(file, ec) && !fs::is_directory(file, ec);
@@ -194,8 +191,7 @@ std::optional<std::string> read_whole_file(const fs::path& file) {
 }
 
 std::string directory_text(const fs::path& dir) {
-    const std::u8string u8 = dir.u8string();
-    return utf8_to_cp1251(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+    return utf8_to_cp1251(utf8_of(dir));
 }
 
 struct default_key {
@@ -325,8 +321,7 @@ std::string current_settings_dir() {
     if (ec) {
         return std::string();
     }
-    const std::u8string u8 = cwd.u8string();
-    std::string dir(reinterpret_cast<const char*>(u8.data()), u8.size());
+    std::string dir = utf8_of(cwd);
     if (dir.empty() || dir.back() != static_cast<char>(fs::path::preferred_separator)) {
         dir += static_cast<char>(fs::path::preferred_separator);
     }
@@ -338,7 +333,7 @@ transfer_settings load_transfer_settings(const std::string& settings_dir) {
     if (settings_dir.empty()) {
         return values;
     }
-    const fs::path file = native_path(settings_dir + std::string(settings_file_name));
+    const fs::path file = path_of_utf8(settings_dir + std::string(settings_file_name));
     const std::string text = read_whole_file(file).value_or(std::string());
     constexpr std::size_t flag_limit = 8;
     values.gather_writes =
@@ -354,7 +349,7 @@ connection_settings load_settings(std::string& settings_dir) {
     if (settings_dir.empty()) {
         return values; // no current directory: nothing can be read or created
     }
-    const fs::path file = native_path(settings_dir + std::string(settings_file_name));
+    const fs::path file = path_of_utf8(settings_dir + std::string(settings_file_name));
     if (file_exists(file)) {
         values.address = read_profile_string(file, "Communication", "ServerIP",
                                              default_relay_address, server_ip_limit);
@@ -374,7 +369,7 @@ void store_settings(const std::string& settings_dir, const connection_settings& 
     if (settings_dir.empty()) {
         return; // never loaded: the edits hold nothing from the file, keep the file as it is
     }
-    const fs::path file = native_path(settings_dir + std::string(settings_file_name));
+    const fs::path file = path_of_utf8(settings_dir + std::string(settings_file_name));
     write_profile_string(file, "Communication", "ServerIP", values.address);
     write_profile_string(file, "Communication", "ID_DEV", values.identifier);
 }
@@ -385,7 +380,7 @@ link_settings load_link_settings(const std::string& settings_dir, int fallback_p
     if (settings_dir.empty()) {
         return link;
     }
-    const fs::path dir = native_path(settings_dir);
+    const fs::path dir = path_of_utf8(settings_dir);
     const fs::path file = dir / std::string(settings_file_name);
     if (!file_exists(file)) {
         return link;
@@ -402,7 +397,7 @@ link_settings load_link_settings(const std::string& settings_dir, int fallback_p
     if (!trace.empty()) {
         // Taken from the folder of the file now: a file dialog may move the current
         // directory before the connection is made.
-        link.trace_file = dir / native_path(cp1251_to_utf8(trace));
+        link.trace_file = dir / path_of_utf8(cp1251_to_utf8(trace));
     }
     return link;
 }
@@ -414,7 +409,7 @@ settings_snapshot snapshot_of(const std::string& settings_dir) {
         return {};
     }
     return {settings_dir,
-            read_whole_file(native_path(settings_dir + std::string(settings_file_name)))};
+            read_whole_file(path_of_utf8(settings_dir + std::string(settings_file_name)))};
 }
 
 } // namespace
@@ -430,7 +425,7 @@ std::optional<connection_settings> reload_settings(std::string& settings_dir,
         }
     }
     const bool existed =
-        !dir.empty() && file_exists(native_path(dir + std::string(settings_file_name)));
+        !dir.empty() && file_exists(path_of_utf8(dir + std::string(settings_file_name)));
     const connection_settings values = load_settings(settings_dir);
     // A file made just now was not read into the edits: the next activation reads it.
     last = existed ? snapshot_of(settings_dir) : settings_snapshot{};

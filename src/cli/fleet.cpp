@@ -1,8 +1,10 @@
 #include "cli/fleet.h"
 
 #include "base/errors.h"
+#include "base/utf8_path.h"
 #include "cli/console.h"
 #include "cli/session.h"
+#include "editor/table_csv.h"
 #include "editor/table_file.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
@@ -51,10 +53,6 @@ bool has_control_character(std::string_view text) {
         const auto b = static_cast<unsigned char>(c);
         return b < 0x20 || b == 0x7F;
     });
-}
-
-fs::path path_of_utf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 // FILE's trace for one register: its name before FILE's extension ("frames-DEMO1.txt").
@@ -143,11 +141,7 @@ public:
         if (!stream_.is_open()) {
             return;
         }
-        std::string line;
-        for (const std::string& field : fields) {
-            line += (line.empty() ? "" : ",") + csv_field(field);
-        }
-        stream_ << line << "\r\n";
+        stream_ << format_csv_record(fields);
         stream_.flush();
     }
     bool good() const { return stream_.good(); }
@@ -479,20 +473,6 @@ int bounded_option(const invocation& call, std::string_view name, int fallback, 
 }
 
 } // namespace
-
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(text);
-    }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + '"';
-}
 
 std::vector<listed_register> parse_register_list(std::string_view bytes, std::string_view list_name,
                                                  bool names_files) {

@@ -61,8 +61,4 @@ bool is_fleet_job(const invocation& call);
 // 0 when every register succeeded, 1 otherwise.
 int run_fleet(const command& entry, const invocation& call, std::ostream& out, std::ostream& err);
 
-// A CSV field as RFC 4180 has it: in quotes, its quotes doubled, when it holds a comma, a
-// quote, CR or LF; as it is otherwise.
-std::string csv_field(std::string_view text);
-
 } // namespace kaltrix::cli

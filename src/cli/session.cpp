@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "base/errors.h"
+#include "base/utf8_path.h"
 #include "editor/table_file.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
@@ -94,8 +95,7 @@ link_options link_options_of(const invocation& call) {
         throw usage_error("--port needs a port number from 1 to 65535");
     }
     if (const auto trace = call.options.find("trace"); trace != call.options.end()) {
-        link.trace =
-            std::filesystem::path(std::u8string(trace->second.begin(), trace->second.end()));
+        link.trace = path_of_utf8(trace->second);
     }
     return link;
 }

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/platform.h"
+#include "base/utf8_path.h"
 #include "editor/grid_window.h"
 #include "editor/table_file_text.h"
 #include "tables/T.h"
@@ -13,15 +14,6 @@
 namespace kaltrix {
 
 namespace {
-
-std::string utf8_of(const std::filesystem::path& name) {
-    const std::u8string text = name.u8string();
-    return {text.begin(), text.end()};
-}
-
-std::filesystem::path path_of_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 void show_cannot_open(platform& ui, const std::filesystem::path& chosen) {
     ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(chosen));

@@ -1,5 +1,6 @@
 #include "gui/qt_file_dialog.h"
 
+#include "base/utf8_path.h"
 #include "editor/table_file.h"
 #include "gui/qt_text.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 std::filesystem::path path_of(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    return path_of_utf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 } // namespace
@@ -69,9 +70,7 @@ void qt_file_dialog::prepare(QFileDialog& dialog, const std::string& filter,
         }
     }
     if (!setup.folder.empty()) {
-        const std::u8string folder = setup.folder.u8string();
-        dialog.setDirectory(QString::fromUtf8(reinterpret_cast<const char*>(folder.data()),
-                                              static_cast<qsizetype>(folder.size())));
+        dialog.setDirectory(QString::fromStdString(utf8_of(setup.folder)));
     }
     if (title.empty()) {
         dialog.setWindowTitle(dialog.acceptMode() == QFileDialog::AcceptSave

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/fleet.h"
+#include "editor/table_csv.h"
 #include "gui/picture/qt_picture.h"
 #include "sim_fixture.h"
 #include "tables/catalogue.h"
@@ -506,6 +507,7 @@ TEST(register_list, identifiers_one_a_line) {
     }
 }
 
+// The report's lines are CSV records: a field quoted when it needs it.
 TEST(report_field, quoted_as_csv_has_it_when_needed) {
     const struct {
         const char* text;
@@ -520,7 +522,8 @@ TEST(report_field, quoted_as_csv_has_it_when_needed) {
         {"a; b", "a; b"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::csv_field(c.text), c.field) << c.text;
+        EXPECT_EQ(format_csv_record({"R01", c.text}), std::string("R01,") + c.field + "\r\n")
+            << c.text;
     }
 }
 
