@@ -239,7 +239,7 @@ void TForm3::set_table_operations(table_operations operations) {
 table_operations TForm3::standard_operations() {
     return {
         [this](t& table) {
-            run_on_link([&](transfer_context& ctx) {
+            run_on_link([&](transfer_context& ctx, const transfer_settings&) {
                 bool read_done = false;
                 read_into_grid(ctx, table,
                                grid_preparation{[this](t& shown) { LayoutGrid(*this, shown); },
@@ -255,7 +255,9 @@ table_operations TForm3::standard_operations() {
             });
         },
         [this](t& table) {
-            run_on_link([&](transfer_context& ctx) { write_changed(ctx, table); });
+            run_on_link([&](transfer_context& ctx, const transfer_settings& settings) {
+                write_changed(ctx, table, settings.write_changed_only);
+            });
         },
         [this](t& table) {
             run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
@@ -284,7 +286,8 @@ t* TForm3::selected_table() const {
     return resolve_selected_table(links_.selection(), links_.state.tables);
 }
 
-void TForm3::run_on_link(const std::function<void(transfer_context&)>& transfer) {
+void TForm3::run_on_link(
+    const std::function<void(transfer_context&, const transfer_settings&)>& transfer) {
     client_state& state = links_.state;
     if (!state.socket) {
         return;
@@ -294,8 +297,9 @@ void TForm3::run_on_link(const std::function<void(transfer_context&)>& transfer)
     // "Пакетная обработка": ticked and never shown, so normally always true.
     ctx.batch_write = links_.batch_write ? links_.batch_write() : true;
     // Read at each transfer, so that an edit of Kaltrix.ini counts without a restart.
-    ctx.gather_writes = load_transfer_settings(state.settings_dir).gather_writes;
-    transfer(ctx);
+    const transfer_settings settings = load_transfer_settings(state.settings_dir);
+    ctx.gather_writes = settings.gather_writes;
+    transfer(ctx, settings);
 }
 
 void TForm3::mark_changed(int first_row, int last_row) {
@@ -312,8 +316,7 @@ void TForm3::unmark_changed(const t& table, std::int32_t first_row, std::int32_t
     rows.erase(rows.lower_bound(first_row - 1), rows.upper_bound(last_row - 1));
 }
 
-void TForm3::write_changed(transfer_context& ctx, t& table) {
-    const bool changed_only = load_transfer_settings(links_.state.settings_dir).write_changed_only;
+void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only) {
     // The write clears the marks of the rows it sent and the register confirmed; it copies
     // them first, since the write itself may mark nothing but reads the set throughout.
     const std::set<std::int32_t> changed = links_.state.changed_rows[&table];

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/selection.h"
+#include "app/settings.h"
 #include "base/Val_but.h"
 #include "editor/grid_window.h"
 #include "gui/qt_button_panel.h"
@@ -173,14 +174,16 @@ private:
     // "Прочитать из ЭККА" and "Записать в ЭККА": the transfer on the selected table.
     void run_transfer_handler(const std::function<void(t&)>& transfer);
     // Runs a transfer on the shared state; nothing without a socket.
-    void run_on_link(const std::function<void(transfer_context&)>& transfer);
+    // With Kaltrix.ini's transfer keys as they stand now, read once for the transfer.
+    void run_on_link(
+        const std::function<void(transfer_context&, const transfer_settings&)>& transfer);
     void run_on_files(const std::function<void(table_file_context&)>& operation);
     // Grid rows first_row ... last_row of the current table count as changed.
     void mark_changed(int first_row, int last_row);
     void unmark_changed(const t& table, std::int32_t first_row, std::int32_t last_row);
     // "Записать в ЭККА": with WriteChangedOnly=1 only the table's changed rows go out; the
     // rows the write got through count as unchanged afterwards.
-    void write_changed(transfer_context& ctx, t& table);
+    void write_changed(transfer_context& ctx, t& table, bool changed_only);
     // Runs an operation's handler; a close asked for meanwhile comes once it has ended.
     void run_operation_handler(const std::function<void()>& handler);
     void freeze_fixed_cells();
