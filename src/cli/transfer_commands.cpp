@@ -84,11 +84,21 @@ bool interval_accepted(platform& ui, const t& table, const interval& fields) {
     return true;
 }
 
-// What a click on the table's list item prepares (the grid laid out and filled from the
-// table, the table current), then the interval typed into the three fields.
-t& prepare_grid(session& s, std::int32_t table_number, const interval& fields) {
+// What a click on the table's list item prepares (the table current, and with layout the
+// grid laid out and filled from the table), then the interval typed into the three fields.
+// A read or a comparison shows no grid and needs no layout.
+enum class grid_use { layout, none };
+t& prepare_grid(session& s, std::int32_t table_number, const interval& fields,
+                grid_use use = grid_use::layout) {
     t& table = *s.state.tables.find_number(table_number);
-    s.window.set_button_enabled(write_button, ShowTable(s.state.current_table, s.window, table));
+    bool has_data = table.get_has_data();
+    if (use == grid_use::layout) {
+        has_data = ShowTable(s.state.current_table, s.window, table);
+    } else {
+        s.state.current_table = &table;
+        SetIntervalFields(s.window, table, s.window.reset_record_counter());
+    }
+    s.window.set_button_enabled(write_button, has_data);
     s.ctx.current_table = s.state.current_table;
     s.window.set_interval_texts(std::to_string(fields.from), std::to_string(fields.to),
                                 std::to_string(fields.first));
@@ -175,28 +185,23 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
 }
 
 // "Прочитать из ЭККА" on the interval of the fields; true when it succeeded and was not
-// stopped, the rows read being in the grid and the table.
-// What ShowTable does after a read, but for laying the grid out again and filling it from
-// the table: nobody looks at this grid, and files, comparisons and writes take the table's
-// rows or open the file into the grid afresh. For 14000 records that is a tenth of the command's time.
-bool show_read_table(session& s, t& table) {
-    s.state.current_table = &table;
-    SetIntervalFields(s.window, table, s.window.reset_record_counter());
-    return table.get_has_data();
-}
-
+// stopped, the rows read being in the table. Nobody looks at the grid here, and files,
+// comparisons and writes take the table's rows or open the file into the grid afresh, so the
+// records go straight into the table, and what ShowTable does after the read is done without
+// laying the grid out and filling it: for 14000 records that was most of the command's work.
 bool read_interval(session& s, t& table, const interval& fields) {
     bool read_done = false;
     s.meter.start(fields.length(), "records");
-    run_transfer_sequence(
-        s.window, s.ui, s.state.transfer.buffer.stop_requested, &table, [&](t& selected) {
-            read_into_grid(s.ctx, selected,
-                           grid_preparation{[&](t& shown) { LayoutGrid(s.window, shown); },
-                                            [&](t& shown) {
-                                                read_done = true;
-                                                return show_read_table(s, shown);
-                                            }});
-        });
+    run_transfer_sequence(s.window, s.ui, s.state.transfer.buffer.stop_requested, &table,
+                          [&](t& selected) {
+                              read_into_table(s.ctx, selected, [&](t& shown) {
+                                  read_done = true;
+                                  s.state.current_table = &shown;
+                                  SetIntervalFields(s.window, shown,
+                                                    s.window.reset_record_counter());
+                                  return shown.get_has_data();
+                              });
+                          });
     s.meter.finish();
     return read_done && !s.interrupted();
 }
@@ -267,7 +272,7 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
     if (!s.connect()) {
         return result;
     }
-    t& table = prepare_grid(s, table_number, fields);
+    t& table = prepare_grid(s, table_number, fields, grid_use::none);
 
     // "Прочитать из ЭККА"; the refresh after the read runs only when the read succeeded.
     // A stopped read keeps its rows in the window; here it would leave a partial file.
@@ -374,7 +379,7 @@ register_result diff_register(session& s, std::ostream& out, const input_plan& p
     if (!s.connect()) {
         return result;
     }
-    t& table = prepare_grid(s, plan.table_number, fields);
+    t& table = prepare_grid(s, plan.table_number, fields, grid_use::none);
     if (!read_interval(s, table, fields)) {
         result.records = s.window.progress();
         return result;

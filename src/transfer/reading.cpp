@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace kaltrix {
 
@@ -82,16 +83,16 @@ std::int32_t batch_count(const read_profile& profile, std::int32_t record_number
         std::max<std::int64_t>(count, std::numeric_limits<std::int32_t>::min()));
 }
 
-// Splits a record's items into grid row `row`: the two leading items are dropped; empty
-// items become "" in a flagged (text) column and "0" in any other column of the table.
-void fill_row(grid_window& window, const t& table, std::string_view text, int row) {
-    const int columns = table.get_column_count();
+// Calls put(k, value) for the record's items from its third on (k from 0), at most
+// max_record_items of them; text after the last ';' is no item.
+template <class Put>
+void for_each_item(std::string_view text, Put put) {
     int item = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t sep = text.find(';', pos);
         if (sep == std::string_view::npos) {
-            break; // text after the last ';' is no item
+            break;
         }
         const std::string_view value = text.substr(pos, sep - pos);
         pos = sep + 1;
@@ -103,12 +104,53 @@ void fill_row(grid_window& window, const t& table, std::string_view text, int ro
         if (k >= max_record_items) {
             break;
         }
+        put(k, value);
+    }
+}
+
+// Which of the table's columns hold text (flag "1"): their empty items stay empty, those of
+// the other columns become "0".
+std::vector<bool> text_columns(const t& table) {
+    std::vector<bool> text(static_cast<std::size_t>(std::max(table.get_column_count(), 0)));
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        text[k] = table.get_flag(static_cast<std::int32_t>(k)) == "1";
+    }
+    return text;
+}
+
+// Splits a record's items into grid row `row`: the two leading items are dropped; empty
+// items become "" in a text column and "0" in any other column of the table.
+void fill_row(grid_window& window, const std::vector<bool>& text_column, std::string_view text,
+              int row) {
+    for_each_item(text, [&](int k, std::string_view value) {
         if (!value.empty()) {
             window.set_cell(k + 1, row, std::string(value));
-        } else if (k < columns) {
-            window.set_cell(k + 1, row, table.get_flag(k) == "1" ? std::string() : "0");
+        } else if (static_cast<std::size_t>(k) < text_column.size()) {
+            window.set_cell(k + 1, row, text_column[static_cast<std::size_t>(k)] ? std::string() : "0");
         }
+    });
+}
+
+// The model row grid_to_model stores for a grid row that LayoutGrid left empty and fill_row
+// then filled with text (none: the answer held no record for it): every column's cell, in
+// column order, the items beyond the columns dropped with the grid's columns.
+t_base record_row(const std::vector<bool>& text_column, std::string_view text) {
+    const auto columns = static_cast<std::int32_t>(text_column.size());
+    t_base row(columns);
+    std::int32_t next = 0; // items come in column order, one per column
+    for_each_item(text, [&](int k, std::string_view value) {
+        if (k != next || k >= columns) {
+            return;
+        }
+        row.set_cell(k, !value.empty() ? std::string(value)
+                        : text_column[static_cast<std::size_t>(k)] ? std::string()
+                                                                  : std::string("0"));
+        ++next;
+    });
+    for (; next < columns; ++next) {
+        row.set_cell(next, std::string());
     }
+    return row;
 }
 
 // The stored row is exactly what grid_to_model would store for grid row r: every column's
@@ -206,8 +248,10 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
 
 namespace {
 
-// The read loop proper, inside the button-state handling of read_table.
-bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
+// The read loop proper, inside the button-state handling of read_table. Each record goes into
+// its grid row, or with staged into the model row that grid_to_model would make of it, one
+// per row walked, the grid untouched.
+bool walk_interval(transfer_context& ctx, t& table, table_read& w, std::vector<t_base>* staged) {
     grid_window& window = ctx.window;
     transfer_buffer& buffer = ctx.state.buffer;
     const std::int32_t start = to_int(window.start_text());
@@ -232,6 +276,11 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
     const std::uint8_t batch = shown.get_batch_read();
     w.start = start;
     w.first = first;
+    const std::vector<bool> text_column = text_columns(table);
+    if (staged != nullptr) {
+        staged->clear();
+        staged->reserve(static_cast<std::size_t>(count));
+    }
 
     std::int32_t record = first;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -264,8 +313,10 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
         }
         window.set_record_counter(record_counter_text(row));
         window.set_progress(window.progress() + 1);
-        if (r > 0) {
-            fill_row(window, table, text, row);
+        if (staged != nullptr) {
+            staged->push_back(record_row(text_column, text));
+        } else if (r > 0) {
+            fill_row(window, text_column, text, row);
         }
         if (i > 5) {
             window.set_top_row(row - 5);
@@ -277,36 +328,71 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w) {
 
 } // namespace
 
-bool read_table(transfer_context& ctx, t& table, table_read* walked) {
-    table_read local;
-    table_read& w = walked != nullptr ? *walked : local;
+namespace {
+
+bool run_read(transfer_context& ctx, t& table, table_read& w, std::vector<t_base>* staged) {
     w = {};
     bool ok = false;
     // A field that is no number ends the read with the conversion error, shown once the
     // buttons are back.
     run_operation(ctx.window, ctx.ui, ctx.state.buffer.stop_requested,
-                  [&] { ok = walk_interval(ctx, table, w); });
+                  [&] { ok = walk_interval(ctx, table, w, staged); });
     return ok;
+}
+
+// The end of a read into the grid or the table: only the rows actually read reach the table
+// (store_rows) — a stopped read stores the part of the interval it walked, and one stopped
+// before its first record stores nothing —, then the table is shown again.
+void finish_read(transfer_context& ctx, t& table, const table_read& walked,
+                 const std::function<void()>& store_rows, const std::function<bool(t&)>& show) {
+    if (walked.rows > 0) {
+        table.set_interval_start(walked.start);
+        table.set_interval_end(walked.start + walked.rows - 1);
+        table.set_first_record(walked.first);
+        store_rows();
+    }
+    ctx.window.set_reset_record_counter(false);
+    show(table);
+    ctx.window.set_reset_record_counter(true);
+}
+
+} // namespace
+
+bool read_table(transfer_context& ctx, t& table, table_read* walked) {
+    table_read local;
+    return run_read(ctx, table, walked != nullptr ? *walked : local, nullptr);
 }
 
 void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& preparation) {
     preparation.layout_grid(table);
     table_read walked;
-    if (!read_table(ctx, table, &walked)) {
+    if (!run_read(ctx, table, walked, nullptr)) {
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
-    // Only the rows actually read reach the table: a stopped read stores the part of the
-    // interval it walked, and one stopped before its first record stores nothing.
-    if (walked.rows > 0) {
-        table.set_interval_start(walked.start);
-        table.set_interval_end(walked.start + walked.rows - 1);
-        table.set_first_record(walked.first);
-        grid_to_model(ctx.ui, ctx.window, table);
+    finish_read(ctx, table, walked, [&] { grid_to_model(ctx.ui, ctx.window, table); },
+                preparation.show_table);
+}
+
+void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table) {
+    table_read walked;
+    std::vector<t_base> rows;
+    if (!run_read(ctx, table, walked, &rows)) {
+        ctx.ui.show_message(cp(transfer_text::read_failed));
+        return;
     }
-    ctx.window.set_reset_record_counter(false);
-    preparation.show_table(table);
-    ctx.window.set_reset_record_counter(true);
+    finish_read(
+        ctx, table, walked,
+        [&] {
+            // Rows outside the table have no model row to go to, as in grid_to_model.
+            for (std::int32_t i = 0; i < walked.rows; ++i) {
+                const std::int32_t r = walked.start + i;
+                if (r >= 1 && r <= table.get_record_count()) {
+                    table.put_row(r - 1, std::move(rows[static_cast<std::size_t>(i)]));
+                }
+            }
+        },
+        show_table);
 }
 
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {

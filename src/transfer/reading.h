@@ -51,6 +51,12 @@ struct grid_preparation {
 // the rows read into the table and shows the table again. A read stopped before its first
 // record leaves the table as it was.
 void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& preparation);
+// The same read for a caller that shows no grid (the command line): every record goes
+// straight into the model row that grid_to_model would make of its grid row, so the rows
+// stored, the messages and the end are those of read_into_grid, without laying out and
+// filling 14000 grid rows only to copy them out again. The grid is left untouched;
+// show_table runs where read_into_grid runs ShowTable.
+void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table);
 // The same with LayoutGrid and ShowTable on ctx.window; ShowTable makes the table current.
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table);
 

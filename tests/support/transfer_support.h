@@ -287,6 +287,19 @@ struct client_rig {
         run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, state.current_table,
                               [&](t& table) { read_into_grid(ctx, table, state.current_table); });
     }
+    // The same read as the command line runs it: straight into the table, the grid left
+    // alone, and after it what ShowTable does but for the grid.
+    void read_direct() {
+        run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, state.current_table,
+                              [&](t& table) {
+                                  read_into_table(ctx, table, [&](t& shown) {
+                                      state.current_table = &shown;
+                                      SetIntervalFields(window, shown,
+                                                        window.reset_record_counter());
+                                      return shown.get_has_data();
+                                  });
+                              });
+    }
     // "Записать в ЭККА" on the current table.
     void write() {
         run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, state.current_table,

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <ostream>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -382,6 +386,141 @@ TEST(ReadTable, SimulatorFaultsEndInTheirMessagesWithTheModelUntouched) {
         }
         EXPECT_EQ(rig.state.transfer.buffer.stop_requested, 0);
         EXPECT_FALSE(rig.window.stop_enabled());
+    }
+}
+
+// What a read left behind, for comparing the read into the grid with the one straight into
+// the table.
+struct read_outcome {
+    std::map<std::int32_t, std::pair<std::int32_t, std::vector<std::pair<int, std::string>>>> rows;
+    std::int32_t start, end, first;
+    bool has_data;
+    std::vector<std::string> messages;
+    std::string fields; // the three interval fields
+    int progress;
+    bool closed;
+
+    bool operator==(const read_outcome&) const = default;
+};
+
+read_outcome outcome_of(const client_rig& rig, const t& table) {
+    read_outcome o{};
+    for (const auto& [index, row] : table.rows()) {
+        auto& cells = o.rows[index];
+        cells.first = row.get_column_count();
+        for (const auto& [column, cell] : row.cells()) {
+            cells.second.emplace_back(column, cell.text());
+        }
+    }
+    o.start = table.get_interval_start();
+    o.end = table.get_interval_end();
+    o.first = table.get_first_record();
+    o.has_data = table.get_has_data();
+    o.messages = rig.ui.texts_utf8();
+    o.fields = rig.window.start_text() + "/" + rig.window.end_text() + "/" + rig.window.first_text();
+    o.progress = rig.window.progress();
+    o.closed = rig.window.closed();
+    return o;
+}
+
+void PrintTo(const read_outcome& o, std::ostream* os) {
+    *os << o.rows.size() << " rows, interval " << o.start << ".." << o.end << " from "
+        << o.first << ", fields " << o.fields << ", messages "
+        << ::testing::PrintToString(o.messages);
+}
+
+TEST(ReadIntoTable, StoresWhatTheReadThroughTheGridStoresAndLeavesTheGridAlone) {
+    using read_path = void (client_rig::*)();
+    struct read_case {
+        const char* name;
+        // Sets the rig up against its own server and runs the read by the path given.
+        std::function<read_outcome(read_path, std::string& grid_before, std::string& grid_after)>
+            run;
+    };
+    // The grid's texts of rows 1 ... 40, the fixed column left out.
+    const auto grid_text = [](const client_rig& rig) {
+        std::string text;
+        const string_grid& g = rig.window.grid();
+        for (int r = 1; r <= std::min(40, g.row_count() - 1); ++r) {
+            for (int c = 1; c < g.column_count(); ++c) {
+                text += g.cell(c, r) + "|";
+            }
+            text += "\n";
+        }
+        return text;
+    };
+    // A read against a simulator holding goods 1 ... 30 (and a table-9 record of empty
+    // fields), with rows in the table before it and "Стоп" pressed at the given pump.
+    const auto sim_read = [&](int table, int from, int to, int first, int stop_at,
+                              sim::fault_settings faults) {
+        return [=](read_path path, std::string& before, std::string& after) {
+            sim_fixture sim;
+            fill_goods(sim, 1, 30);
+            sim.write_record(sim.device(), 9, 2, {"", "", "", "", ""});
+            sim.write_record(sim.device(), 9, 3, {"7", "", cp("Карта"), "", "1"});
+            client_rig rig;
+            rig.ctx.waits.read_wait_ms = 60;
+            rig.connect(sim);
+            t& shown = rig.open(table);
+            t_base old(shown.get_column_count());
+            old.set_cell(0, "old");
+            shown.put_row(from - 1, old);
+            shown.put_row(to + 5, old);
+            rig.open(table);
+            rig.interval(from, to, first);
+            sim.set_faults(sim.device(), faults);
+            if (stop_at > 0) {
+                rig.ui.at_process_call(stop_at, [&] { request_stop(rig.state.transfer.buffer); });
+            }
+            before = grid_text(rig);
+            (rig.*path)();
+            after = grid_text(rig);
+            return outcome_of(rig, shown);
+        };
+    };
+    // A read from a server whose every answer holds only the first record asked for (rows
+    // without a record when the table is read in batches), record k of `items` + k items:
+    // fewer than the columns, beyond them, beyond the 32 a record can fill.
+    const auto scripted_read = [&](int table, int items, int to) {
+        return [=](read_path path, std::string& before, std::string& after) {
+            script_server server([&](const std::string& request, int) {
+                const int first = test::parse_read(request).first;
+                return scripted_answer{{register_answer(request, first, [&](int k) {
+                    std::string fields;
+                    for (int i = 1; i <= items + k; ++i) {
+                        fields += (i % 7 == 0 ? std::string() : "v" + std::to_string(i)) + ";";
+                    }
+                    return fields;
+                })}};
+            });
+            client_rig rig;
+            rig.connect(server.port());
+            t& shown = rig.open(table);
+            rig.interval(1, to, 1);
+            before = grid_text(rig);
+            (rig.*path)();
+            after = grid_text(rig);
+            return outcome_of(rig, shown);
+        };
+    };
+    const std::vector<read_case> cases{
+        {"goods, offset first record", sim_read(0, 3, 25, 5, 0, {})},
+        {"empty fields by the column flags", sim_read(9, 1, 4, 1, 0, {})},
+        {"stopped after five records", sim_read(0, 1, 30, 1, 6, {})},
+        {"stopped before the first record", sim_read(0, 2, 30, 1, 1, {})},
+        {"silent register", sim_read(0, 1, 20, 1, 0, {.silent = true})},
+        {"answers in pieces", sim_read(0, 1, 30, 1, 0, {.split_segments = 3, .split_pause_ms = 5})},
+        {"records missing from their answers, short and long", scripted_read(0, 1, 12)},
+        {"records of more than 32 items", scripted_read(83, 38, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string grid_before;
+        std::string grid_after;
+        const read_outcome through_grid = c.run(&client_rig::read, grid_before, grid_after);
+        const read_outcome direct = c.run(&client_rig::read_direct, grid_before, grid_after);
+        EXPECT_EQ(direct, through_grid);
+        EXPECT_EQ(grid_after, grid_before);
     }
 }
 
