@@ -108,6 +108,8 @@ session::session(std::ostream& err, const link_options& link)
       err_(err), port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
     state.port = link.port;
     ctx.waits = link.waits.transfer;
+    // Nothing is shown between two answers here, and a stop ends the command.
+    ctx.request_ahead = true;
     if (!link.trace.empty()) {
         if (const std::optional<std::string> reason = trace_->open(link.trace)) {
             ui.show_message(trace_open_failure(file_name_text(link.trace), *reason));

@@ -79,17 +79,17 @@ std::string format_table_file(const t& table, int start, int end) {
     // The exact size first, so the bytes are written once into a buffer of the right size.
     std::uint64_t size =
         static_cast<std::uint64_t>(lines) * (static_cast<std::uint64_t>(columns) + 2);
+    std::uint64_t line_feeds = 0; // inside cells, each written as CR LF
     for (auto row = first; row != last; ++row) {
         for (const auto& [column, cell] : row->second.cells()) {
             if (in_line(column)) {
                 const std::string& text = cell.text();
                 size += text.size();
-                if (text.find('\n') != std::string::npos) {
-                    size += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-                }
+                line_feeds += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
             }
         }
     }
+    size += line_feeds;
     out.resize(static_cast<std::size_t>(size));
 
     char* p = out.data();
@@ -111,7 +111,7 @@ std::string format_table_file(const t& table, int start, int end) {
             }
             put_separators(cell_column - column);
             const std::string& text = cell.text();
-            if (text.find('\n') == std::string::npos) {
+            if (line_feeds == 0 || text.find('\n') == std::string::npos) {
                 p = std::copy(text.begin(), text.end(), p);
             } else {
                 // A text-mode stream writes every LF as CR LF.

@@ -130,6 +130,9 @@ void tcp_channel::open(const std::string& host, int port) {
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             set_timeout(fd, SO_SNDTIMEO, io_timeout_ms_);
             set_timeout(fd, SO_RCVTIMEO, io_timeout_ms_);
+            receive_timeout_ms_ = io_timeout_ms_;
+            ahead_from_ = ahead_to_ = 0;
+            ahead_error_ = 0;
             fd_ = fd;
             return;
         }
@@ -146,6 +149,8 @@ void tcp_channel::close() {
     fd_ = -1;
     peer_closed_ = false;
     failed_ = false;
+    ahead_from_ = ahead_to_ = 0;
+    ahead_error_ = 0;
 }
 
 void tcp_channel::fail(const std::string& what, int error) {
@@ -169,48 +174,85 @@ void tcp_channel::write(std::string_view bytes) {
     }
 }
 
+void tcp_channel::set_receive_timeout(int ms) {
+    if (ms != receive_timeout_ms_) {
+        set_timeout(fd_, SO_RCVTIMEO, ms);
+        receive_timeout_ms_ = ms;
+    }
+}
+
+bool tcp_channel::receive_ahead(int ms) {
+    // Room for the largest answer several times over: a wait takes what has come at once.
+    constexpr std::size_t ahead_size = 16384;
+    ahead_.resize(ahead_size);
+    ahead_from_ = 0;
+    ahead_to_ = 0;
+    ssize_t got = 0;
+    if (ms <= 0) {
+        got = ::recv(fd_, ahead_.data(), ahead_.size(), MSG_DONTWAIT);
+    } else {
+        set_receive_timeout(ms);
+        got = ::recv(fd_, ahead_.data(), ahead_.size(), 0);
+    }
+    if (got < 0) {
+        // Time up, or a signal: nothing came (the caller's clock decides whether to go on).
+        if (would_block(errno) || errno == EINTR) {
+            return false;
+        }
+        // A failed socket is ready too, as poll() would say: the read that follows reports it.
+        ahead_error_ = errno;
+        return true;
+    }
+    if (got == 0) {
+        peer_closed_ = true;
+    }
+    ahead_to_ = static_cast<std::size_t>(got);
+    return true;
+}
+
 bool tcp_channel::wait_for_data(int ms) {
     if (fd_ < 0) {
         throw link_error("wait: not connected");
     }
-    if (peer_closed_) {
+    if (peer_closed_ || ahead_error_ != 0 || ahead_from_ < ahead_to_) {
         return true; // the closing stays readable, as it does for the socket itself
     }
-    short revents = 0;
-    // A negative time would mean "forever" to poll(); every wait here is bounded.
-    const int rc = poll_one(fd_, POLLIN, ms < 0 ? 0 : ms, revents);
-    if (rc < 0) {
-        fail("poll", errno);
-    }
-    if ((revents & POLLNVAL) != 0) {
-        fail("poll", EBADF);
-    }
-    // An error or hang-up is ready too: the read that follows reports it.
-    return rc > 0;
+    // A negative time would mean "forever"; every wait here is bounded.
+    return receive_ahead(std::max(ms, 0));
 }
 
 std::string tcp_channel::read(std::size_t max) {
     if (fd_ < 0) {
         throw link_error("read: not connected");
     }
-    if (max == 0 || peer_closed_) {
+    if (max == 0) {
         return {};
     }
-    // Fewer bytes than asked are a normal outcome, so a huge max need not be allocated.
-    max = std::min<std::size_t>(max, 65536);
-    std::string buffer(max, '\0');
-    ssize_t got = 0;
-    do {
-        got = ::recv(fd_, buffer.data(), max, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        fail("recv", would_block(errno) ? ETIMEDOUT : errno);
+    if (ahead_error_ != 0) {
+        const int error = ahead_error_;
+        ahead_error_ = 0;
+        fail("recv", error);
     }
-    if (got == 0) {
-        peer_closed_ = true;
+    if (ahead_from_ == ahead_to_ && !peer_closed_) {
+        set_receive_timeout(io_timeout_ms_);
+        ahead_from_ = ahead_to_ = 0;
+        ahead_.resize(std::min<std::size_t>(max, 65536));
+        ssize_t got = 0;
+        do {
+            got = ::recv(fd_, ahead_.data(), ahead_.size(), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            fail("recv", would_block(errno) ? ETIMEDOUT : errno);
+        }
+        if (got == 0) {
+            peer_closed_ = true;
+        }
+        ahead_to_ = static_cast<std::size_t>(got);
     }
-    buffer.resize(static_cast<std::size_t>(got));
-    return buffer;
+    const std::size_t n = std::min(max, ahead_to_ - ahead_from_);
+    std::string bytes(ahead_.data() + ahead_from_, n);
+    ahead_from_ += n;
+    return bytes;
 }
 
 } // namespace kaltrix

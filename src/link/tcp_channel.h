@@ -1,6 +1,11 @@
 #pragma once
-// The channel on POSIX sockets: blocking stream, poll() for the waits.
+// The channel on POSIX sockets: a blocking stream whose waits are themselves receives (with
+// a receive timeout), the bytes they bring held for the reads after them — one system call
+// per wait and read instead of a poll and then a receive.
 #include "link/channel.h"
+
+#include <cstddef>
+#include <vector>
 
 namespace kaltrix {
 
@@ -24,10 +29,20 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error);
+    // One receive into ahead_ (empty before), waiting at most ms (0: not at all); false when
+    // nothing came in that time. The peer's closing counts as something that came.
+    bool receive_ahead(int ms);
+    void set_receive_timeout(int ms);
 
     int connect_timeout_ms_;
     int io_timeout_ms_;
     int fd_ = -1;
+    int receive_timeout_ms_ = 0; // SO_RCVTIMEO as last set
+    // Bytes a wait received, not read yet: ahead_[ahead_from_ ... ahead_to_).
+    std::vector<char> ahead_;
+    std::size_t ahead_from_ = 0;
+    std::size_t ahead_to_ = 0;
+    int ahead_error_ = 0; // a failure a wait met, reported by the next read
     bool peer_closed_ = false;
     bool failed_ = false;
 };

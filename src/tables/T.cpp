@@ -15,6 +15,15 @@ void t::put_row(std::int32_t row, t_base cells) {
     has_data_ = 1;
 }
 
+void t::put_rows(std::map<std::int32_t, t_base>&& rows) {
+    rows_.merge(rows); // the nodes of indexes not stored yet
+    for (auto& [index, cells] : rows) {
+        rows_.insert_or_assign(index, std::move(cells));
+    }
+    rows.clear();
+    has_data_ = 1;
+}
+
 t_base t::get_row(std::int32_t row) const {
     const t_base* stored = find_row(row);
     return stored ? *stored : t_base();

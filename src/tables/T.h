@@ -40,6 +40,9 @@ public:
     // Stores the row under the index (replacing any earlier one) and marks the table as
     // holding data.
     void put_row(std::int32_t row, t_base cells);
+    // put_row of every row given, taking them over without copying; the table is marked as
+    // holding data even when none is given.
+    void put_rows(std::map<std::int32_t, t_base>&& rows);
     // A copy of the stored row, or an empty row (column count 0) when none is stored.
     t_base get_row(std::int32_t row) const;
     // The stored row or nullptr; no copy, for walking big tables.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,38 @@ constexpr int max_record_items = 32;
 
 // take_record's result for a record that cannot be taken from the held answer.
 constexpr int unusable_record = -1;
+
+// count_separators of a record already scanned, without scanning it again.
+int separators_of(std::string_view rest, const record_scan& scan) {
+    return static_cast<int>(std::count(rest.begin(),
+                                       rest.begin() + static_cast<std::ptrdiff_t>(scan.length), ';'));
+}
+
+// Whether the answer holds, from offset on, `expected` records that take_record will take
+// and the read loop accept (each ending in its mark, fitting the record area, with a ';'),
+// so that the loop is sure to ask for the record after them next.
+bool holds_whole_run(std::string_view answer, std::size_t offset, std::int32_t expected,
+                     const read_profile& profile) {
+    std::size_t at = offset;
+    for (std::int32_t i = 0; i < expected; ++i) {
+        if (at >= answer.size() || answer[at] == frame_end) {
+            return false;
+        }
+        const std::string_view rest = answer.substr(at);
+        const record_scan scan = record_length(rest);
+        if (!scan.terminated) {
+            return false;
+        }
+        const int separators = separators_of(rest, scan);
+        const bool append = separators < profile.separator_threshold;
+        if (scan.length + (append ? 1 : 0) + 1 > transfer_buffer::record_text_size ||
+            (!append && separators == 0)) {
+            return false;
+        }
+        at += scan.length + 1;
+    }
+    return true;
+}
 
 // Takes the record at the cursor's offset from the held answer into record_text: its length
 // plus 1, 0 when the answer holds no further record, or unusable_record (the cursor and the
@@ -48,7 +81,7 @@ int take_record(transfer_state& st, const read_profile& profile, bool batched) {
     if (!scan.terminated) {
         return unusable_record; // it runs to the end of the answer without its end mark
     }
-    const bool append = count_separators(rest) < profile.separator_threshold;
+    const bool append = separators_of(rest, scan) < profile.separator_threshold;
     const std::size_t length = scan.length + (append ? 1 : 0);
     auto& area = st.buffer.record_text;
     if (length + 1 > area.size()) {
@@ -170,6 +203,40 @@ bool holds_grid_row(const t_base& stored, const string_grid& grid, int r, std::i
     return true;
 }
 
+// With ctx.request_ahead: once an answer of a batched read has come whole, the request for
+// the records after it goes out at once, while the loop is still busy with this answer's
+// records, so that the register works on it meanwhile. The wire carries the same requests in
+// the same order, each after the answer before it; only when the answer holds every record
+// asked for, each one the loop will take, and the interval goes on beyond them, so the loop
+// is sure to ask for exactly that request next. A failed send is left for that next exchange
+// to find, where it is reported as a lost connection at the record it belongs to.
+void send_next_request(transfer_context& ctx, const read_profile& profile,
+                       std::int32_t table_number, std::int32_t record_number,
+                       std::int32_t expected, std::int32_t last_record) {
+    transfer_state& st = ctx.state;
+    const std::int64_t next = std::int64_t{record_number} + expected;
+    if (next > last_record || !ctx.socket.is_open() ||
+        !holds_whole_run({st.receive_buffer.data(), st.received}, payload_offset, expected,
+                         profile)) {
+        return;
+    }
+    const auto first = static_cast<std::int32_t>(next);
+    std::string frame;
+    try {
+        frame = build_frame(
+            read_request_payload(table_number, first, batch_count(profile, first, last_record)));
+    } catch (const format_error&) {
+        return; // the next call builds it again and reports it
+    }
+    try {
+        discard_unread(ctx.socket);
+        ctx.socket.write(frame);
+    } catch (const link_error&) {
+        return;
+    }
+    st.cursor.request_ahead = std::move(frame);
+}
+
 } // namespace
 
 int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record_number,
@@ -212,13 +279,25 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
         st.received = 0;
 
         received_answer answer;
+        // This request, sent already when the last answer came: only its answer is awaited.
+        const bool sent_ahead = !cur.request_ahead.empty() && cur.request_ahead == frame;
+        const bool other_ahead = !cur.request_ahead.empty() && !sent_ahead;
+        cur.request_ahead.clear();
         try {
             if (ctx.socket.is_open()) {
                 if (!ctx.socket.is_connected()) {
                     throw link_error("the relay server has closed the connection");
                 }
-                discard_unread(ctx.socket);
-                ctx.socket.write(frame);
+                if (other_ahead) {
+                    // The answer to a request sent ahead that is not this one must not pass
+                    // for this one's: it is awaited and dropped first.
+                    receive_answer(ctx, st.receive_buffer,
+                                   {ctx.waits.read_wait_ms, ctx.waits.read_chunk}, nullptr);
+                }
+                if (!sent_ahead) {
+                    discard_unread(ctx.socket);
+                    ctx.socket.write(frame);
+                }
                 answer = receive_answer(
                     ctx, st.receive_buffer, {ctx.waits.read_wait_ms, ctx.waits.read_chunk},
                     [&] { ctx.ui.show_message(cp(transfer_text::answer_length_mismatch)); });
@@ -241,6 +320,9 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
             return -1;
         }
         cur.remaining = expected;
+        if (ctx.request_ahead && batched) {
+            send_next_request(ctx, *profile, table_number, record_number, expected, last_record);
+        }
     }
     const int taken = take_record(st, *profile, batched);
     return taken == unusable_record ? unusable() : taken;
@@ -248,10 +330,13 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
 
 namespace {
 
+// Model rows by index, held aside until a read has ended.
+using staged_rows = std::map<std::int32_t, t_base>;
+
 // The read loop proper, inside the button-state handling of read_table. Each record goes into
-// its grid row, or with staged into the model row that grid_to_model would make of it, one
-// per row walked, the grid untouched.
-bool walk_interval(transfer_context& ctx, t& table, table_read& w, std::vector<t_base>* staged) {
+// its grid row, or with staged into the model row that grid_to_model would make of it (rows
+// outside the table have none), the grid untouched.
+bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* staged) {
     grid_window& window = ctx.window;
     transfer_buffer& buffer = ctx.state.buffer;
     const std::int32_t start = to_int(window.start_text());
@@ -279,7 +364,6 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, std::vector<t
     const std::vector<bool> text_column = text_columns(table);
     if (staged != nullptr) {
         staged->clear();
-        staged->reserve(static_cast<std::size_t>(count));
     }
 
     std::int32_t record = first;
@@ -314,7 +398,9 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, std::vector<t
         window.set_record_counter(record_counter_text(row));
         window.set_progress(window.progress() + 1);
         if (staged != nullptr) {
-            staged->push_back(record_row(text_column, text));
+            if (row >= 1 && row <= table.get_record_count()) {
+                staged->emplace_hint(staged->end(), row - 1, record_row(text_column, text));
+            }
         } else if (r > 0) {
             fill_row(window, text_column, text, row);
         }
@@ -330,7 +416,7 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, std::vector<t
 
 namespace {
 
-bool run_read(transfer_context& ctx, t& table, table_read& w, std::vector<t_base>* staged) {
+bool run_read(transfer_context& ctx, t& table, table_read& w, staged_rows* staged) {
     w = {};
     bool ok = false;
     // A field that is no number ends the read with the conversion error, shown once the
@@ -376,23 +462,12 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
 
 void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table) {
     table_read walked;
-    std::vector<t_base> rows;
+    staged_rows rows;
     if (!run_read(ctx, table, walked, &rows)) {
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
-    finish_read(
-        ctx, table, walked,
-        [&] {
-            // Rows outside the table have no model row to go to, as in grid_to_model.
-            for (std::int32_t i = 0; i < walked.rows; ++i) {
-                const std::int32_t r = walked.start + i;
-                if (r >= 1 && r <= table.get_record_count()) {
-                    table.put_row(r - 1, std::move(rows[static_cast<std::size_t>(i)]));
-                }
-            }
-        },
-        show_table);
+    finish_read(ctx, table, walked, [&] { table.put_rows(std::move(rows)); }, show_table);
 }
 
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {

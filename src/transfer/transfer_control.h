@@ -49,6 +49,9 @@ struct read_cursor {
     std::int32_t table = 0;       // table of the last request
     std::int32_t next_record = 0; // batch mode: the record the next call should ask for
     std::int32_t offset = 0;      // position of the next record in receive_buffer
+    // A request sent before the loop asked for it, whose answer is still to come; empty:
+    // none (transfer_context::request_ahead).
+    std::string request_ahead;
 };
 
 struct transfer_state {
@@ -101,6 +104,11 @@ struct transfer_context {
     // The model rows a table write sends; the interval's other rows are passed over.
     // nullptr: every row of the interval.
     const std::set<std::int32_t>* only_rows = nullptr;
+    // A batched table read sends the request for its next records as soon as an answer has
+    // come whole, so that the register answers it while this answer's records are taken (a
+    // caller that shows no window: its read costs the register's time, not both sides' added
+    // up). A read stopped meanwhile leaves that answer to come, as a stop during a wait does.
+    bool request_ahead = false;
     // Told the register record number of every record a table write sent without getting an
     // accepted answer, as soon as its waiting has ended. May be empty.
     std::function<void(std::int32_t)> unconfirmed_record{};
