@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -430,7 +431,7 @@ void PrintTo(const read_outcome& o, std::ostream* os) {
 }
 
 TEST(ReadIntoTable, StoresWhatTheReadThroughTheGridStoresAndLeavesTheGridAlone) {
-    using read_path = void (client_rig::*)();
+    using read_path = std::function<void(client_rig&)>;
     struct read_case {
         const char* name;
         // Sets the rig up against its own server and runs the read by the path given.
@@ -473,7 +474,7 @@ TEST(ReadIntoTable, StoresWhatTheReadThroughTheGridStoresAndLeavesTheGridAlone) 
                 rig.ui.at_process_call(stop_at, [&] { request_stop(rig.state.transfer.buffer); });
             }
             before = grid_text(rig);
-            (rig.*path)();
+            path(rig);
             after = grid_text(rig);
             return outcome_of(rig, shown);
         };
@@ -498,7 +499,7 @@ TEST(ReadIntoTable, StoresWhatTheReadThroughTheGridStoresAndLeavesTheGridAlone) 
             t& shown = rig.open(table);
             rig.interval(1, to, 1);
             before = grid_text(rig);
-            (rig.*path)();
+            path(rig);
             after = grid_text(rig);
             return outcome_of(rig, shown);
         };
@@ -517,10 +518,20 @@ TEST(ReadIntoTable, StoresWhatTheReadThroughTheGridStoresAndLeavesTheGridAlone) 
         SCOPED_TRACE(c.name);
         std::string grid_before;
         std::string grid_after;
-        const read_outcome through_grid = c.run(&client_rig::read, grid_before, grid_after);
-        const read_outcome direct = c.run(&client_rig::read_direct, grid_before, grid_after);
+        const read_outcome through_grid =
+            c.run([](client_rig& rig) { rig.read(); }, grid_before, grid_after);
+        const read_outcome direct =
+            c.run([](client_rig& rig) { rig.read_direct(); }, grid_before, grid_after);
         EXPECT_EQ(direct, through_grid);
         EXPECT_EQ(grid_after, grid_before);
+        // As the command line reads: each next request sent as soon as an answer has come.
+        const read_outcome ahead = c.run(
+            [](client_rig& rig) {
+                rig.ctx.request_ahead = true;
+                rig.read_direct();
+            },
+            grid_before, grid_after);
+        EXPECT_EQ(ahead, through_grid);
     }
 }
 
