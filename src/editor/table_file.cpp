@@ -76,45 +76,43 @@ std::string format_table_file(const t& table, int start, int end) {
                           : rows.upper_bound(end - 1);
     const auto in_line = [columns](std::int32_t column) { return column >= 0 && column < columns; };
 
-    // The exact size first, so the bytes are written once into a buffer of the right size.
-    std::uint64_t size =
-        static_cast<std::uint64_t>(lines) * (static_cast<std::uint64_t>(columns) + 2);
-    std::uint64_t line_feeds = 0; // inside cells, each written as CR LF
-    for (auto row = first; row != last; ++row) {
-        for (const auto& [column, cell] : row->second.cells()) {
-            if (in_line(column)) {
-                const std::string& text = cell.text();
-                size += text.size();
-                line_feeds += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-            }
+    // One walk of the rows, into a buffer that grows as it must: walking the rows a second
+    // time for the exact size first cost as much as the writing itself.
+    const auto line_length = static_cast<std::size_t>(columns) + 2;
+    out.resize(static_cast<std::size_t>(std::min<std::int64_t>(lines, 1 << 20)) *
+               (line_length + 64));
+    std::size_t used = 0;
+    // Room for n more bytes; the pointer to write them at.
+    const auto room = [&](std::size_t n) {
+        if (out.size() - used < n) {
+            out.resize(std::max(out.size() * 2, used + n));
         }
-    }
-    size += line_feeds;
-    out.resize(static_cast<std::size_t>(size));
-
-    char* p = out.data();
-    const auto put_separators = [&p](std::int64_t n) { p = std::fill_n(p, n, separator); };
-    std::int64_t r = start;
-    const auto put_line_end = [&p] {
-        *p++ = '\r';
-        *p++ = '\n';
+        return out.data() + used;
     };
-    for (auto row = first; row != last; ++row, ++r) {
-        for (; r < std::int64_t{row->first} + 1; ++r) { // rows never stored
-            put_separators(columns);
-            put_line_end();
+    const auto put_empty_lines = [&](std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            char* p = std::fill_n(room(line_length), columns, separator);
+            *p++ = '\r';
+            *p++ = '\n';
+            used += line_length;
         }
+    };
+    std::int64_t r = start;
+    for (auto row = first; row != last; ++row, ++r) {
+        put_empty_lines(std::int64_t{row->first} + 1 - r); // rows never stored
+        r = std::int64_t{row->first} + 1;
         std::int32_t column = 0;
         for (const auto& [cell_column, cell] : row->second.cells()) {
             if (!in_line(cell_column)) {
                 continue;
             }
-            put_separators(cell_column - column);
             const std::string& text = cell.text();
-            if (line_feeds == 0 || text.find('\n') == std::string::npos) {
+            const auto gap = static_cast<std::size_t>(cell_column - column);
+            // A text-mode stream writes every LF as CR LF: at most twice the text.
+            char* p = std::fill_n(room(gap + 2 * text.size() + 1), gap, separator);
+            if (text.find('\n') == std::string::npos) {
                 p = std::copy(text.begin(), text.end(), p);
             } else {
-                // A text-mode stream writes every LF as CR LF.
                 for (const char ch : text) {
                     if (ch == '\n') {
                         *p++ = '\r';
@@ -123,15 +121,17 @@ std::string format_table_file(const t& table, int start, int end) {
                 }
             }
             *p++ = separator;
+            used = static_cast<std::size_t>(p - out.data());
             column = cell_column + 1;
         }
-        put_separators(columns - column);
-        put_line_end();
+        const auto gap = static_cast<std::size_t>(columns - column);
+        char* p = std::fill_n(room(gap + 2), gap, separator);
+        *p++ = '\r';
+        *p++ = '\n';
+        used += gap + 2;
     }
-    for (; r <= end; ++r) {
-        put_separators(columns);
-        put_line_end();
-    }
+    put_empty_lines(std::int64_t{end} + 1 - r);
+    out.resize(used);
     return out;
 }
 

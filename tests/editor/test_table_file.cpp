@@ -172,6 +172,13 @@ TEST_F(table_file_test, format_writes_each_cell_with_its_separator_and_skips_ext
     operators.put_row(4, row);
     EXPECT_EQ(format_table_file(operators, 5, 6), "101;;a;b;\r\n;;;\r\n");
     EXPECT_EQ(format_table_file(operators, 6, 5), "");
+
+    // Cells far longer than a line usually is, line feeds in them, and rows never stored
+    // before and after.
+    const std::string long_text(10000, 'x');
+    operators.put_row(9, row_of(3, {long_text, "a\nb\n" + long_text, ""}));
+    EXPECT_EQ(format_table_file(operators, 9, 11),
+              ";;;\r\n" + long_text + ";a\r\nb\r\n" + long_text + ";;\r\n;;;\r\n");
 }
 
 TEST_F(table_file_test, lf_inside_a_cell_goes_out_as_cr_lf_and_is_lost_on_reading) {
