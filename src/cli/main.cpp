@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/session.h"
 #include "editor/table_file.h"
 
 #include <exception>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     // run() names what escapes a command; this catches what escapes around it.
     try {
         std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        kaltrix::cli::set_process_ends_after_command(true);
         const int status = kaltrix::cli::run(args, std::cout, std::cerr);
         std::cout.flush();
         return status;

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "base/errors.h"
 #include "base/utf8_path.h"
+#include "editor/string_grid.h"
 #include "editor/table_file.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
@@ -10,6 +11,7 @@
 #include "link/link_text.h"
 #include "link/tcp_channel.h"
 #include "link/tracing_channel.h"
+#include "tables/catalogue.h"
 #include "text/cp1251.h"
 
 #include <filesystem>
@@ -18,6 +20,16 @@
 namespace kaltrix::cli {
 
 namespace {
+
+bool process_ends_after_command = false;
+
+// What keep_memory_until_exit leaves to the end of the process, reachable through here so
+// that no leak checker reports it.
+struct kept_memory {
+    catalogue* tables = nullptr;
+    string_grid* grid = nullptr;
+};
+kept_memory kept;
 
 // The platform of the connect sequence: the command line's, less the message that reports
 // the connection made, which only --verbose asks for.
@@ -155,7 +167,28 @@ int run_on_register(const invocation& call, std::ostream& out, std::ostream& err
         return exit_failed;
     }
     session s(err, link);
-    return command->run(s, out, save_to).status;
+    const int status = command->run(s, out, save_to).status;
+    if (process_ends_after_command) {
+        s.keep_memory_until_exit();
+    }
+    return status;
+}
+
+void set_process_ends_after_command(bool ends) {
+    process_ends_after_command = ends;
+}
+
+void session::keep_memory_until_exit() {
+    if (kept.tables != nullptr) {
+        return;
+    }
+    state.current_table = nullptr;
+    ctx.current_table = nullptr;
+    kept.tables = new catalogue(std::move(state.tables));
+    window.edit_grid([](string_grid& grid) {
+        kept.grid = new string_grid(std::move(grid));
+        grid = string_grid();
+    });
 }
 
 } // namespace kaltrix::cli

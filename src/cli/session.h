@@ -54,6 +54,10 @@ public:
     bool connect();
     // The transfer was cut short: Ctrl-C, or the connection lost (the grid window closed).
     bool interrupted() const;
+    // For a process that ends with this session: its tables and grid are left to the end
+    // of the process, still reachable, instead of being freed row by row first (for 14000
+    // rows, a twentieth of a table read's time). At most once per process.
+    void keep_memory_until_exit();
     // Where the session's messages go.
     std::ostream& err() const { return err_; }
 
@@ -76,5 +80,10 @@ private:
 // connected and run. The command's exit status.
 int run_on_register(const invocation& call, std::ostream& out, std::ostream& err,
                     register_preparer prepare, const std::filesystem::path* save_to = nullptr);
+
+// Whether run_on_register's session keeps its memory until the process ends: only for the
+// program itself, whose process ends once the command has run (never in a test that runs
+// commands in its own process).
+void set_process_ends_after_command(bool ends);
 
 } // namespace kaltrix::cli

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -189,19 +190,22 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
 // comparisons and writes take the table's rows or open the file into the grid afresh, so the
 // records go straight into the table, and what ShowTable does after the read is done without
 // laying the grid out and filling it: for 14000 records that was most of the command's work.
-bool read_interval(session& s, t& table, const interval& fields) {
+bool read_interval(session& s, t& table, const interval& fields,
+                   const std::function<void(const t_base&)>& each_row = {}) {
     bool read_done = false;
     s.meter.start(fields.length(), "records");
-    run_transfer_sequence(s.window, s.ui, s.state.transfer.buffer.stop_requested, &table,
-                          [&](t& selected) {
-                              read_into_table(s.ctx, selected, [&](t& shown) {
-                                  read_done = true;
-                                  s.state.current_table = &shown;
-                                  SetIntervalFields(s.window, shown,
-                                                    s.window.reset_record_counter());
-                                  return shown.get_has_data();
-                              });
-                          });
+    run_transfer_sequence(
+        s.window, s.ui, s.state.transfer.buffer.stop_requested, &table, [&](t& selected) {
+            read_into_table(
+                s.ctx, selected,
+                [&](t& shown) {
+                    read_done = true;
+                    s.state.current_table = &shown;
+                    SetIntervalFields(s.window, shown, s.window.reset_record_counter());
+                    return shown.get_has_data();
+                },
+                each_row);
+        });
     s.meter.finish();
     return read_done && !s.interrupted();
 }
@@ -276,7 +280,16 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
 
     // "Прочитать из ЭККА"; the refresh after the read runs only when the read succeeded.
     // A stopped read keeps its rows in the window; here it would leave a partial file.
-    if (!read_interval(s, table, fields)) {
+    // The file's lines are made as the rows come, while the register answers the next
+    // request, rather than all after the read.
+    table_file_writer lines(table.get_column_count(), fields.length());
+    std::int64_t rows_read = 0;
+    const auto each_row = [&](const t_base& row) {
+        lines.add_line(&row);
+        ++rows_read;
+    };
+    if (!read_interval(s, table, fields,
+                       csv ? std::function<void(const t_base&)>() : each_row)) {
         result.records = s.window.progress();
         return result;
     }
@@ -287,6 +300,16 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
     table_file_context files = file_context(s, dialog);
     if (csv) {
         files.format = format_table_csv;
+    } else {
+        // The lines made during the read are those of the rows it stored, exactly the rows
+        // of the interval read.
+        files.format = [&](const t& saved, int start, int end) {
+            if (start == fields.from && std::int64_t{end} - start + 1 == rows_read) {
+                rows_read = -1; // taken
+                return lines.take();
+            }
+            return format_table_file(saved, start, end);
+        };
     }
     if (save_to == nullptr) {
         files.store = [&out](const fs::path&, std::string_view bytes) {

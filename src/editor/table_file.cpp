@@ -59,14 +59,76 @@ table_file_contents inspect_table_file(std::string_view bytes, int columns) {
     return contents;
 }
 
-std::string format_table_file(const t& table, int start, int end) {
-    std::string out;
-    if (start > end) {
-        return out;
-    }
-    const std::int32_t columns = std::max<std::int32_t>(table.get_column_count(), 0);
-    const std::int64_t lines = std::int64_t{end} - start + 1;
+table_file_writer::table_file_writer(std::int32_t columns, std::int64_t lines_hint)
+    : columns_(std::max<std::int32_t>(columns, 0)) {
+    // A line of the goods table is about 65 bytes; a buffer that turns out short grows.
+    out_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(lines_hint, 0, 1 << 20)) *
+                (static_cast<std::size_t>(columns_) + 66));
+}
 
+char* table_file_writer::room(std::size_t n) {
+    if (out_.size() - used_ < n) {
+        out_.resize(std::max(out_.size() * 2, used_ + n));
+    }
+    return out_.data() + used_;
+}
+
+void table_file_writer::add_empty_lines(std::int64_t count) {
+    const auto line_length = static_cast<std::size_t>(columns_) + 2;
+    for (std::int64_t i = 0; i < count; ++i) {
+        char* p = std::fill_n(room(line_length), columns_, separator);
+        *p++ = '\r';
+        *p = '\n';
+        used_ += line_length;
+    }
+}
+
+void table_file_writer::add_line(const t_base* row) {
+    if (row == nullptr) {
+        add_empty_lines(1);
+        return;
+    }
+    std::int32_t column = 0;
+    for (const auto& [cell_column, cell] : row->cells()) {
+        if (cell_column < 0 || cell_column >= columns_) {
+            continue;
+        }
+        const std::string& text = cell.text();
+        const auto gap = static_cast<std::size_t>(cell_column - column);
+        // A text-mode stream writes every LF as CR LF: at most twice the text.
+        char* p = std::fill_n(room(gap + 2 * text.size() + 1), gap, separator);
+        if (text.find('\n') == std::string::npos) {
+            p = std::copy(text.begin(), text.end(), p);
+        } else {
+            for (const char ch : text) {
+                if (ch == '\n') {
+                    *p++ = '\r';
+                }
+                *p++ = ch;
+            }
+        }
+        *p++ = separator;
+        used_ = static_cast<std::size_t>(p - out_.data());
+        column = cell_column + 1;
+    }
+    const auto gap = static_cast<std::size_t>(columns_ - column);
+    char* p = std::fill_n(room(gap + 2), gap, separator);
+    *p++ = '\r';
+    *p = '\n';
+    used_ += gap + 2;
+}
+
+std::string table_file_writer::take() {
+    out_.resize(used_);
+    used_ = 0;
+    return std::exchange(out_, std::string());
+}
+
+std::string format_table_file(const t& table, int start, int end) {
+    if (start > end) {
+        return {};
+    }
+    const std::int64_t lines = std::int64_t{end} - start + 1;
     // The stored rows of the interval, in index order: one walk instead of a lookup per row.
     const auto& rows = table.rows();
     const auto first =
@@ -74,65 +136,15 @@ std::string format_table_file(const t& table, int start, int end) {
     const auto last = std::int64_t{end} - 1 > std::numeric_limits<std::int32_t>::max()
                           ? rows.end()
                           : rows.upper_bound(end - 1);
-    const auto in_line = [columns](std::int32_t column) { return column >= 0 && column < columns; };
-
-    // One walk of the rows, into a buffer that grows as it must: walking the rows a second
-    // time for the exact size first cost as much as the writing itself.
-    const auto line_length = static_cast<std::size_t>(columns) + 2;
-    out.resize(static_cast<std::size_t>(std::min<std::int64_t>(lines, 1 << 20)) *
-               (line_length + 64));
-    std::size_t used = 0;
-    // Room for n more bytes; the pointer to write them at.
-    const auto room = [&](std::size_t n) {
-        if (out.size() - used < n) {
-            out.resize(std::max(out.size() * 2, used + n));
-        }
-        return out.data() + used;
-    };
-    const auto put_empty_lines = [&](std::int64_t n) {
-        for (std::int64_t i = 0; i < n; ++i) {
-            char* p = std::fill_n(room(line_length), columns, separator);
-            *p++ = '\r';
-            *p++ = '\n';
-            used += line_length;
-        }
-    };
+    table_file_writer writer(table.get_column_count(), lines);
     std::int64_t r = start;
-    for (auto row = first; row != last; ++row, ++r) {
-        put_empty_lines(std::int64_t{row->first} + 1 - r); // rows never stored
-        r = std::int64_t{row->first} + 1;
-        std::int32_t column = 0;
-        for (const auto& [cell_column, cell] : row->second.cells()) {
-            if (!in_line(cell_column)) {
-                continue;
-            }
-            const std::string& text = cell.text();
-            const auto gap = static_cast<std::size_t>(cell_column - column);
-            // A text-mode stream writes every LF as CR LF: at most twice the text.
-            char* p = std::fill_n(room(gap + 2 * text.size() + 1), gap, separator);
-            if (text.find('\n') == std::string::npos) {
-                p = std::copy(text.begin(), text.end(), p);
-            } else {
-                for (const char ch : text) {
-                    if (ch == '\n') {
-                        *p++ = '\r';
-                    }
-                    *p++ = ch;
-                }
-            }
-            *p++ = separator;
-            used = static_cast<std::size_t>(p - out.data());
-            column = cell_column + 1;
-        }
-        const auto gap = static_cast<std::size_t>(columns - column);
-        char* p = std::fill_n(room(gap + 2), gap, separator);
-        *p++ = '\r';
-        *p++ = '\n';
-        used += gap + 2;
+    for (auto row = first; row != last; ++row) {
+        writer.add_empty_lines(std::int64_t{row->first} + 1 - r); // rows never stored
+        writer.add_line(&row->second);
+        r = std::int64_t{row->first} + 2;
     }
-    put_empty_lines(std::int64_t{end} + 1 - r);
-    out.resize(used);
-    return out;
+    writer.add_empty_lines(std::int64_t{end} + 1 - r);
+    return writer.take();
 }
 
 int parse_table_file(std::string_view bytes, int columns, int max_records,

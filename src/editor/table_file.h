@@ -20,6 +20,27 @@ namespace kaltrix {
 // separators. Empty when start > end.
 std::string format_table_file(const t& table, int start, int end);
 
+// The same bytes built a line at a time, for rows at hand before they are in a table:
+// format_table_file of an interval is the lines of its rows one after the other.
+class table_file_writer {
+public:
+    // lines_hint: about how many lines will come, to size the buffer once.
+    explicit table_file_writer(std::int32_t columns, std::int64_t lines_hint = 0);
+    // The line of a stored row; nullptr: of a row never stored.
+    void add_line(const t_base* row);
+    void add_empty_lines(std::int64_t count);
+    // The bytes so far; the writer is empty after it.
+    std::string take();
+
+private:
+    // Room for n more bytes; where to write them.
+    char* room(std::size_t n);
+
+    std::int32_t columns_;
+    std::string out_;
+    std::size_t used_ = 0;
+};
+
 // Reads records of `columns` cells from a file's bytes and hands record i (from 0), a row of
 // column count `columns`, to store(i, row). Returns the number of records stored.
 //  - CR LF reads as LF, a lone CR is an ordinary byte, 0x1A ends the input;

@@ -16,6 +16,9 @@ void t::put_row(std::int32_t row, t_base cells) {
 }
 
 void t::put_rows(std::map<std::int32_t, t_base>&& rows) {
+    if (rows_.empty()) {
+        rows_.swap(rows);
+    }
     rows_.merge(rows); // the nodes of indexes not stored yet
     for (auto& [index, cells] : rows) {
         rows_.insert_or_assign(index, std::move(cells));

@@ -330,8 +330,12 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
 
 namespace {
 
-// Model rows by index, held aside until a read has ended.
-using staged_rows = std::map<std::int32_t, t_base>;
+// Model rows by index, held aside until a read has ended, each told to each_row (if set)
+// as it comes.
+struct staged_rows {
+    std::map<std::int32_t, t_base> rows;
+    const std::function<void(const t_base&)>& each_row;
+};
 
 // The read loop proper, inside the button-state handling of read_table. Each record goes into
 // its grid row, or with staged into the model row that grid_to_model would make of it (rows
@@ -363,7 +367,7 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
     w.first = first;
     const std::vector<bool> text_column = text_columns(table);
     if (staged != nullptr) {
-        staged->clear();
+        staged->rows.clear();
     }
 
     std::int32_t record = first;
@@ -399,7 +403,11 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
         window.set_progress(window.progress() + 1);
         if (staged != nullptr) {
             if (row >= 1 && row <= table.get_record_count()) {
-                staged->emplace_hint(staged->end(), row - 1, record_row(text_column, text));
+                const auto stored = staged->rows.emplace_hint(staged->rows.end(), row - 1,
+                                                              record_row(text_column, text));
+                if (staged->each_row) {
+                    staged->each_row(stored->second);
+                }
             }
         } else if (r > 0) {
             fill_row(window, text_column, text, row);
@@ -460,14 +468,15 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
                 preparation.show_table);
 }
 
-void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table) {
+void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table,
+                     const std::function<void(const t_base&)>& each_row) {
     table_read walked;
-    staged_rows rows;
-    if (!run_read(ctx, table, walked, &rows)) {
+    staged_rows staged{{}, each_row};
+    if (!run_read(ctx, table, walked, &staged)) {
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
-    finish_read(ctx, table, walked, [&] { table.put_rows(std::move(rows)); }, show_table);
+    finish_read(ctx, table, walked, [&] { table.put_rows(std::move(staged.rows)); }, show_table);
 }
 
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {

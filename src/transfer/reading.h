@@ -12,6 +12,7 @@ namespace kaltrix {
 class grid_window;
 class platform;
 class t;
+class t_base;
 
 // One record of table_number into record_text of the transfer buffer, zero-terminated.
 // Returns the length of the text placed there plus 1; 0 when the answer held no record at
@@ -55,8 +56,11 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
 // straight into the model row that grid_to_model would make of its grid row, so the rows
 // stored, the messages and the end are those of read_into_grid, without laying out and
 // filling 14000 grid rows only to copy them out again. The grid is left untouched;
-// show_table runs where read_into_grid runs ShowTable.
-void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table);
+// show_table runs where read_into_grid runs ShowTable. each_row, when set, is told every row
+// of the interval as it comes, in order, while the read goes on: the rows the table will
+// hold when the read succeeds.
+void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table,
+                     const std::function<void(const t_base&)>& each_row = {});
 // The same with LayoutGrid and ShowTable on ctx.window; ShowTable makes the table current.
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table);
 
