@@ -61,6 +61,8 @@ run_bench() {
         QT_QPA_PLATFORM=offscreen "$b" --benchmark_out="$root/build/bench/$(basename "$b").json" \
             --benchmark_out_format=json || status=1
     done
+    say "== the command line's read from outside"
+    "$root/bench/outside_read.sh" "$root/build/release" || status=1
     return $status
 }
 
