@@ -288,8 +288,7 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
         lines.add_line(&row);
         ++rows_read;
     };
-    if (!read_interval(s, table, fields,
-                       csv ? std::function<void(const t_base&)>() : each_row)) {
+    if (!read_interval(s, table, fields, csv ? std::function<void(const t_base&)>() : each_row)) {
         result.records = s.window.progress();
         return result;
     }

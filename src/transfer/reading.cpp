@@ -32,8 +32,8 @@ constexpr int unusable_record = -1;
 
 // count_separators of a record already scanned, without scanning it again.
 int separators_of(std::string_view rest, const record_scan& scan) {
-    return static_cast<int>(std::count(rest.begin(),
-                                       rest.begin() + static_cast<std::ptrdiff_t>(scan.length), ';'));
+    return static_cast<int>(
+        std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(scan.length), ';'));
 }
 
 // Whether the answer holds, from offset on, `expected` records that take_record will take
@@ -159,7 +159,8 @@ void fill_row(grid_window& window, const std::vector<bool>& text_column, std::st
         if (!value.empty()) {
             window.set_cell(k + 1, row, std::string(value));
         } else if (static_cast<std::size_t>(k) < text_column.size()) {
-            window.set_cell(k + 1, row, text_column[static_cast<std::size_t>(k)] ? std::string() : "0");
+            window.set_cell(k + 1, row,
+                            text_column[static_cast<std::size_t>(k)] ? std::string() : "0");
         }
     });
 }
@@ -175,9 +176,9 @@ t_base record_row(const std::vector<bool>& text_column, std::string_view text) {
         if (k != next || k >= columns) {
             return;
         }
-        row.set_cell(k, !value.empty() ? std::string(value)
+        row.set_cell(k, !value.empty()                             ? std::string(value)
                         : text_column[static_cast<std::size_t>(k)] ? std::string()
-                                                                  : std::string("0"));
+                                                                   : std::string("0"));
         ++next;
     });
     for (; next < columns; ++next) {
@@ -211,8 +212,8 @@ bool holds_grid_row(const t_base& stored, const string_grid& grid, int r, std::i
 // is sure to ask for exactly that request next. A failed send is left for that next exchange
 // to find, where it is reported as a lost connection at the record it belongs to.
 void send_next_request(transfer_context& ctx, const read_profile& profile,
-                       std::int32_t table_number, std::int32_t record_number,
-                       std::int32_t expected, std::int32_t last_record) {
+                       std::int32_t table_number, std::int32_t record_number, std::int32_t expected,
+                       std::int32_t last_record) {
     transfer_state& st = ctx.state;
     const std::int64_t next = std::int64_t{record_number} + expected;
     if (next > last_record || !ctx.socket.is_open() ||
@@ -288,11 +289,14 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
                 if (!ctx.socket.is_connected()) {
                     throw link_error("the relay server has closed the connection");
                 }
-                if (other_ahead) {
-                    // The answer to a request sent ahead that is not this one must not pass
-                    // for this one's: it is awaited and dropped first.
+                // The answer to a request sent ahead that is not this one must not pass for
+                // this one's: it is awaited and dropped first.
+                if (other_ahead &&
                     receive_answer(ctx, st.receive_buffer,
-                                   {ctx.waits.read_wait_ms, ctx.waits.read_chunk}, nullptr);
+                                   {ctx.waits.read_wait_ms, ctx.waits.read_chunk}, nullptr)
+                        .stopped) {
+                    cur.remaining = 0;
+                    return transaction_stopped;
                 }
                 if (!sent_ahead) {
                     discard_unread(ctx.socket);
@@ -420,10 +424,6 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
     return true;
 }
 
-} // namespace
-
-namespace {
-
 bool run_read(transfer_context& ctx, t& table, table_read& w, staged_rows* staged) {
     w = {};
     bool ok = false;
@@ -464,8 +464,9 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
-    finish_read(ctx, table, walked, [&] { grid_to_model(ctx.ui, ctx.window, table); },
-                preparation.show_table);
+    finish_read(
+        ctx, table, walked, [&] { grid_to_model(ctx.ui, ctx.window, table); },
+        preparation.show_table);
 }
 
 void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table,
@@ -476,7 +477,8 @@ void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
-    finish_read(ctx, table, walked, [&] { table.put_rows(std::move(staged.rows)); }, show_table);
+    finish_read(
+        ctx, table, walked, [&] { table.put_rows(std::move(staged.rows)); }, show_table);
 }
 
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {

@@ -290,15 +290,14 @@ struct client_rig {
     // The same read as the command line runs it: straight into the table, the grid left
     // alone, and after it what ShowTable does but for the grid.
     void read_direct() {
-        run_transfer_sequence(window, ui, state.transfer.buffer.stop_requested, state.current_table,
-                              [&](t& table) {
-                                  read_into_table(ctx, table, [&](t& shown) {
-                                      state.current_table = &shown;
-                                      SetIntervalFields(window, shown,
-                                                        window.reset_record_counter());
-                                      return shown.get_has_data();
-                                  });
-                              });
+        run_transfer_sequence(
+            window, ui, state.transfer.buffer.stop_requested, state.current_table, [&](t& table) {
+                read_into_table(ctx, table, [&](t& shown) {
+                    state.current_table = &shown;
+                    SetIntervalFields(window, shown, window.reset_record_counter());
+                    return shown.get_has_data();
+                });
+            });
     }
     // "Записать в ЭККА" on the current table.
     void write() {

@@ -85,9 +85,15 @@ TEST(ReadAhead, SendsTheSameRequestsInTheSameOrderAndStoresTheSameRows) {
     };
     const std::vector<read_case> cases{
         {"whole answers", shape::whole, -1, 40, {"R0;1;13;", "R0;15;13;", "R0;29;11;"}},
-        {"an answer of one record", shape::only_first_record, 1, 40,
+        {"an answer of one record",
+         shape::only_first_record,
+         1,
+         40,
          {"R0;1;13;", "R0;15;13;", "R0;17;13;", "R0;31;9;"}},
-        {"an answer whose last record has no end mark", shape::last_record_cut, 1, 40,
+        {"an answer whose last record has no end mark",
+         shape::last_record_cut,
+         1,
+         40,
          {"R0;1;13;", "R0;15;13;"}},
         {"an interval of one batch", shape::whole, -1, 14, {"R0;1;13;"}},
     };

@@ -14,8 +14,8 @@
 #include <map>
 #include <ostream>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kaltrix {
@@ -418,16 +418,16 @@ read_outcome outcome_of(const client_rig& rig, const t& table) {
     o.first = table.get_first_record();
     o.has_data = table.get_has_data();
     o.messages = rig.ui.texts_utf8();
-    o.fields = rig.window.start_text() + "/" + rig.window.end_text() + "/" + rig.window.first_text();
+    o.fields =
+        rig.window.start_text() + "/" + rig.window.end_text() + "/" + rig.window.first_text();
     o.progress = rig.window.progress();
     o.closed = rig.window.closed();
     return o;
 }
 
 void PrintTo(const read_outcome& o, std::ostream* os) {
-    *os << o.rows.size() << " rows, interval " << o.start << ".." << o.end << " from "
-        << o.first << ", fields " << o.fields << ", messages "
-        << ::testing::PrintToString(o.messages);
+    *os << o.rows.size() << " rows, interval " << o.start << ".." << o.end << " from " << o.first
+        << ", fields " << o.fields << ", messages " << ::testing::PrintToString(o.messages);
 }
 
 TEST(ReadIntoTable, StoresWhatTheReadThroughTheGridStoresAndLeavesTheGridAlone) {
