@@ -690,8 +690,10 @@ interval_fields read_interval(input_reader& in) {
 }
 
 // Parameters: table, how (bit 0 the shown table's batch_read, bit 1 no current table, bit 2
-// the whole read command rather than the loop), start, end, first.
+// the whole read command rather than the loop, bit 3 with bit 2: straight into the table, as
+// the command line reads, bit 4 each next request sent ahead), start, end, first.
 void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interval_fields& f) {
+    r.ctx.request_ahead = (how & 16) != 0;
     t& table = take_table(r, number);
     r.window.set_interval_texts(f.start, f.end, f.first);
     const t shown(1, 1, 1, 1, 1, 1, table.get_table_number(), static_cast<std::uint8_t>(how & 1));
@@ -725,15 +727,24 @@ void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interva
     } else {
         const int messages = r.ui.messages;
         bool shown_again = false;
-        read_into_grid(r.ctx, table,
-                       {[&](t& tb) { LayoutGrid(r.window, tb); },
-                        [&](t& tb) {
-                            shown_again = true;
-                            LayoutGrid(r.window, tb);
-                            SetIntervalFields(r.window, tb, r.window.reset_record_counter());
-                            FillGridFromTable(r.window, tb);
-                            return tb.get_has_data();
-                        }});
+        const auto show = [&](t& tb) {
+            shown_again = true;
+            LayoutGrid(r.window, tb);
+            SetIntervalFields(r.window, tb, r.window.reset_record_counter());
+            FillGridFromTable(r.window, tb);
+            return tb.get_has_data();
+        };
+        if ((how & 8) != 0) {
+            std::int64_t told = 0;
+            read_into_table(r.ctx, table, show, [&](const t_base&) { ++told; });
+            check(told == 0 || !shown_again ||
+                      told == std::int64_t{table.get_interval_end()} -
+                                  table.get_interval_start() + 1,
+                  "every row stored by a read into the table was told as it came");
+            note(r.results, "rows told", told);
+        } else {
+            read_into_grid(r.ctx, table, {[&](t& tb) { LayoutGrid(r.window, tb); }, show});
+        }
         if (shown_again && table.get_has_data()) {
             check(table.get_interval_start() >= 1 &&
                       table.get_interval_end() <= table.get_record_count() &&
@@ -755,6 +766,7 @@ void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interva
     check_operation_end(r, before);
     check_model(table);
     r.ctx.current_table = nullptr;
+    r.ctx.request_ahead = false;
 }
 
 operation parse_read_table(input_reader& in) {

@@ -324,6 +324,11 @@ void peer_answers_seeds() {
     write_seed("fuzz_peer_answers", "accept_read_goods_bytewise",
                byte(acceptance) + byte(sample) + no_records + byte(entry_index(0)) + byte(0) +
                    interval(1, 40, 1) + byte(0));
+    // The same read as the command line makes it, in batches, straight into the table, each
+    // next request sent as soon as an answer has come whole.
+    write_seed("fuzz_peer_answers", "accept_read_goods_ahead",
+               byte(acceptance) + byte(sample) + no_records + byte(entry_index(0)) +
+                   byte(1 | 4 | 8 | 16) + interval(1, 40, 1) + byte(0));
     // Connect (the register's device, three waits an attempt), then the read command over the
     // operators: "Ready" and the answer in pieces of 3 and 11 bytes after waits that see nothing.
     write_seed("fuzz_peer_answers", "accept_connect_read_operators",
