@@ -182,9 +182,7 @@ void tcp_channel::set_receive_timeout(int ms) {
 }
 
 bool tcp_channel::receive_ahead(int ms) {
-    // Room for the largest answer several times over: a wait takes what has come at once.
-    constexpr std::size_t ahead_size = 16384;
-    ahead_.resize(ahead_size);
+    ahead_.resize(ahead_size); // once: a wait takes whatever has come, up to this
     ahead_from_ = 0;
     ahead_to_ = 0;
     ssize_t got = 0;
@@ -235,11 +233,12 @@ std::string tcp_channel::read(std::size_t max) {
     }
     if (ahead_from_ == ahead_to_ && !peer_closed_) {
         set_receive_timeout(io_timeout_ms_);
+        ahead_.resize(ahead_size);
         ahead_from_ = ahead_to_ = 0;
-        ahead_.resize(std::min<std::size_t>(max, 65536));
+        // Fewer bytes than asked are a normal outcome.
         ssize_t got = 0;
         do {
-            got = ::recv(fd_, ahead_.data(), ahead_.size(), 0);
+            got = ::recv(fd_, ahead_.data(), std::min(max, ahead_.size()), 0);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             fail("recv", would_block(errno) ? ETIMEDOUT : errno);

@@ -38,7 +38,9 @@ private:
     int io_timeout_ms_;
     int fd_ = -1;
     int receive_timeout_ms_ = 0; // SO_RCVTIMEO as last set
-    // Bytes a wait received, not read yet: ahead_[ahead_from_ ... ahead_to_).
+    // Bytes a wait received, not read yet: ahead_[ahead_from_ ... ahead_to_). Its size, once
+    // used, holds the largest answer many times over.
+    static constexpr std::size_t ahead_size = 16384;
     std::vector<char> ahead_;
     std::size_t ahead_from_ = 0;
     std::size_t ahead_to_ = 0;
