@@ -282,7 +282,7 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
     // A stopped read keeps its rows in the window; here it would leave a partial file.
     // The file's lines are made as the rows come, while the register answers the next
     // request, rather than all after the read.
-    table_file_writer lines(table.get_column_count(), fields.length());
+    table_file_writer lines(table.get_column_count(), csv ? 0 : fields.length());
     std::int64_t rows_read = 0;
     const auto each_row = [&](const t_base& row) {
         lines.add_line(&row);

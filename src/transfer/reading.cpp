@@ -30,34 +30,45 @@ constexpr int max_record_items = 32;
 // take_record's result for a record that cannot be taken from the held answer.
 constexpr int unusable_record = -1;
 
-// count_separators of a record already scanned, without scanning it again.
-int separators_of(std::string_view rest, const record_scan& scan) {
-    return static_cast<int>(
-        std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(scan.length), ';'));
+// The record at offset `at` of a held answer, as take_record takes it.
+struct answer_record {
+    enum class kind { none, usable, unusable } what = kind::none;
+    std::size_t length = 0;     // its bytes, the end mark not counted
+    bool append = false;        // a ';' is added after them
+    bool has_separator = false; // the text taken holds a ';' (the read loop needs one)
+};
+
+// none: the answer holds no further record; unusable: it runs to the end of the answer
+// without its end mark, or it would run into the transfer flags behind the record area.
+answer_record record_in(std::string_view answer, std::size_t at, const read_profile& profile) {
+    answer_record r;
+    if (at >= answer.size() || answer[at] == frame_end) {
+        return r;
+    }
+    const std::string_view rest = answer.substr(at);
+    const record_scan scan = record_length(rest);
+    // count_separators, without scanning the record again.
+    const auto separators =
+        std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(scan.length), ';');
+    r.length = scan.length;
+    r.append = separators < profile.separator_threshold;
+    r.has_separator = r.append || separators > 0;
+    const bool fits = r.length + (r.append ? 1 : 0) + 1 <= transfer_buffer::record_text_size;
+    r.what = scan.terminated && fits ? answer_record::kind::usable : answer_record::kind::unusable;
+    return r;
 }
 
 // Whether the answer holds, from offset on, `expected` records that take_record will take
-// and the read loop accept (each ending in its mark, fitting the record area, with a ';'),
-// so that the loop is sure to ask for the record after them next.
+// and the read loop accept, so that the loop is sure to ask for the record after them next.
 bool holds_whole_run(std::string_view answer, std::size_t offset, std::int32_t expected,
                      const read_profile& profile) {
     std::size_t at = offset;
     for (std::int32_t i = 0; i < expected; ++i) {
-        if (at >= answer.size() || answer[at] == frame_end) {
+        const answer_record r = record_in(answer, at, profile);
+        if (r.what != answer_record::kind::usable || !r.has_separator) {
             return false;
         }
-        const std::string_view rest = answer.substr(at);
-        const record_scan scan = record_length(rest);
-        if (!scan.terminated) {
-            return false;
-        }
-        const int separators = separators_of(rest, scan);
-        const bool append = separators < profile.separator_threshold;
-        if (scan.length + (append ? 1 : 0) + 1 > transfer_buffer::record_text_size ||
-            (!append && separators == 0)) {
-            return false;
-        }
-        at += scan.length + 1;
+        at += r.length + 1;
     }
     return true;
 }
@@ -69,32 +80,26 @@ int take_record(transfer_state& st, const read_profile& profile, bool batched) {
     read_cursor& cur = st.cursor;
     const std::string_view answer{st.receive_buffer.data(), st.received};
     const auto at = static_cast<std::size_t>(std::max(cur.offset, 0));
-    if (at >= answer.size() || answer[at] == frame_end) {
-        // The answer holds no further record.
+    const answer_record r = record_in(answer, at, profile);
+    if (r.what == answer_record::kind::none) {
         if (cur.remaining > 0) {
             --cur.remaining;
         }
         return 0;
     }
-    const std::string_view rest = answer.substr(at);
-    const record_scan scan = record_length(rest);
-    if (!scan.terminated) {
-        return unusable_record; // it runs to the end of the answer without its end mark
+    if (r.what == answer_record::kind::unusable) {
+        return unusable_record;
     }
-    const bool append = separators_of(rest, scan) < profile.separator_threshold;
-    const std::size_t length = scan.length + (append ? 1 : 0);
+    const std::size_t length = r.length + (r.append ? 1 : 0);
     auto& area = st.buffer.record_text;
-    if (length + 1 > area.size()) {
-        return unusable_record; // it would run into the transfer flags
-    }
     std::fill_n(area.begin(), cleared_record_part, '\0');
-    std::memcpy(area.data(), rest.data(), scan.length);
-    if (append) {
-        area[scan.length] = ';';
+    std::memcpy(area.data(), answer.data() + at, r.length);
+    if (r.append) {
+        area[r.length] = ';';
     }
     area[length] = '\0';
 
-    cur.offset += static_cast<std::int32_t>(scan.length + 1);
+    cur.offset += static_cast<std::int32_t>(r.length + 1);
     if (cur.remaining > 0) {
         --cur.remaining;
     }
@@ -171,18 +176,17 @@ void fill_row(grid_window& window, const std::vector<bool>& text_column, std::st
 t_base record_row(const std::vector<bool>& text_column, std::string_view text) {
     const auto columns = static_cast<std::int32_t>(text_column.size());
     t_base row(columns);
-    std::int32_t next = 0; // items come in column order, one per column
+    std::int32_t filled = 0; // items come in column order, one per column
     for_each_item(text, [&](int k, std::string_view value) {
-        if (k != next || k >= columns) {
-            return;
+        if (k < columns) {
+            row.set_cell(k, !value.empty()                             ? std::string(value)
+                            : text_column[static_cast<std::size_t>(k)] ? std::string()
+                                                                       : std::string("0"));
+            filled = k + 1;
         }
-        row.set_cell(k, !value.empty()                             ? std::string(value)
-                        : text_column[static_cast<std::size_t>(k)] ? std::string()
-                                                                   : std::string("0"));
-        ++next;
     });
-    for (; next < columns; ++next) {
-        row.set_cell(next, std::string());
+    for (std::int32_t k = filled; k < columns; ++k) {
+        row.set_cell(k, std::string());
     }
     return row;
 }

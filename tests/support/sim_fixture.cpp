@@ -46,15 +46,22 @@ std::vector<std::string> sim_fixture::write_frames() const {
     return frames;
 }
 
+std::vector<std::string> records_of(const std::string& payload) {
+    std::vector<std::string> records;
+    std::string_view rest = payload;
+    while (!rest.empty()) {
+        const record_scan scan = record_length(rest);
+        records.emplace_back(rest.substr(0, scan.length));
+        rest.remove_prefix(std::min(rest.size(), scan.length + (scan.terminated ? 1 : 0)));
+    }
+    return records;
+}
+
 std::vector<std::string> sim_fixture::write_records() const {
     std::vector<std::string> records;
     for (const std::string& payload : write_frames()) {
-        std::string_view rest = payload;
-        while (!rest.empty()) {
-            const record_scan scan = record_length(rest);
-            records.emplace_back(rest.substr(0, scan.length));
-            rest.remove_prefix(std::min(rest.size(), scan.length + (scan.terminated ? 1 : 0)));
-        }
+        const std::vector<std::string> in_frame = records_of(payload);
+        records.insert(records.end(), in_frame.begin(), in_frame.end());
     }
     return records;
 }

@@ -72,4 +72,7 @@ private:
     std::string device_;
 };
 
+// The records of one write payload, split at their end marks.
+std::vector<std::string> records_of(const std::string& payload);
+
 } // namespace kaltrix::test

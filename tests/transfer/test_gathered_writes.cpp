@@ -16,6 +16,7 @@ namespace {
 
 using test::client_rig;
 using test::payload_of;
+using test::records_of;
 using test::script_server;
 using test::scripted_answer;
 using test::sim_fixture;
@@ -32,18 +33,6 @@ void type_rows(client_rig& rig, int rows, std::size_t cell_length) {
         rig.window.set_cell(1, r, std::to_string(r));
         rig.window.set_cell(2, r, name_cell(r, cell_length));
     }
-}
-
-// The records of a write payload, split at their separators.
-std::vector<std::string> records_of(const std::string& payload) {
-    std::vector<std::string> records;
-    std::string_view rest = payload;
-    while (!rest.empty()) {
-        const record_scan scan = record_length(rest);
-        records.emplace_back(rest.substr(0, scan.length));
-        rest.remove_prefix(std::min(rest.size(), scan.length + (scan.terminated ? 1 : 0)));
-    }
-    return records;
 }
 
 TEST(GatheredWrites, FramesHoldWholeRecordsWithinTheBatchAreaAndEveryRecordArrivesOnce) {
