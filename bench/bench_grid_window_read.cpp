@@ -3,9 +3,9 @@
 // that the command line uses: what the window's progress, counter and scrolling cost.
 #include "app/client_state.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "editor/table_file_ops.h"
-#include "gui/F_tabl.h"
+#include "gui/grid_window.h"
 #include "gui/qt_platform.h"
 #include "link/connection.h"
 #include "link/headless_link_display.h"
@@ -52,7 +52,7 @@ struct link_setup {
     }
 
     // The table as before the session's first read, laid out in the window.
-    void fresh(grid_window& window) {
+    void fresh(grid_view& window) {
         *goods = empty_goods;
         ShowTable(state.current_table, window, *goods);
         window.set_interval_texts("1", std::to_string(goods_records), "1");
@@ -112,7 +112,7 @@ BENCHMARK(BM_GridWindowRead0)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 void BM_ReadTable0(benchmark::State& state) {
     static link_setup link;
-    headless_grid_window window;
+    headless_grid_view window;
     for (auto _ : state) {
         state.PauseTiming();
         link.fresh(window);

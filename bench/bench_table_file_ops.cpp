@@ -5,7 +5,7 @@
 #include "app/client_state.h"
 #include "base/platform.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "editor/table_file_ops.h"
 #include "link/tcp_channel.h"
 #include "tables/catalogue.h"
@@ -60,7 +60,7 @@ void fill_goods(t& goods) {
 struct rig {
     test::temp_dir dir;
     silent_platform ui;
-    headless_grid_window window;
+    headless_grid_view window;
     client_state state{std::make_unique<tcp_channel>()};
     t& goods = *state.tables.find(table_list::basic, 0);
 

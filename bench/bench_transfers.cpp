@@ -3,7 +3,7 @@
 // socket: the floor that the round trips alone set.
 #include "app/client_state.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
@@ -65,7 +65,7 @@ private:
 struct setup {
     test::sim_fixture sim;
     test::recording_platform ui;
-    headless_grid_window window;
+    headless_grid_view window;
     headless_link_display display{"127.0.0.1", test::sim_fixture::default_device};
     client_state state{std::make_unique<counting_channel>()};
     counting_channel& socket = static_cast<counting_channel&>(*state.socket);

@@ -48,12 +48,12 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "link/channel.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
-#include "logo/headless_logo_window.h"
+#include "logo/headless_logo_view.h"
 #include "logo/logo_transfer.h"
 #include "relay-sim/register_store.h"
 #include "relay-sim/sim_protocol.h"
@@ -525,12 +525,12 @@ public:
 
 // The headless grid window, checking that every cell a transfer sets lies in a laid-out row
 // and in a column a record can fill.
-class checked_grid_window final : public headless_grid_window {
+class checked_grid_window final : public headless_grid_view {
 public:
     void set_cell(int column, int row, std::string text) override {
         check(row >= 1 && row < grid().row_count(), "cell set outside the grid's rows");
         check(column >= 1 && column <= 32, "cell set outside a record's columns");
-        headless_grid_window::set_cell(column, row, std::move(text));
+        headless_grid_view::set_cell(column, row, std::move(text));
     }
 };
 
@@ -563,7 +563,7 @@ struct rig {
     transfer_context ctx{state, socket, ui, window, display};
     std::vector<t> held; // tables an operation works on, copied from the catalogue
     // The logo window and the main window's logo fields, kept from operation to operation.
-    headless_logo_window logo_window;
+    headless_logo_view logo_view;
     std::int32_t logo_width = 0;
     std::int32_t logo_height = 0;
     std::string receipt_tail;
@@ -949,7 +949,7 @@ operation parse_connect(input_reader& in, bool to_register) {
 // transfer error dialog's answers.
 void run_logo(rig& r, const std::string& width, const std::string& height, std::uint8_t how,
               std::uint8_t choices) {
-    headless_logo_window& window = r.logo_window;
+    headless_logo_view& window = r.logo_view;
     window.set_size_texts(width, height);
     window.set_print_logo((how & 4) != 0);
     t& logo_table = take_table(r, logo_table_number);
@@ -1110,7 +1110,7 @@ outcome outcome_of(const rig& r, const register_channel& peer) {
     put(o.transfer, static_cast<std::int64_t>(st.answered));
     put(o.transfer, {st.answer_buffer.data(), st.answer_buffer.size()});
 
-    const headless_logo_window& logo = r.logo_window;
+    const headless_logo_view& logo = r.logo_view;
     put(o.logo, logo.picture().width);
     put(o.logo, logo.picture().height);
     put(o.logo,

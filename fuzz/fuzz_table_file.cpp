@@ -1,7 +1,7 @@
 // Table file reader against arbitrary bytes: nothing may overrun, every record comes in order
 // with the table's column count, and what was read survives a save and a second open.
 #include "editor/table_file.h"
-#include "tables/T.h"
+#include "tables/table.h"
 
 #include "fuzz_check.h"
 

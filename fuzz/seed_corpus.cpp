@@ -12,7 +12,7 @@
 #include "relay-sim/register_store.h"
 #include "relay-sim/sample_data.h"
 #include "relay-sim/sim_protocol.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "tables/catalogue.h"
 
 #include <array>

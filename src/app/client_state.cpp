@@ -6,7 +6,7 @@ namespace kaltrix {
 client_state::client_state(std::unique_ptr<channel> socket_channel)
     : current_table(tables.find(table_list::basic, 0)), socket(std::move(socket_channel)) {}
 
-logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_window& window,
+logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_view& window,
                                std::function<void()> show_error_dialog) {
     return logo_context{transfer,
                         window,

@@ -38,7 +38,7 @@ struct client_state {
 };
 
 // A logo context on the state: its logo fields and its logo table.
-logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_window& window,
+logo_context make_logo_context(client_state& state, transfer_context& transfer, logo_view& window,
                                std::function<void()> show_error_dialog = {});
 
 } // namespace kaltrix

@@ -3,9 +3,9 @@
 #include "app/client_state.h"
 #include "base/platform.h"
 #include "editor/grid_fill.h"
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 #include "link/link_display.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 
 #include <charconv>

@@ -9,7 +9,7 @@
 
 namespace kaltrix {
 
-class grid_window;
+class grid_view;
 class link_display;
 class platform;
 class t;
@@ -63,7 +63,7 @@ struct selection_hooks {
 
 struct selection_context {
     client_state& state;
-    grid_window& window;
+    grid_view& window;
     const link_display& link;
     platform& ui;
     selection_hooks hooks;

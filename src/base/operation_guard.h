@@ -1,7 +1,7 @@
 #pragma once
 // The button handling of a window's long operations: the eight managed buttons saved,
 // disabled and restored around the operation, "Стоп" enabled while it runs.
-#include "base/Val_but.h"
+#include "base/button_states.h"
 
 #include <array>
 #include <cstdint>

@@ -139,8 +139,8 @@ void console_platform::pause(int /*ms*/) {
     // colour; there are no lamps here, so there is nothing to wait for.
 }
 
-void console_grid_window::set_progress(int position) {
-    headless_grid_window::set_progress(position);
+void console_grid_view::set_progress(int position) {
+    headless_grid_view::set_progress(position);
     meter_.update(position);
 }
 

@@ -3,7 +3,7 @@
 // the windows' "Стоп" and "Отмена", and a progress bar on stderr takes the place of the
 // windows' progress bars when stderr is a terminal.
 #include "base/platform.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 
 #include <chrono>
 #include <cstdint>
@@ -74,9 +74,9 @@ private:
 
 // The grid window of the command line: the headless window whose progress bar drives the
 // meter.
-class console_grid_window : public headless_grid_window {
+class console_grid_view : public headless_grid_view {
 public:
-    explicit console_grid_window(progress_meter& meter) : meter_(meter) {}
+    explicit console_grid_view(progress_meter& meter) : meter_(meter) {}
 
     void set_progress(int position) override;
 

@@ -4,7 +4,7 @@
 #include "cli/session.h"
 #include "editor/file_dialog.h"
 #include "editor/grid_fill.h"
-#include "logo/headless_logo_window.h"
+#include "logo/headless_logo_view.h"
 #include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
 #include "tables/catalogue.h"
@@ -25,22 +25,22 @@ namespace fs = std::filesystem;
 
 // The logo window of the command line: its progress bar, counted in dots, drives the meter
 // in records of 192 dots.
-class console_logo_window : public headless_logo_window {
+class console_logo_view : public headless_logo_view {
 public:
-    explicit console_logo_window(progress_meter& meter) : meter_(meter) {}
+    explicit console_logo_view(progress_meter& meter) : meter_(meter) {}
     // The window as another one was left: a picture opened and its fields typed.
-    console_logo_window(progress_meter& meter, const headless_logo_window& prepared)
-        : headless_logo_window(prepared), meter_(meter) {}
+    console_logo_view(progress_meter& meter, const headless_logo_view& prepared)
+        : headless_logo_view(prepared), meter_(meter) {}
 
     void set_progress_range(int minimum, int maximum) override {
-        headless_logo_window::set_progress_range(minimum, maximum);
+        headless_logo_view::set_progress_range(minimum, maximum);
         if (maximum > 0) {
             meter_.start((std::int64_t{maximum} + logo_dots_per_record - 1) / logo_dots_per_record,
                          "records");
         }
     }
     void set_progress(int position) override {
-        headless_logo_window::set_progress(position);
+        headless_logo_view::set_progress(position);
         if (position > 0) {
             const std::int64_t records =
                 (std::int64_t{position} + logo_dots_per_record - 1) / logo_dots_per_record;
@@ -58,7 +58,7 @@ private:
 
 // What "Дополнительные" item 8 prepares: the logo table current (its batch_read decides how
 // the logo records are asked for), the grid window captioned for it but not shown.
-logo_context prepare_logo(session& s, console_logo_window& window, std::ostream& err) {
+logo_context prepare_logo(session& s, console_logo_view& window, std::ostream& err) {
     t& logo_table = *s.state.tables.find_number(logo_table_number);
     ShowTable(s.state.current_table, s.window, logo_table);
     s.ctx.current_table = s.state.current_table;
@@ -72,14 +72,14 @@ logo_context prepare_logo(session& s, console_logo_window& window, std::ostream&
 }
 
 // "Открыть" and "Сохранить" of the logo window, with the name given on the command line.
-logo_file_context file_context(session& s, logo_window& window, file_dialog& dialog,
+logo_file_context file_context(session& s, logo_view& window, file_dialog& dialog,
                                const picture_codec& codec) {
     return {window, s.ui, dialog, codec, *s.state.tables.find_number(logo_table_number)};
 }
 
 // What logo-write sends: the window as "Открыть" and the typed fields left it.
 struct logo_plan {
-    headless_logo_window window;
+    headless_logo_view window;
 };
 
 register_result logo_read_register(session& s, std::ostream& out, const fs::path* save_to) {
@@ -87,7 +87,7 @@ register_result logo_read_register(session& s, std::ostream& out, const fs::path
     if (!s.connect()) {
         return result;
     }
-    console_logo_window window(s.meter);
+    console_logo_view window(s.meter);
     logo_context ctx = prepare_logo(s, window, s.err());
     const logo_end end = read_logo(ctx);
     s.meter.finish();
@@ -120,7 +120,7 @@ register_result logo_write_register(session& s, const logo_plan& plan) {
     if (!s.connect()) {
         return result;
     }
-    console_logo_window window(s.meter, plan.window);
+    console_logo_view window(s.meter, plan.window);
     logo_context ctx = prepare_logo(s, window, s.err());
     // What "Открыть" left in the table beside the window.
     s.state.tables.find_number(logo_table_number)->set_has_data(true);
@@ -159,7 +159,7 @@ std::optional<register_command> prepare_logo_write(const invocation& call, platf
                                    ? std::to_string(number_option(call, "height", 0))
                                    : std::string();
     auto plan = std::make_shared<logo_plan>();
-    headless_logo_window& window = plan->window;
+    headless_logo_view& window = plan->window;
     // "Растрирование" as ticked before "Открыть", which shows the picture by it.
     window.set_picture_rule(call.options.contains("dither") ? picture_rule::dither
                                                             : picture_rule::threshold);

@@ -64,7 +64,7 @@ public:
     client_state state;
     progress_meter meter;
     console_platform ui;
-    console_grid_window window;
+    console_grid_view window;
     headless_link_display display;
     transfer_context ctx;
 

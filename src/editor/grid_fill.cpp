@@ -1,7 +1,7 @@
 #include "editor/grid_fill.h"
 
-#include "editor/grid_window.h"
-#include "tables/T.h"
+#include "editor/grid_view.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 
 #include <charconv>
@@ -10,7 +10,7 @@
 
 namespace kaltrix {
 
-bool ShowTable(t*& current_table, grid_window& window, t& table) {
+bool ShowTable(t*& current_table, grid_view& window, t& table) {
     current_table = &table;
     LayoutGrid(window, table);
     SetIntervalFields(window, table, window.reset_record_counter());
@@ -20,7 +20,7 @@ bool ShowTable(t*& current_table, grid_window& window, t& table) {
     return table.get_has_data();
 }
 
-void LayoutGrid(grid_window& window, const t& table) {
+void LayoutGrid(grid_view& window, const t& table) {
     const int columns = table.get_column_count();
     const int records = table.get_record_count();
     const std::string corner = cp(" Ряд ");
@@ -45,7 +45,7 @@ void LayoutGrid(grid_window& window, const t& table) {
     }
 }
 
-void SetIntervalFields(grid_window& window, const t& table, bool reset) {
+void SetIntervalFields(grid_view& window, const t& table, bool reset) {
     if (table.get_has_data()) {
         TableToInterval(window, table);
     } else {
@@ -56,7 +56,7 @@ void SetIntervalFields(grid_window& window, const t& table, bool reset) {
     }
 }
 
-void FillGridFromTable(grid_window& window, const t& table) {
+void FillGridFromTable(grid_view& window, const t& table) {
     if (!table.get_has_data()) {
         return;
     }

@@ -1,7 +1,7 @@
 #include "editor/table_csv.h"
 
 #include "editor/table_file_text.h"
-#include "tables/T_base.h"
+#include "tables/table_row.h"
 #include "text/cp1251.h"
 
 #include <algorithm>

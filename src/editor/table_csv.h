@@ -3,7 +3,7 @@
 // a comma, a quote or a line end, quotes doubled, CR LF), a header line of the column titles,
 // then one line per record of the interval. A CSV file goes to a register through the table
 // text file it stands for, so that writing it is the table file's "Открыть" as it always was.
-#include "tables/T.h"
+#include "tables/table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // CR LF line ends, code page 1251 bytes as the table holds them. This file turns a table into
 // the file's bytes and back and moves those bytes to and from the disk; the windows and the
 // command line run the dialogs and show the messages.
-#include "tables/T.h"
-#include "tables/T_base.h"
+#include "tables/table.h"
+#include "tables/table_row.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>

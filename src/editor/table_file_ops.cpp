@@ -3,9 +3,9 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 #include "editor/table_file_text.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 
 #include <ios>

@@ -15,13 +15,13 @@
 
 namespace kaltrix {
 
-class grid_window;
+class grid_view;
 class platform;
 class t;
 
 // What the file operations work with beside the table.
 struct table_file_context {
-    grid_window& window;
+    grid_view& window;
     platform& ui;
     file_dialog& dialog;
     std::uint8_t& stop_requested;

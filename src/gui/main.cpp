@@ -1,5 +1,5 @@
 #include "editor/table_file.h"
-#include "gui/Unit1.h"
+#include "gui/main_window.h"
 #include "gui/qt_application.h"
 #include "gui/qt_startup.h"
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 // The button_panel side of a window, over its QPushButtons: the eight managed buttons by key
 // and "Стоп". The grid window and the logo window share it.
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 #include "gui/qt_text.h"
 #include <QPushButton>
 #include <array>

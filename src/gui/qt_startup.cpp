@@ -1,10 +1,10 @@
 #include "gui/qt_startup.h"
 
-#include "gui/About.h"
-#include "gui/F_logo.h"
-#include "gui/F_tabl.h"
-#include "gui/Unit1.h"
-#include "gui/Unit4.h"
+#include "gui/about_box.h"
+#include "gui/logo_window.h"
+#include "gui/grid_window.h"
+#include "gui/main_window.h"
+#include "gui/transfer_error_dialog.h"
 #include "gui/qt_file_dialog.h"
 #include "link/channel.h"
 
@@ -17,7 +17,7 @@ application_windows::application_windows(startup_options options) {
     // after it: the links look them up here when they run.
     main_window_links main_links;
     main_links.show_about = [this] { form2_->Show(); };
-    main_links.grid = [this]() -> kaltrix::grid_window* { return form3_.get(); };
+    main_links.grid = [this]() -> kaltrix::grid_view* { return form3_.get(); };
     main_links.show_grid = [this] {
         // Centred over the main window, which owns it.
         form3_->move(form1_->frameGeometry().center() - form3_->rect().center());
@@ -45,7 +45,7 @@ application_windows::application_windows(startup_options options) {
 
     form5_ = std::make_unique<TForm5>(
         logo_window_links{main.state(), main.ui_platform(), main, *dialog,
-                          [this]() -> kaltrix::grid_window* { return form3_.get(); },
+                          [this]() -> kaltrix::grid_view* { return form3_.get(); },
                           [this] { form4_->exec(); }, [this] { form2_->Show(form5_.get()); }});
 
     form3_ = std::make_unique<TForm3>(grid_window_links{

@@ -29,9 +29,9 @@ public:
 
     TForm1& main_window() { return *form1_; }
     TForm2& about_box() { return *form2_; }
-    TForm3& grid_window() { return *form3_; }
+    TForm3& grid_view() { return *form3_; }
     TForm4& error_dialog() { return *form4_; }
-    TForm5& logo_window() { return *form5_; }
+    TForm5& logo_view() { return *form5_; }
     // Shows and activates the main window; the others wait until they are asked for.
     void show_main_window();
 

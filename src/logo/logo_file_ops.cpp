@@ -4,7 +4,7 @@
 #include "editor/table_file.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 
 #include <filesystem>
@@ -19,7 +19,7 @@ namespace {
 // at its end whichever way it comes. "Стоп" stays as it is: neither operation can be stopped.
 class buttons_held {
 public:
-    explicit buttons_held(logo_window& window) : window_(window) {
+    explicit buttons_held(logo_view& window) : window_(window) {
         SaveButtonStates(window_);
         DisableButtons(window_);
     }
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    logo_window& window_;
+    logo_view& window_;
     bool restored_ = false;
 };
 
@@ -50,7 +50,7 @@ std::filesystem::path current_folder() {
 } // namespace
 
 file_result OpenLogoFile(logo_file_context& ctx) {
-    logo_window& window = ctx.window;
+    logo_view& window = ctx.window;
     switch (check_load_size(window.width_text(), window.height_text())) {
     case load_check::ok:
         break;
@@ -110,7 +110,7 @@ file_result SaveLogoFile(logo_file_context& ctx, save_naming naming) {
     return file_result::done;
 }
 
-std::string logo_picture_bmp(const logo_window& window, const picture_codec& codec) {
+std::string logo_picture_bmp(const logo_view& window, const picture_codec& codec) {
     return codec.encode_bmp(picture_dots(window, window.picture_width(), window.picture_height()));
 }
 

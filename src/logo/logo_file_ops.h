@@ -13,14 +13,14 @@
 
 namespace kaltrix {
 
-class logo_window;
+class logo_view;
 class picture_codec;
 class platform;
 class t;
 
 // What the logo file operations work with.
 struct logo_file_context {
-    logo_window& window;
+    logo_view& window;
     platform& ui;
     file_dialog& dialog;
     const picture_codec& codec;
@@ -53,6 +53,6 @@ file_result SaveLogoFile(logo_file_context& ctx,
 
 // The bytes a save writes: the window's whole picture as a 1-bit BMP, a dot black where the
 // logo write would print it (darker than the middle grey). Empty when the picture has no dots.
-std::string logo_picture_bmp(const logo_window& window, const picture_codec& codec);
+std::string logo_picture_bmp(const logo_view& window, const picture_codec& codec);
 
 } // namespace kaltrix

@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/platform.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
 #include "transfer/writing.h"
@@ -104,7 +104,7 @@ void say_records_written(logo_context& ctx, int written) {
 // The record loop of the read, for a w x h logo the register holds (both positive, at most
 // logo_max_records records). True unless a record could not be read.
 bool read_records(logo_context& ctx, int w, int h, bool& stopped) {
-    logo_window& window = ctx.window;
+    logo_view& window = ctx.window;
     transfer_buffer& buffer = ctx.transfer.state.buffer;
     const int total = w * h; // at most 192 records of 192 dots
     const int records = logo_record_count(w, h);
@@ -142,7 +142,7 @@ bool read_records(logo_context& ctx, int w, int h, bool& stopped) {
 }
 
 logo_end write_records(logo_context& ctx) {
-    logo_window& window = ctx.window;
+    logo_view& window = ctx.window;
     const int w = ctx.logo_width;
     const int h = ctx.logo_height;
     const int total = w * h; // at most 384 x 96
@@ -193,7 +193,7 @@ attempts_result WriteReceiptParameters(logo_context& ctx) {
 }
 
 logo_end read_logo(logo_context& ctx) {
-    logo_window& window = ctx.window;
+    logo_view& window = ctx.window;
     logo_end result = logo_end::failed;
     bool records_read = false; // the record loop ran, whatever its end
     run_operation(window, ctx.transfer.ui, ctx.transfer.state.buffer.stop_requested, [&] {
@@ -239,7 +239,7 @@ logo_end read_logo(logo_context& ctx) {
 }
 
 logo_end write_logo(logo_context& ctx) {
-    logo_window& window = ctx.window;
+    logo_view& window = ctx.window;
     logo_end result = logo_end::failed;
     run_operation(window, ctx.transfer.ui, ctx.transfer.state.buffer.stop_requested, [&] {
         const int x = to_int(window.width_text());
@@ -268,7 +268,7 @@ logo_end write_logo(logo_context& ctx) {
     return result;
 }
 
-logo_dots picture_dots(const logo_window& window, int width, int height) {
+logo_dots picture_dots(const logo_view& window, int width, int height) {
     return dots_from_picture(width, height, window.picture_width(), window.picture_height(),
                              [&](int x, int y) { return window.dot_rgb(x, y); });
 }

@@ -2,14 +2,14 @@
 // Moving the user logo between the logo window's picture and the register: the receipt
 // parameters (table 5, record 1: print flag, width, height), the logo read behind
 // "Прочитать из ЭККА" and the logo write behind "Записать в ЭККА". The window is reached
-// through logo_window, so the command line runs the same loops on headless_logo_window.
+// through logo_view, so the command line runs the same loops on headless_logo_view.
 //
-//     headless_logo_window window;            // Edit5 "384", Edit6 "96", CheckBox2 ticked
+//     headless_logo_view window;            // Edit5 "384", Edit6 "96", CheckBox2 ticked
 //     transfer_context transfer{state.transfer, *state.socket, ui, grid, display};
 //     logo_context ctx = make_logo_context(state, transfer, window, show_error_dialog);
 //     read_logo(ctx);                         // window.picture() now holds the dots
-#include "base/operation_guard.h"
 #include "logo/logo_codec.h"
+#include "logo/logo_view.h"
 #include "transfer/transfer_control.h"
 
 #include <cstdint>
@@ -19,7 +19,6 @@
 namespace kaltrix {
 
 class t;
-struct rgb_picture;
 
 // The messages of the logo operations, UTF-8 (shown through cp()).
 namespace logo_text {
@@ -49,47 +48,13 @@ inline constexpr const char* cannot_open_file = "Невозможно откры
 // The most records a logo takes: 384 x 96 dots, 192 to a record.
 inline constexpr int logo_max_records = logo_max_width * logo_max_height / logo_dots_per_record;
 
-// The logo window as the core sees it: its managed buttons ("Закрыть" 1, "Сохранить" 2,
-// "Открыть" 3, "Записать в ЭККА" 4, "Очистить" 8, "Прочитать из ЭККА" 9, "О программе" 10,
-// "Очистить таблицу" 16) and "Стоп", the picture Image1, the size fields, "Печать логотипа"
-// and the progress bar. The form implements it over its widgets.
-class logo_window : public button_panel {
-public:
-    // Image1's picture, width x height dots.
-    virtual int picture_width() const = 0;
-    virtual int picture_height() const = 0;
-    // The picture becomes width x height dots (0 x 0 for a size not positive), all white.
-    virtual void resize_picture(int width, int height) = 0;
-    // Sets dot (x, y) to rgb (0xRRGGBB); a dot outside the picture is ignored.
-    virtual void set_dot(int x, int y, std::uint32_t rgb) = 0;
-    // The colour (0xRRGGBB) of dot (x, y); called only inside the picture.
-    virtual std::uint32_t dot_rgb(int x, int y) const = 0;
-    // Shows the picture's dots as they are now.
-    virtual void redraw_picture() = 0;
-    // The picture becomes a loaded one, in its size, shown as the dots it will print: each
-    // dot black or white by dots_of_picture, under the rule the window is set to.
-    virtual void show_picture(const rgb_picture& picture) = 0;
-
-    virtual std::string width_text() const = 0;  // Edit5 "ШиринаХ:"
-    virtual std::string height_text() const = 0; // Edit6 "ВысотаY:"
-    virtual void set_size_texts(const std::string& width, const std::string& height) = 0;
-    virtual bool print_logo() const = 0; // CheckBox2 "Печать логотипа"
-
-    virtual void set_progress_range(int minimum, int maximum) = 0; // ProgressBar1
-    virtual void set_progress(int position) = 0;
-    virtual int progress() const = 0;
-
-    // Repaints the whole window at once.
-    virtual void repaint_now() = 0;
-};
-
 // What a logo operation works with. The transfer context brings the socket, the platform,
 // the shared transfer state, the grid window and the connection display that a lost
 // connection reaches, and current_table, whose batch_read decides how records are asked for
 // (the logo table while the logo window is open).
 struct logo_context {
     transfer_context& transfer;
-    logo_window& window;
+    logo_view& window;
     // The main window's logo fields.
     std::int32_t& logo_width;
     std::int32_t& logo_height;
@@ -145,7 +110,7 @@ logo_end write_logo(logo_context& ctx);
 
 // The width x height logo the write sends, from the window's picture: a dot prints when it is
 // darker than the middle grey (dot_prints); dots beyond the picture are white.
-logo_dots picture_dots(const logo_window& window, int width, int height);
+logo_dots picture_dots(const logo_view& window, int width, int height);
 
 // "Открыть": whether the size fields let a picture be loaded.
 enum class load_check {

@@ -1,7 +1,7 @@
 #pragma once
 // The fixed catalogue of every register table the client handles: three lists of the main
 // window ("Основные" 19, "Дополнительные" 12, "Почтовые" 21), one table per item.
-#include "tables/T.h"
+#include "tables/table.h"
 #include <array>
 #include <cstdint>
 #include <string>

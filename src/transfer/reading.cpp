@@ -3,10 +3,10 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "editor/grid_fill.h"
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 #include "link/channel.h"
 #include "link/frame.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "tables/read_profile.h"
 #include "text/cp1251.h"
 #include "transfer/transfer_text.h"
@@ -158,7 +158,7 @@ std::vector<bool> text_columns(const t& table) {
 
 // Splits a record's items into grid row `row`: the two leading items are dropped; empty
 // items become "" in a text column and "0" in any other column of the table.
-void fill_row(grid_window& window, const std::vector<bool>& text_column, std::string_view text,
+void fill_row(grid_view& window, const std::vector<bool>& text_column, std::string_view text,
               int row) {
     for_each_item(text, [&](int k, std::string_view value) {
         if (!value.empty()) {
@@ -349,7 +349,7 @@ struct staged_rows {
 // its grid row, or with staged into the model row that grid_to_model would make of it (rows
 // outside the table have none), the grid untouched.
 bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* staged) {
-    grid_window& window = ctx.window;
+    grid_view& window = ctx.window;
     transfer_buffer& buffer = ctx.state.buffer;
     const std::int32_t start = to_int(window.start_text());
     const std::int32_t end = to_int(window.end_text());
@@ -486,13 +486,13 @@ void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t
 }
 
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {
-    grid_window& window = ctx.window;
+    grid_view& window = ctx.window;
     read_into_grid(ctx, table,
                    {[&](t& shown) { LayoutGrid(window, shown); },
                     [&](t& shown) { return ShowTable(current_table, window, shown); }});
 }
 
-void grid_to_model(platform& ui, const grid_window& window, t& table) {
+void grid_to_model(platform& ui, const grid_view& window, t& table) {
     try {
         const string_grid& grid = window.grid();
         const std::int32_t columns = table.get_column_count();

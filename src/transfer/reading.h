@@ -9,7 +9,7 @@
 
 namespace kaltrix {
 
-class grid_window;
+class grid_view;
 class platform;
 class t;
 class t_base;
@@ -67,6 +67,6 @@ void read_into_grid(transfer_context& ctx, t& table, t*& current_table);
 // Grid rows interval_start ... interval_end of the table into its model rows (put_row),
 // one cell per column. One of the project's errors during the copy ends it with "Какая-то
 // ошибка".
-void grid_to_model(platform& ui, const grid_window& window, t& table);
+void grid_to_model(platform& ui, const grid_view& window, t& table);
 
 } // namespace kaltrix

@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/platform.h"
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 #include "link/channel.h"
 #include "link/frame.h"
 #include "link/link_display.h"

@@ -16,7 +16,7 @@ namespace kaltrix {
 
 class channel;
 class platform;
-class grid_window;
+class grid_view;
 class link_display;
 class t;
 
@@ -89,7 +89,7 @@ struct transfer_context {
     transfer_state& state;
     channel& socket;
     platform& ui;
-    grid_window& window;
+    grid_view& window;
     link_display& display;
     transfer_waits waits{};
     // The table the grid window was prepared for (current_table); its batch_read decides how

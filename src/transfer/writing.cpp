@@ -2,10 +2,10 @@
 
 #include "base/errors.h"
 #include "base/platform.h"
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 #include "link/channel.h"
 #include "link/frame.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
 #include "transfer/transfer_text.h"
@@ -188,7 +188,7 @@ std::string write_record_text(const t_base& row, std::int32_t columns) {
 }
 
 void write_table(transfer_context& ctx, t& table) {
-    grid_window& window = ctx.window;
+    grid_view& window = ctx.window;
     transfer_buffer& buffer = ctx.state.buffer;
     // The buttons stay disabled, and a stop request stays, until the whole write has ended.
     run_operation(window, ctx.ui, buffer.stop_requested, [&] {

@@ -3,8 +3,8 @@
 #include "app/client_state.h"
 #include "app/selection.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
-#include "tables/T.h"
+#include "editor/headless_grid_view.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +137,7 @@ TEST(ModeSwitch, PostalLandsOnItsPostalPageBasicKeepsItsPage) {
 class Preparation : public ::testing::Test {
 protected:
     client_state state{nullptr};
-    headless_grid_window window;
+    headless_grid_view window;
 };
 
 TEST_F(Preparation, FillCopiesOnlyStoredNonEmptyCellsWithinTheTable) {

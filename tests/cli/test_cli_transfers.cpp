@@ -8,13 +8,13 @@
 
 #include "app/client_state.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "editor/table_file_ops.h"
 #include "gui/picture/qt_picture.h"
 #include "link/connection.h"
 #include "link/headless_link_display.h"
 #include "link/tcp_channel.h"
-#include "logo/headless_logo_window.h"
+#include "logo/headless_logo_view.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
 #include "recording_platform.h"
@@ -125,7 +125,7 @@ public:
     }
 
     test::recording_platform ui;
-    headless_grid_window window;
+    headless_grid_view window;
     headless_link_display display;
     client_state state{std::make_unique<tcp_channel>()};
     transfer_context ctx{state.transfer, *state.socket, ui, window, display};
@@ -750,7 +750,7 @@ TEST_F(cli_transfers_test, logo_write_then_read_against_the_window_way) {
     // The logo window's load and write of the same picture into the second register.
     {
         window_way way(sim, "TEST2");
-        headless_logo_window window;
+        headless_logo_view window;
         logo_dots dots(200, 50);
         for (int y = 0; y < 50; ++y) {
             for (int x = 0; x < 200; ++x) {

@@ -3,7 +3,7 @@
 // a user would.
 #include "app/client_state.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "editor/table_file_ops.h"
 #include "link/tcp_channel.h"
 #include "plain_files.h"
@@ -70,7 +70,7 @@ public:
         bool left_as_it_was; // no folder and no filter index set
     };
 
-    explicit scripted_dialog(const headless_grid_window& window) : window_(window) {}
+    explicit scripted_dialog(const headless_grid_view& window) : window_(window) {}
 
     std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
                                              const dialog_setup& setup) override {
@@ -97,14 +97,14 @@ private:
         return answers[uses.size() - 1];
     }
 
-    const headless_grid_window& window_;
+    const headless_grid_view& window_;
 };
 
 class table_file_ops_test : public ::testing::Test {
 protected:
     test::temp_dir dir;
     test::recording_platform ui;
-    headless_grid_window window;
+    headless_grid_view window;
     client_state state{std::make_unique<tcp_channel>()};
     scripted_dialog dialog{window};
     int refreshes = 0;

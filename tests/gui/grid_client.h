@@ -2,12 +2,12 @@
 // The program's windows as main() builds them, for the grid window tests: a folder of their
 // own, the main window pointed at a simulator, and the grid window opened by a list click.
 #include "app/client_state.h"
-#include "gui/F_tabl.h"
-#include "gui/Unit1.h"
+#include "gui/grid_window.h"
+#include "gui/main_window.h"
 #include "gui/qt_startup.h"
 #include "qt_test_support.h"
 #include "sim_fixture.h"
-#include "tables/T.h"
+#include "tables/table.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -46,7 +46,7 @@ struct client {
         windows.show_main_window();
     }
     TForm1& main() { return windows.main_window(); }
-    TForm3& grid() { return windows.grid_window(); }
+    TForm3& grid() { return windows.grid_view(); }
     t& goods() { return *main().state().tables.find(table_list::basic, 0); }
 
     // "Подключить" as the user clicks it; true once both lamps are lime.

@@ -3,7 +3,7 @@
 // simulator, a list click that opens the grid window modally, and clicks on its buttons.
 #include "grid_client.h"
 
-#include "gui/About.h"
+#include "gui/about_box.h"
 #include "gui/grid_model.h"
 #include "relay-sim/sample_data.h"
 #include "text/cp1251.h"

@@ -6,13 +6,13 @@
 #include "base/errors.h"
 #include "editor/grid_fill.h"
 #include "editor/table_file_ops.h"
-#include "gui/F_tabl.h"
+#include "gui/grid_window.h"
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
 #include "gui/qt_text.h"
 #include "link/headless_link_display.h"
 #include "recording_platform.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 
 #include <QAbstractItemModelTester>

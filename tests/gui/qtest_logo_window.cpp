@@ -6,13 +6,13 @@
 #include "app/client_state.h"
 #include "connect_rig.h"
 #include "editor/file_dialog.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "gif_file.h"
-#include "gui/About.h"
-#include "gui/F_logo.h"
-#include "gui/F_tabl.h"
-#include "gui/Unit1.h"
-#include "gui/Unit4.h"
+#include "gui/about_box.h"
+#include "gui/logo_window.h"
+#include "gui/grid_window.h"
+#include "gui/main_window.h"
+#include "gui/transfer_error_dialog.h"
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
@@ -23,7 +23,7 @@
 #include "recording_platform.h"
 #include "relay-sim/sample_data.h"
 #include "sim_fixture.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 #include "transfer_support.h"
 
@@ -136,7 +136,7 @@ struct logo_fixture {
     }
 
     test::recording_platform ui;
-    headless_grid_window grid;
+    headless_grid_view grid;
     TForm1 main;
     TForm2 about;
     TForm4 dialog{main.state().transfer.buffer};
@@ -145,7 +145,7 @@ struct logo_fixture {
                             ui,
                             main,
                             files,
-                            [this]() -> grid_window* { return &grid; },
+                            [this]() -> grid_view* { return &grid; },
                             [this] { dialog.exec(); },
                             [this] { about.Show(); }};
     TForm5 form{links};
@@ -902,10 +902,10 @@ void LogoWindowTest::dialogs_shared_with_the_grid_window() {
         std::vector<std::string> titles;
     } dialog;
     application_windows windows(startup_options{nullptr, &dialog});
-    windows.logo_window().Button3->click();
-    windows.logo_window().Button2->click();
+    windows.logo_view().Button3->click();
+    windows.logo_view().Button2->click();
     windows.main_window().RadioGroup2->set_item_index(0); // "Таблица  товаров"
-    windows.grid_window().Button3->click();
+    windows.grid_view().Button3->click();
     const t& goods = *windows.main_window().state().tables.find(table_list::basic, 0);
     QCOMPARE(dialog.titles,
              (texts{logo_title, logo_title, cp1251_to_utf8(goods.get_dialog_title())}));

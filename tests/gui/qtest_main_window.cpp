@@ -1,9 +1,9 @@
 #include "app/settings.h"
-#include "gui/About.h"
-#include "gui/F_logo.h"
-#include "gui/F_tabl.h"
-#include "gui/Unit1.h"
-#include "gui/Unit4.h"
+#include "gui/about_box.h"
+#include "gui/logo_window.h"
+#include "gui/grid_window.h"
+#include "gui/main_window.h"
+#include "gui/transfer_error_dialog.h"
 #include "gui/qt_startup.h"
 #include "link/tcp_channel.h"
 #include "qt_test_support.h"
@@ -352,7 +352,7 @@ private slots:
         qApp->removeEventFilter(&log);
 
         const std::vector<QObject*> forms{&windows->main_window(), &windows->about_box(),
-                                          &windows->logo_window(), &windows->grid_window(),
+                                          &windows->logo_view(), &windows->grid_view(),
                                           &windows->error_dialog()};
         std::vector<QObject*> order;
         for (QObject* o : log.created) {

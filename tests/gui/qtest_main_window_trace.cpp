@@ -1,6 +1,6 @@
 // The main window's relay port and frame trace from Kaltrix.ini: Port of [Communication] and
 // TraceFile of [Diagnostics], read at activation, never written.
-#include "gui/Unit1.h"
+#include "gui/main_window.h"
 #include "link/connection.h"
 #include "qt_test_support.h"
 #include "sim_fixture.h"

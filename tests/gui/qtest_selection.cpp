@@ -5,12 +5,12 @@
 // is stood in for by the fixture below until the main window calls these operations itself.
 #include "app/client_state.h"
 #include "app/selection.h"
-#include "gui/F_tabl.h"
+#include "gui/grid_window.h"
 #include "gui/grid_model.h"
 #include "gui/qt_file_dialog.h"
 #include "link/headless_link_display.h"
 #include "recording_platform.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 
 #include <QApplication>
@@ -164,7 +164,7 @@ private slots:
             QCOMPARE(f.form.ProgressBar1->value(), 0);
             QCOMPARE(f.form.windowTitle(), u("Зорвель Remote ver.1.23 Таблица  товаров"));
             QCOMPARE(f.form.top_row(), 1);
-            snapshot(f.form, "grid_window.png");
+            snapshot(f.form, "grid_view.png");
             checked = true;
         };
         f.click(table_list::basic, 0);

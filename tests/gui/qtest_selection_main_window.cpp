@@ -2,11 +2,11 @@
 // grid and logo windows shown modally, and the grid window finding its table from the main
 // window's mode switch, page controls and lists.
 #include "app/client_state.h"
-#include "gui/F_logo.h"
-#include "gui/F_tabl.h"
-#include "gui/Unit1.h"
+#include "gui/logo_window.h"
+#include "gui/grid_window.h"
+#include "gui/main_window.h"
 #include "gui/qt_startup.h"
-#include "tables/T.h"
+#include "tables/table.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,8 +46,8 @@ struct windows {
     }
     application_windows all;
     TForm1& main = all.main_window();
-    TForm5& logo = all.logo_window();
-    TForm3& grid = all.grid_window();
+    TForm5& logo = all.logo_view();
+    TForm3& grid = all.grid_view();
 };
 
 } // namespace
@@ -144,7 +144,7 @@ private slots:
     void buttons_act_on_the_main_windows_selection() {
         application_windows all;
         TForm1& main = all.main_window();
-        TForm3& grid = all.grid_window();
+        TForm3& grid = all.grid_view();
         t* ran_on = nullptr;
         const auto record = [&](t& table) { ran_on = &table; };
         grid.set_table_operations({record, record, record, record});

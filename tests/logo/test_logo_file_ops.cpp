@@ -4,11 +4,11 @@
 #include "logo/logo_file_ops.h"
 
 #include "gui/picture/qt_picture.h"
-#include "logo/headless_logo_window.h"
+#include "logo/headless_logo_view.h"
 #include "logo/logo_transfer.h"
 #include "plain_files.h"
 #include "recording_platform.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
@@ -48,7 +48,7 @@ public:
         bool stop_enabled;
     };
 
-    explicit scripted_dialog(const headless_logo_window& window) : window_(window) {}
+    explicit scripted_dialog(const headless_logo_view& window) : window_(window) {}
 
     std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
                                              const dialog_setup& setup) override {
@@ -74,7 +74,7 @@ private:
         return answers[uses.size() - 1];
     }
 
-    const headless_logo_window& window_;
+    const headless_logo_view& window_;
 };
 
 // Picture files as Qt writes them.
@@ -112,7 +112,7 @@ class logo_file_ops_test : public ::testing::Test {
 protected:
     test::temp_dir dir;
     test::recording_platform ui;
-    headless_logo_window window;
+    headless_logo_view window;
     scripted_dialog dialog{window};
     qt_picture codec;
     catalogue tables;

@@ -3,7 +3,7 @@
 // relay server. Record values are checked on the register side by an independent packing.
 #include "logo/logo_transfer.h"
 
-#include "logo/headless_logo_window.h"
+#include "logo/headless_logo_view.h"
 #include "relay-sim/sample_data.h"
 #include "text/cp1251.h"
 #include "transfer_support.h"
@@ -33,11 +33,11 @@ const std::string device = sim_fixture::default_device;
 // current as it is while the logo window is open.
 struct logo_rig {
     test::recording_platform ui;
-    headless_grid_window grid;
+    headless_grid_view grid;
     headless_link_display display{"127.0.0.1", sim_fixture::default_device};
     client_state state{std::make_unique<tcp_channel>()};
     transfer_context transfer{state.transfer, *state.socket, ui, grid, display};
-    headless_logo_window window;
+    headless_logo_view window;
     std::function<void()> dialog; // the transfer error dialog, as the test answers it
     logo_context ctx = make_logo_context(state, transfer, window, [this] {
         if (dialog) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the command line's files must hold for what a simulated register holds.
 #include "sim_fixture.h"
-#include "tables/T.h"
+#include "tables/table.h"
 
 #include <string>
 

@@ -17,7 +17,7 @@
 #include "app/client_state.h"
 #include "connect_rig.h"
 #include "editor/grid_fill.h"
-#include "editor/headless_grid_window.h"
+#include "editor/headless_grid_view.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
@@ -235,7 +235,7 @@ inline std::string register_answer(const std::string& request, int last_record,
 // shown as up, as it is whenever a table can be opened.
 struct transfer_rig {
     recording_platform ui;
-    headless_grid_window window;
+    headless_grid_view window;
     headless_link_display display;
     transfer_state state;
     tcp_channel socket;
@@ -262,7 +262,7 @@ struct transfer_rig {
 // connect sequence to the simulator.
 struct client_rig {
     recording_platform ui;
-    headless_grid_window window;
+    headless_grid_view window;
     headless_link_display display{"127.0.0.1", sim_fixture::default_device};
     client_state state{std::make_unique<tcp_channel>()};
     transfer_context ctx{state.transfer, *state.socket, ui, window, display};

@@ -1,8 +1,8 @@
 // The table model: sparse rows and cells, deep copies, the interval checks, button states.
-#include "base/Val_but.h"
-#include "tables/El_tab.h"
-#include "tables/T.h"
-#include "tables/T_base.h"
+#include "base/button_states.h"
+#include "tables/cell.h"
+#include "tables/table.h"
+#include "tables/table_row.h"
 #include "text/cp1251.h"
 
 #include <gtest/gtest.h>

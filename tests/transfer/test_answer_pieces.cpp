@@ -3,7 +3,7 @@
 // exchange has waits. The connection, the table read and write and the logo read and write all take them
 // whole, each answer for its own request.
 #include "app/client_state.h"
-#include "logo/headless_logo_window.h"
+#include "logo/headless_logo_view.h"
 #include "logo/logo_transfer.h"
 #include "text/cp1251.h"
 #include "transfer_support.h"
@@ -64,7 +64,7 @@ std::vector<std::string> logo_record_values(const logo_dots& dots, int k) {
 }
 
 struct logo_side {
-    headless_logo_window window;
+    headless_logo_view window;
     logo_context ctx;
     explicit logo_side(client_rig& rig) : ctx(make_logo_context(rig.state, rig.ctx, window)) {
         rig.open(logo_table_number);

@@ -538,7 +538,7 @@ TEST(ReadIntoTable, StoresWhatTheReadThroughTheGridStoresAndLeavesTheGridAlone) 
 TEST(GridToModel, StoresEveryColumnOfTheIntervalRowsAndMarksTheTable) {
     catalogue tables;
     t& payments = *tables.find_number(9); // five columns
-    headless_grid_window window;
+    headless_grid_view window;
     test::recording_platform ui;
     LayoutGrid(window, payments);
     const std::vector<std::vector<std::string>> grid_rows{

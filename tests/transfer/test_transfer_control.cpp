@@ -2,7 +2,7 @@
 // three choices, the reaction to a lost connection, and the bounded transfer buffer.
 #include "transfer/transfer_control.h"
 
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 #include "text/cp1251.h"
 #include "transfer/writing.h"
 #include "transfer_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/T.h"
+#include "tables/table.h"
 
 namespace kaltrix::sim {
 

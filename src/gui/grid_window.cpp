@@ -1,4 +1,5 @@
-#include "gui/F_tabl.h"
+// TForm3 — the grid window (unit F_tabl)
+#include "gui/grid_window.h"
 
 #include "app/client_state.h"
 #include "app/settings.h"
@@ -8,7 +9,7 @@
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
 #include "gui/qt_platform.h"
-#include "tables/T.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
 #include "transfer/writing.h"
@@ -500,7 +501,7 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-// grid_window
+// grid_view
 
 std::string TForm3::start_text() const {
     return cp_text(Edit2->text());

@@ -1,6 +1,7 @@
+// t — a register table: its records, columns and access (unit T)
 #pragma once
-#include "tables/Prava.h"
-#include "tables/T_base.h"
+#include "tables/access_flags.h"
+#include "tables/table_row.h"
 #include <cstdint>
 #include <map>
 #include <string>

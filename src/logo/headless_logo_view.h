@@ -11,12 +11,12 @@
 
 namespace kaltrix {
 
-class headless_logo_window : public logo_window {
+class headless_logo_view : public logo_view {
 public:
     // The form's initial state: a white 384 x 96 picture, Edit5 "384", Edit6 "96",
     // "Печать логотипа" ticked, "Записать в ЭККА" and "Очистить" disabled, the other managed
     // buttons enabled, "Стоп" disabled, progress 0 of 0 ... 100.
-    headless_logo_window();
+    headless_logo_view();
 
     bool button_enabled(int key) const override;
     void set_button_enabled(int key, bool enabled) override { buttons_[key] = enabled; }

@@ -1,3 +1,4 @@
+// TForm4 — the transfer error dialog (unit Unit4)
 #pragma once
 #include <QDialog>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// el_tab — one cell of a record (unit El_tab)
 #pragma once
 #include <string>
 #include <utility>

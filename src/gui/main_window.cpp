@@ -1,4 +1,5 @@
-#include "gui/Unit1.h"
+// TForm1 — the main window (unit Unit1)
+#include "gui/main_window.h"
 #include "app/selection.h"
 #include "app/settings.h"
 #include "base/version.h"
@@ -357,7 +358,7 @@ void TForm1::list_item_clicked(radio_group* list, table_list which) {
         return;
     }
     const int item = list->item_index();
-    grid_window* grid = links_.grid ? links_.grid() : nullptr;
+    grid_view* grid = links_.grid ? links_.grid() : nullptr;
     // A main window on its own (no grid window made) has nothing to prepare or show.
     if (item < 0 || grid == nullptr) {
         return;

@@ -1,8 +1,8 @@
-#include "logo/headless_logo_window.h"
+#include "logo/headless_logo_view.h"
 
 namespace kaltrix {
 
-headless_logo_window::headless_logo_window() {
+headless_logo_view::headless_logo_view() {
     for (const int key : managed_buttons) {
         buttons_[key] = true;
     }
@@ -10,12 +10,12 @@ headless_logo_window::headless_logo_window() {
     buttons_[8] = false;
 }
 
-bool headless_logo_window::button_enabled(int key) const {
+bool headless_logo_view::button_enabled(int key) const {
     const auto it = buttons_.find(key);
     return it != buttons_.end() && it->second;
 }
 
-void headless_logo_window::resize_picture(int width, int height) {
+void headless_logo_view::resize_picture(int width, int height) {
     if (width <= 0 || height <= 0) {
         width = 0;
         height = 0;
@@ -23,24 +23,24 @@ void headless_logo_window::resize_picture(int width, int height) {
     picture_ = logo_dots(width, height);
 }
 
-void headless_logo_window::set_dot(int x, int y, std::uint32_t rgb) {
+void headless_logo_view::set_dot(int x, int y, std::uint32_t rgb) {
     picture_.set(x, y, dot_prints(rgb));
 }
 
-std::uint32_t headless_logo_window::dot_rgb(int x, int y) const {
+std::uint32_t headless_logo_view::dot_rgb(int x, int y) const {
     return picture_.get(x, y) ? logo_black_rgb : logo_white_rgb;
 }
 
-void headless_logo_window::show_picture(const rgb_picture& picture) {
+void headless_logo_view::show_picture(const rgb_picture& picture) {
     picture_ = dots_of_picture(picture, rule_);
 }
 
-void headless_logo_window::set_size_texts(const std::string& width, const std::string& height) {
+void headless_logo_view::set_size_texts(const std::string& width, const std::string& height) {
     width_text_ = width;
     height_text_ = height;
 }
 
-void headless_logo_window::set_progress_range(int /*minimum*/, int maximum) {
+void headless_logo_view::set_progress_range(int /*minimum*/, int maximum) {
     progress_maximum_ = maximum;
 }
 

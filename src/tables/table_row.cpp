@@ -1,4 +1,5 @@
-#include "tables/T_base.h"
+// t_base — one record of a table (unit T_base)
+#include "tables/table_row.h"
 
 #include <utility>
 

@@ -1,3 +1,4 @@
+// TForm2 — the about box (unit About)
 #pragma once
 #include <QLabel>
 #include <QPushButton>

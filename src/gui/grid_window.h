@@ -1,8 +1,9 @@
+// TForm3 — the grid window (unit F_tabl)
 #pragma once
 #include "app/selection.h"
 #include "app/settings.h"
-#include "base/Val_but.h"
-#include "editor/grid_window.h"
+#include "base/button_states.h"
+#include "editor/grid_view.h"
 #include "gui/qt_button_panel.h"
 #include <QDialog>
 #include <cstdint>
@@ -57,8 +58,8 @@ struct grid_window_links {
 
 // The grid window: one register table as an editable grid, and the buttons that read,
 // write, save and open it. The widgets are the single source of truth for the core, which
-// sees them through grid_window.
-class TForm3 : public QDialog, public qt_button_panel<grid_window> {
+// sees them through grid_view.
+class TForm3 : public QDialog, public qt_button_panel<grid_view> {
     Q_OBJECT
 public:
     explicit TForm3(grid_window_links links, QWidget* parent = nullptr);
@@ -132,7 +133,7 @@ public:
     void fit_column_to_texts(int column);
     void fit_all_columns_to_texts();
 
-    // grid_window
+    // grid_view
     val_but& button_states() override { return button_states_; }
     std::string start_text() const override;
     std::string end_text() const override;

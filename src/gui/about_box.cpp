@@ -1,4 +1,5 @@
-#include "gui/About.h"
+// TForm2 — the about box (unit About)
+#include "gui/about_box.h"
 #include "base/version.h"
 #include "gui/qt_platform.h"
 

@@ -1,4 +1,5 @@
-#include "gui/Unit4.h"
+// TForm4 — the transfer error dialog (unit Unit4)
+#include "gui/transfer_error_dialog.h"
 #include "gui/qt_platform.h"
 #include "transfer/transfer_control.h"
 

@@ -1,3 +1,4 @@
+// val_but — the managed buttons' saved states (unit Val_but)
 #pragma once
 #include <cstdint>
 #include <map>

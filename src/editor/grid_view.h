@@ -13,7 +13,7 @@ namespace kaltrix {
 class platform;
 class t;
 
-class grid_window : public button_panel {
+class grid_view : public button_panel {
 public:
     // "Начало" Edit2, "Конец" Edit3, "Номер первой записи в ЭККА:" Edit4
     virtual std::string start_text() const = 0;
@@ -56,13 +56,13 @@ public:
 
 // ClearGrid: rows 1 ... last get empty text in every column, column 0 included; row 0 (the
 // titles) stays.
-void ClearGrid(grid_window& window);
+void ClearGrid(grid_view& window);
 
 // IntervalToTable: interval_start, interval_end, first_record := the three fields; throws
 // conversion_error for a field that is no number, leaving the table untouched.
-void IntervalToTable(const grid_window& window, t& table);
+void IntervalToTable(const grid_view& window, t& table);
 // TableToInterval: the three fields := the table's interval in decimal.
-void TableToInterval(grid_window& window, const t& table);
+void TableToInterval(grid_view& window, const t& table);
 
 // The read and write sequences behind "Прочитать из ЭККА" and "Записать в ЭККА": "Стоп"
 // enabled, the grid scrolled to row 1, transfer run on the selected table if there is one
@@ -70,7 +70,7 @@ void TableToInterval(grid_window& window, const t& table);
 // button enabled, stop_requested cleared and the window repainted. One of the project's
 // errors that escapes the transfer is shown through ui after that; any other exception goes
 // on to the caller, the window restored all the same.
-void run_transfer_sequence(grid_window& window, platform& ui, std::uint8_t& stop_requested,
+void run_transfer_sequence(grid_view& window, platform& ui, std::uint8_t& stop_requested,
                            t* selected, const std::function<void(t&)>& transfer);
 
 } // namespace kaltrix

@@ -1,7 +1,7 @@
 #pragma once
 // The grid window without widgets, for the command-line client and the tests: the same
 // state the form keeps in its components, held as plain data.
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 
 #include <cstdint>
 #include <map>
@@ -9,11 +9,11 @@
 
 namespace kaltrix {
 
-class headless_grid_window : public grid_window {
+class headless_grid_view : public grid_view {
 public:
     // The form's initial state: "Начало" 1, "Конец" 14000, first record 1, "Записать в ЭККА"
     // and "Очистить" disabled, the other managed buttons enabled, "Стоп" disabled.
-    headless_grid_window();
+    headless_grid_view();
 
     bool button_enabled(int key) const override;
     void set_button_enabled(int key, bool enabled) override;

@@ -1,18 +1,18 @@
-#include "editor/grid_window.h"
+#include "editor/grid_view.h"
 
 #include "base/errors.h"
 #include "base/platform.h"
-#include "tables/T.h"
+#include "tables/table.h"
 
 #include <string>
 
 namespace kaltrix {
 
-void ClearGrid(grid_window& window) {
+void ClearGrid(grid_view& window) {
     window.edit_grid([](string_grid& grid) { grid.clear_rows(); });
 }
 
-void IntervalToTable(const grid_window& window, t& table) {
+void IntervalToTable(const grid_view& window, t& table) {
     // All three are converted before any is stored, so a bad field changes nothing.
     const int start = to_int(window.start_text());
     const int end = to_int(window.end_text());
@@ -22,7 +22,7 @@ void IntervalToTable(const grid_window& window, t& table) {
     table.set_first_record(first);
 }
 
-void TableToInterval(grid_window& window, const t& table) {
+void TableToInterval(grid_view& window, const t& table) {
     window.set_interval_texts(std::to_string(table.get_interval_start()),
                               std::to_string(table.get_interval_end()),
                               std::to_string(table.get_first_record()));
@@ -34,7 +34,7 @@ namespace {
 // the window is left usable.
 class sequence_end {
 public:
-    sequence_end(grid_window& window, std::uint8_t& stop_requested)
+    sequence_end(grid_view& window, std::uint8_t& stop_requested)
         : window_(window), stop_requested_(stop_requested) {}
     sequence_end(const sequence_end&) = delete;
     sequence_end& operator=(const sequence_end&) = delete;
@@ -46,13 +46,13 @@ public:
     }
 
 private:
-    grid_window& window_;
+    grid_view& window_;
     std::uint8_t& stop_requested_;
 };
 
 } // namespace
 
-void run_transfer_sequence(grid_window& window, platform& ui, std::uint8_t& stop_requested,
+void run_transfer_sequence(grid_view& window, platform& ui, std::uint8_t& stop_requested,
                            t* selected, const std::function<void(t&)>& transfer) {
     std::string failure;
     {

@@ -1,4 +1,5 @@
-#include "tables/T.h"
+// t — a register table: its records, columns and access (unit T)
+#include "tables/table.h"
 
 #include "text/cp1251.h"
 

@@ -1,9 +1,10 @@
-#include "gui/F_logo.h"
+// TForm5 — the logo window (unit F_logo)
+#include "gui/logo_window.h"
 
 #include "app/client_state.h"
 #include "gui/qt_platform.h"
 #include "logo/picture.h"
-#include "tables/T.h"
+#include "tables/table.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -215,7 +216,7 @@ void TForm5::run_exclusive(const std::function<void()>& operation) {
 
 void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
     client_state& s = links_.state;
-    grid_window* grid = links_.grid ? links_.grid() : nullptr;
+    grid_view* grid = links_.grid ? links_.grid() : nullptr;
     if (!s.socket || grid == nullptr || running_) {
         return;
     }
@@ -290,7 +291,7 @@ void TForm5::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-// logo_window
+// logo_view
 
 int TForm5::picture_width() const {
     return Image1->picture().width();

@@ -1,3 +1,4 @@
+// prava — what a table allows (unit Prava)
 #pragma once
 #include <cstdint>
 

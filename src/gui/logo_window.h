@@ -1,10 +1,11 @@
+// TForm5 — the logo window (unit F_logo)
 #pragma once
 // The logo window: the register's logo as a picture, loaded from picture files and saved as
 // BMP files, read from and written into the register. The widgets are the single source of
-// truth; the core's logo operations see them through logo_window. Image1 shows a loaded picture
+// truth; the core's logo operations see them through logo_view. Image1 shows a loaded picture
 // as the dots it will print, by the rule "Растрирование" chooses; the window keeps the picture
 // as loaded, so that the box can be changed back and forth without losing anything.
-#include "base/Val_but.h"
+#include "base/button_states.h"
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_button_panel.h"
 #include "logo/logo_file_ops.h"
@@ -32,7 +33,7 @@ class QTimer;
 namespace kaltrix {
 
 class file_dialog;
-class grid_window;
+class grid_view;
 class link_display;
 class platform;
 class qt_file_dialog;
@@ -65,13 +66,13 @@ struct logo_window_links {
     file_dialog& dialog;   // the grid window's OpenDialog1 and SaveDialog1, borrowed
     // The grid window, made after this one, which a lost connection closes; empty or nullptr:
     // none to close.
-    std::function<grid_window*()> grid;
+    std::function<grid_view*()> grid;
     // The transfer error dialog, made after this one: shown modally, returns once closed.
     std::function<void()> show_error_dialog;
     std::function<void()> show_about; // the about box, without waiting
 };
 
-class TForm5 : public QDialog, public qt_button_panel<logo_window> {
+class TForm5 : public QDialog, public qt_button_panel<logo_view> {
     Q_OBJECT
 public:
     explicit TForm5(logo_window_links links, QWidget* parent = nullptr);
@@ -122,7 +123,7 @@ public:
     void CheckBox3Click(); // the loaded picture shown again by the rule now chosen
     void FormShow();
 
-    // logo_window
+    // logo_view
     val_but& button_states() override { return button_states_; }
     int picture_width() const override;
     int picture_height() const override;

@@ -1,5 +1,6 @@
+// t_base — one record of a table (unit T_base)
 #pragma once
-#include "tables/El_tab.h"
+#include "tables/cell.h"
 #include <algorithm>
 #include <cstdint>
 #include <string>

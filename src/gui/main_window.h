@@ -1,3 +1,4 @@
+// TForm1 — the main window (unit Unit1)
 #pragma once
 // The main window: the hub that owns the program's shared state (client_state), shows the
 // mode switch, the table lists and the connection group, and implements the connection
@@ -23,14 +24,14 @@
 
 namespace kaltrix {
 
-class grid_window;
+class grid_view;
 
 // What the main window reaches of the windows start-up makes after it (the about box, the
 // grid window, the logo window). Empty: the main window on its own, whose list clicks have
 // nothing to prepare or show.
 struct main_window_links {
     std::function<void()> show_about;                 // without waiting
-    std::function<grid_window*()> grid;               // the grid window the list clicks prepare
+    std::function<grid_view*()> grid;               // the grid window the list clicks prepare
     std::function<void()> show_grid;                  // modal; returns once closed
     std::function<void(bool)> set_logo_write_enabled; // the logo window's "Записать в ЭККА"
     std::function<void()> show_logo;                  // modal; returns once closed
