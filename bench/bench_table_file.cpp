@@ -1,5 +1,6 @@
 // Saving and opening the goods table (table 0) with all 14000 rows filled, against writing
 // and reading the same bytes through plain buffered file streams.
+#include "base/files.h"
 #include "editor/table_file.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"

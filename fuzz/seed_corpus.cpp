@@ -6,6 +6,7 @@
 //     build/fuzz/fuzz/seed_corpus fuzz/corpus                      every harness's seeds
 //     build/fuzz/fuzz/seed_corpus fuzz/corpus fuzz_peer_answers    one harness's seeds
 #include "app/settings.h"
+#include "base/files.h"
 #include "editor/table_file.h"
 #include "link/frame.h"
 #include "logo/logo_codec.h"

@@ -1,7 +1,7 @@
 #include "app/settings.h"
 
 #include "base/utf8_path.h"
-#include "editor/table_file.h"
+#include "base/files.h"
 #include "text/cp1251.h"
 #include <array>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include "cli/console.h"
 #include "cli/session.h"
 #include "editor/table_csv.h"
-#include "editor/table_file.h"
+#include "base/files.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
 #include "link/connection.h"

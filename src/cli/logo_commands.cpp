@@ -2,7 +2,7 @@
 
 #include "cli/picture_module.h"
 #include "cli/session.h"
-#include "editor/file_dialog.h"
+#include "base/file_dialog.h"
 #include "editor/grid_fill.h"
 #include "logo/headless_logo_view.h"
 #include "logo/logo_file_ops.h"

@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 #include "cli/session.h"
-#include "editor/table_file.h"
+#include "base/files.h"
 
 #include <exception>
 #include <iostream>

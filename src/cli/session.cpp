@@ -4,7 +4,7 @@
 #include "base/errors.h"
 #include "base/utf8_path.h"
 #include "editor/string_grid.h"
-#include "editor/table_file.h"
+#include "base/files.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
 #include "link/connection.h"

@@ -3,6 +3,7 @@
 #include "cli/session.h"
 #include "editor/grid_fill.h"
 #include "editor/table_csv.h"
+#include "base/files.h"
 #include "editor/table_file.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"

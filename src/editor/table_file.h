@@ -1,8 +1,8 @@
 #pragma once
 // Table text files: one line per record of the coding interval, every cell followed by ";",
 // CR LF line ends, code page 1251 bytes as the table holds them. This file turns a table into
-// the file's bytes and back and moves those bytes to and from the disk; the windows and the
-// command line run the dialogs and show the messages.
+// the file's bytes and back; base/files moves bytes to and from the disk, and the windows and
+// the command line run the dialogs and show the messages.
 #include "tables/table.h"
 #include "tables/table_row.h"
 #include <cstdint>
@@ -73,36 +73,5 @@ table_file_contents inspect_table_file(std::string_view bytes, int columns);
 // sets has_data. Rows after the last record read keep what they held. Returns the number of
 // records stored; 0 (nothing touched) when start < 1 or end < start.
 int load_table_file(t& table, int start, int end, std::string_view bytes);
-
-// Replaces the file at `path` with `bytes`: writes a temporary file in the same folder,
-// flushes and closes it, checking each step, then renames it over `path`. On any failure the
-// temporary file is removed, an old file at `path` stays exactly as it was, and the result is
-// false.
-bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
-
-// A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, which ends the
-// process before write_file_replacing can remove its temporary file and report the failure.
-// Ignored, the write fails with EFBIG instead. The programs call this once at start-up.
-void ignore_file_size_signal();
-
-// Whether write_file_replacing could replace `path` now: nothing but a regular file stands
-// there, and its folder takes a new file (tried with a temporary file, removed at once). The
-// file at `path`, if any, is neither created nor touched.
-bool file_replaceable(const std::filesystem::path& path);
-
-// The whole file, or nullopt when it cannot be opened or read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
-
-// `name` with its extension replaced by `ext` (which carries its dot, ".ART"). The extension
-// is the text from the last "." provided no path delimiter ("\", ":" or "/") follows it; a
-// name without one gets `ext` appended; an empty `ext` just removes the extension.
-std::string replace_extension(const std::string& name, const std::string& ext);
-
-// A dialog filter "Description|*.EXT|Desc2|*.*" in Qt's form "Description (*.EXT);;Desc2
-// (*.*)". Descriptions are kept as they are; one that already ends with its pattern in
-// parentheses, letter case aside ("Файлы артикулов(*.art)" for "*.ART"), gets nothing added.
-// Pattern lists "*.a;*.b" become "*.a *.b". A pair without a pattern is left out. Code page
-// 1251 and UTF-8 alike: only the ASCII bytes "|", ";", "(" and ")" carry meaning.
-std::string qt_filter_from_dialog_filter(const std::string& filter);
 
 } // namespace kaltrix

@@ -38,16 +38,6 @@ bool interval_accepted(table_file_context& ctx, const t& table, std::int32_t sta
 
 } // namespace
 
-std::string file_name_text(const std::filesystem::path& name) {
-    return utf8_to_cp1251(utf8_of(name));
-}
-
-std::filesystem::path with_default_extension(const std::filesystem::path& name,
-                                             const std::string& ext) {
-    // Every delimiter the rule looks at is ASCII, which UTF-8 never uses inside a character.
-    return path_of_utf8(replace_extension(utf8_of(name), cp1251_to_utf8(ext)));
-}
-
 file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming naming) {
     file_result result = file_result::refused;
     run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {

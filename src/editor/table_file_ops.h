@@ -3,7 +3,8 @@
 // stored in the table, or read into the rows of the interval typed into the window, with the
 // file dialogs, the interval checks, the messages and the button handling around them. The
 // grid window runs them with its dialogs; the command line with the path it was given.
-#include "editor/file_dialog.h"
+#include "base/file_dialog.h"
+#include "base/files.h"
 #include "editor/table_file.h"
 
 #include <cstdint>
@@ -38,25 +39,6 @@ struct table_file_context {
     // command line's CSV otherwise).
     std::function<std::string(const t&, std::int32_t, std::int32_t)> format = format_table_file;
 };
-
-enum class file_result {
-    done,      // the file was written, or read into the table
-    cancelled, // the user cancelled the dialog
-    refused,   // a check failed, a file to open was not text, or a field held no number (shown)
-    failed,    // the file could not be written or opened (shown)
-};
-
-// How a save names the file: the chosen name with the table's extension forced on it, as the
-// grid window does, or exactly the chosen name (the command line's --out).
-enum class save_naming { default_extension, as_chosen };
-
-// The chosen name as the messages show it: its UTF-8 form in code page 1251.
-std::string file_name_text(const std::filesystem::path& name);
-
-// The chosen name with its extension replaced by ext (the table's default_ext, code page
-// 1251): the extension rule of replace_extension on the name's UTF-8 form.
-std::filesystem::path with_default_extension(const std::filesystem::path& name,
-                                             const std::string& ext);
 
 // SaveTableFile: writes the rows of the interval stored with the table by its last read,
 // write or open (not the one typed into the window), with Edit4 as it now stands deciding the

@@ -1,4 +1,4 @@
-#include "editor/table_file.h"
+#include "base/files.h"
 #include "gui/main_window.h"
 #include "gui/qt_application.h"
 #include "gui/qt_startup.h"

@@ -1,7 +1,7 @@
 #include "gui/qt_file_dialog.h"
 
 #include "base/utf8_path.h"
-#include "editor/table_file.h"
+#include "base/files.h"
 #include "gui/qt_text.h"
 
 #include <QDir>
@@ -106,6 +106,64 @@ std::optional<std::filesystem::path> qt_file_dialog::choose_save_file(const std:
                                                                       const std::string& title,
                                                                       const dialog_setup& setup) {
     return run(save_dialog(), filter, title, setup);
+}
+
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view tail) {
+    if (tail.size() > text.size()) {
+        return false;
+    }
+    const std::string_view end = text.substr(text.size() - tail.size());
+    return std::equal(end.begin(), end.end(), tail.begin(),
+                      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
+} // namespace
+
+std::string qt_filter_from_dialog_filter(const std::string& filter) {
+    std::vector<std::string_view> parts;
+    const std::string_view all(filter);
+    std::size_t from = 0;
+    while (from <= all.size()) {
+        const std::size_t bar = all.find('|', from);
+        const std::size_t to = bar == std::string_view::npos ? all.size() : bar;
+        parts.push_back(all.substr(from, to - from));
+        if (bar == std::string_view::npos) {
+            break;
+        }
+        from = bar + 1;
+    }
+
+    std::string out;
+    for (std::size_t k = 0; k + 1 < parts.size(); k += 2) {
+        const std::string_view description = parts[k];
+        const std::string_view pattern = parts[k + 1];
+        if (pattern.empty()) {
+            continue;
+        }
+        std::string qt_pattern(pattern); // Qt separates patterns by blanks, ";;" ends a filter
+        std::replace(qt_pattern.begin(), qt_pattern.end(), ';', ' ');
+
+        if (!out.empty()) {
+            out += ";;";
+        }
+        const std::string in_parentheses = "(" + qt_pattern + ")";
+        if (description.empty()) {
+            out += qt_pattern;
+            out += " ";
+            out += in_parentheses;
+        } else if (ends_with_ignoring_ascii_case(description, in_parentheses)) {
+            out += description;
+        } else {
+            out += std::string(description) + " (" + qt_pattern + ")";
+        }
+    }
+    return out;
 }
 
 } // namespace kaltrix

@@ -1,7 +1,7 @@
 #pragma once
 // The file dialogs on Qt: OpenDialog1 and SaveDialog1 as the table file operations and the
 // logo window use them.
-#include "editor/file_dialog.h"
+#include "base/file_dialog.h"
 
 #include <QPointer>
 
@@ -47,5 +47,12 @@ private:
     QPointer<QFileDialog> open_;
     QPointer<QFileDialog> save_;
 };
+
+// A dialog filter "Description|*.EXT|Desc2|*.*" in Qt's form "Description (*.EXT);;Desc2
+// (*.*)". Descriptions are kept as they are; one that already ends with its pattern in
+// parentheses, letter case aside ("Файлы артикулов(*.art)" for "*.ART"), gets nothing added.
+// Pattern lists "*.a;*.b" become "*.a *.b". A pair without a pattern is left out. Code page
+// 1251 and UTF-8 alike: only the ASCII bytes "|", ";", "(" and ")" carry meaning.
+std::string qt_filter_from_dialog_filter(const std::string& filter);
 
 } // namespace kaltrix

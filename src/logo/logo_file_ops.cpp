@@ -1,7 +1,7 @@
 #include "logo/logo_file_ops.h"
 
 #include "base/platform.h"
-#include "editor/table_file.h"
+#include "base/files.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
 #include "tables/table.h"

@@ -6,8 +6,7 @@
 //
 //     logo_file_context files{window, ui, dialog, codec, logo_table};
 //     if (OpenLogoFile(files) == file_result::done) ...   // Edit5 and Edit6 give its size
-#include "editor/file_dialog.h"
-#include "editor/table_file_ops.h"
+#include "base/file_dialog.h"
 
 #include <string>
 

@@ -1,3 +1,4 @@
+#include "base/files.h"
 #include "editor/table_file.h"
 #include "plain_files.h"
 #include "tables/catalogue.h"
@@ -503,30 +504,6 @@ TEST_F(table_file_test, read_file_bytes_gives_the_whole_file_or_nothing) {
     EXPECT_EQ(read_file_bytes(dir.path() / "empty"), std::string());
     EXPECT_EQ(read_file_bytes(dir.path() / "missing"), std::nullopt);
     EXPECT_EQ(read_file_bytes(dir.path()), std::nullopt) << "a folder is not a file";
-}
-
-TEST(qt_filter_from_dialog_filter, cases) {
-    struct case_t {
-        std::string filter, expected;
-    };
-    const std::vector<case_t> cases{
-        {"Description|*.EXT|Desc2|*.*", "Description (*.EXT);;Desc2 (*.*)"},
-        {"BMP files (*.BMP)|*.BMP|All files (*.*)|*.*", "BMP files (*.BMP);;All files (*.*)"},
-        {cp("Файлы артикулов(*.art)|*.ART|Все файлы (*.*)|*.*"),
-         cp("Файлы артикулов(*.art);;Все файлы (*.*)")},
-        {"Файлы артикулов(*.art)|*.ART|Все файлы (*.*)|*.*",
-         "Файлы артикулов(*.art);;Все файлы (*.*)"},
-        {"Texts|*.txt;*.doc", "Texts (*.txt *.doc)"},
-        {"Texts (*.txt;*.doc)|*.txt;*.doc", "Texts (*.txt;*.doc) (*.txt *.doc)"},
-        {"Other (*.abc)|*.ART", "Other (*.abc) (*.ART)"},
-        {"|*.ART", "*.ART (*.ART)"},
-        {"No pattern||Any|*", "Any (*)"},
-        {"Lone description", ""},
-        {"", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(qt_filter_from_dialog_filter(c.filter), c.expected) << c.filter;
-    }
 }
 
 } // namespace

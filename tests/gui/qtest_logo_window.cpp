@@ -5,7 +5,7 @@
 // "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
 #include "connect_rig.h"
-#include "editor/file_dialog.h"
+#include "base/file_dialog.h"
 #include "editor/headless_grid_view.h"
 #include "gif_file.h"
 #include "gui/about_box.h"

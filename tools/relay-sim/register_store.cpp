@@ -1,5 +1,6 @@
 #include "relay-sim/register_store.h"
 
+#include "base/files.h"
 #include "editor/table_file.h"
 #include "relay-sim/sample_data.h"
 #include "tables/catalogue.h"

@@ -51,4 +51,16 @@ private:
     std::filesystem::path name_;
 };
 
+// How a file operation ended, for the table files and the logo files alike.
+enum class file_result {
+    done,      // the file was written, or read into the table
+    cancelled, // the user cancelled the dialog
+    refused,   // a check failed, a file to open was not text, or a field held no number (shown)
+    failed,    // the file could not be written or opened (shown)
+};
+
+// How a save names the file: the chosen name with the table's extension forced on it, as the
+// grid window does, or exactly the chosen name (the command line's --out).
+enum class save_naming { default_extension, as_chosen };
+
 } // namespace kaltrix
