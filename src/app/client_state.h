@@ -3,6 +3,7 @@
 // the current table, the link to the relay server and the transfer state, the settings
 // folder and the logo fields.
 #include "base/version.h"
+#include "editor/changed_rows.h"
 #include "link/channel.h"
 #include "logo/logo_transfer.h"
 #include "tables/catalogue.h"
@@ -10,9 +11,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace kaltrix {
@@ -32,9 +31,8 @@ struct client_state {
     std::int32_t logo_width = 0;
     std::int32_t logo_height = 0;
     std::string receipt_tail;
-    // By table: the model rows edited or opened from a file since the table was last read or
-    // written, which a write of changed rows only sends.
-    std::map<const t*, std::set<std::int32_t>> changed_rows;
+    // By table: the rows edited or opened from a file since they were last read or written.
+    changed_rows changed;
 };
 
 // A logo context on the state: its logo fields and its logo table.

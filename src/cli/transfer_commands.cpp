@@ -1,6 +1,7 @@
 #include "cli/transfer_commands.h"
 
 #include "cli/session.h"
+#include "editor/changed_rows.h"
 #include "editor/grid_fill.h"
 #include "editor/table_csv.h"
 #include "base/files.h"
@@ -211,39 +212,10 @@ bool read_interval(session& s, t& table, const interval& fields,
     return read_done && !s.interrupted();
 }
 
-// One record of the interval as the file holds it and as the register does, each as its
-// write record text; the file's is nullopt beyond its last record.
-struct record_pair {
-    std::int32_t register_record;
-    std::int32_t model_row;
-    std::optional<std::string> file;
-    std::string held;
-
-    bool differs() const { return file != held; }
-};
-
 // The interval's records of the file's bytes beside those of the table (as just read).
-std::vector<record_pair> pair_records(const t& table, const interval& fields,
-                                      std::string_view bytes) {
-    const std::int32_t columns = table.get_column_count();
-    const std::int64_t in_file = inspect_table_file(bytes, columns).records;
-    std::vector<std::string> file_texts;
-    parse_table_file(bytes, columns, static_cast<int>(fields.length()), [&](int, t_base&& row) {
-        file_texts.push_back(write_record_text(row, columns));
-    });
-    const t_base no_row;
-    std::vector<record_pair> pairs;
-    for (std::int32_t i = 0; i < fields.length(); ++i) {
-        const std::int32_t model_row = fields.from - 1 + i;
-        const t_base* row = table.find_row(model_row);
-        record_pair pair{fields.first + i, model_row, std::nullopt,
-                         write_record_text(row != nullptr ? *row : no_row, columns)};
-        if (i < in_file && static_cast<std::size_t>(i) < file_texts.size()) {
-            pair.file = file_texts[static_cast<std::size_t>(i)];
-        }
-        pairs.push_back(std::move(pair));
-    }
-    return pairs;
+std::vector<record_pair> interval_pairs(const t& table, const interval& fields,
+                                        std::string_view bytes) {
+    return pair_records(table, fields.from, fields.to, fields.first, bytes);
 }
 
 // A record text on one line of the diff: UTF-8, with tab, line ends and backslash escaped so
@@ -346,11 +318,7 @@ register_result write_register(session& s, const input_plan& plan, bool gather, 
         if (!read_interval(s, table, fields)) {
             return result;
         }
-        for (const record_pair& pair : pair_records(table, fields, plan.input.bytes)) {
-            if (pair.differs()) {
-                changed.insert(pair.model_row);
-            }
-        }
+        changed = differing_rows(interval_pairs(table, fields, plan.input.bytes));
         s.ctx.only_rows = &changed;
     }
 
@@ -410,7 +378,7 @@ register_result diff_register(session& s, std::ostream& out, const input_plan& p
     std::int64_t same = 0;
     std::int64_t differ = 0;
     std::int64_t not_in_file = 0;
-    for (const record_pair& pair : pair_records(table, fields, plan.input.bytes)) {
+    for (const record_pair& pair : interval_pairs(table, fields, plan.input.bytes)) {
         if (!pair.differs()) {
             ++same;
             continue;

@@ -14,6 +14,7 @@
 #include "transfer/reading.h"
 #include "transfer/writing.h"
 #include <set>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -112,7 +113,7 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     StringGrid1->installEventFilter(this);
     connect(delegate_, &cell_delegate::character_typed, this,
             [this](const QString& key) { StringGrid1KeyPress(key); });
-    connect(model_, &grid_model::cell_edited, this, [this](int row) { mark_changed(row, row); });
+    connect(model_, &grid_model::cell_edited, this, [this](int row) { note_edited_row(row); });
 
     GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(margin, margin + grid_height + 6, grid_width, 58);
@@ -251,7 +252,8 @@ table_operations TForm3::standard_operations() {
                                                 }});
                 // The rows read now show what the register holds.
                 if (read_done) {
-                    unmark_changed(table, table.get_interval_start(), table.get_interval_end());
+                    links_.state.changed.unmark(table, table.get_interval_start(),
+                                                table.get_interval_end());
                 }
             });
         },
@@ -269,11 +271,8 @@ table_operations TForm3::standard_operations() {
                 // hold what they held, and a changed-only write must not send them.
                 std::int32_t loaded = 0;
                 if (OpenTableFile(ctx, table, &loaded) == file_result::done) {
-                    std::set<std::int32_t>& rows = links_.state.changed_rows[&table];
                     const std::int32_t start = table.get_interval_start();
-                    for (std::int32_t r = start; r < start + loaded; ++r) {
-                        rows.insert(r - 1);
-                    }
+                    links_.state.changed.mark(table, start, start + loaded - 1);
                 }
             });
         },
@@ -303,40 +302,26 @@ void TForm3::run_on_link(
     transfer(ctx, settings);
 }
 
-void TForm3::mark_changed(int first_row, int last_row) {
+void TForm3::note_edited_row(int row) {
     if (t* current = links_.state.current_table) {
-        std::set<std::int32_t>& rows = links_.state.changed_rows[current];
-        for (int r = first_row; r <= last_row; ++r) {
-            rows.insert(r - 1);
-        }
+        links_.state.changed.mark(*current, row, row);
     }
-}
-
-void TForm3::unmark_changed(const t& table, std::int32_t first_row, std::int32_t last_row) {
-    std::set<std::int32_t>& rows = links_.state.changed_rows[&table];
-    rows.erase(rows.lower_bound(first_row - 1), rows.upper_bound(last_row - 1));
 }
 
 void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only) {
     // The write clears the marks of the rows it sent and the register confirmed; it copies
     // them first, since the write itself may mark nothing but reads the set throughout.
-    const std::set<std::int32_t> changed = links_.state.changed_rows[&table];
+    changed_rows& marks = links_.state.changed;
+    const std::set<std::int32_t> changed = marks.of(table);
     if (changed_only) {
         ctx.only_rows = &changed;
     }
-    std::set<std::int32_t> unconfirmed;
-    ctx.unconfirmed_record = [&](std::int32_t record) {
-        unconfirmed.insert(record - table.get_first_record() + table.get_interval_start() - 1);
-    };
+    std::vector<std::int32_t> unconfirmed;
+    ctx.unconfirmed_record = [&](std::int32_t record) { unconfirmed.push_back(record); };
     set_progress(0); // what the write got through, also when it is refused at once
     write_table(ctx, table);
-    if (!ctx.socket.is_connected() || progress() <= 0) {
-        return; // a lost connection or a write refused: the marks stay
-    }
-    const std::int32_t start = table.get_interval_start();
-    unmark_changed(table, start, start + progress() - 1);
-    for (const std::int32_t row : unconfirmed) {
-        links_.state.changed_rows[&table].insert(row);
+    if (ctx.socket.is_connected()) {
+        marks.confirm_write(table, progress(), unconfirmed); // a lost connection: marks stay
     }
 }
 
@@ -787,7 +772,7 @@ void TForm3::paste_cells() {
                 continue;
             }
             model_->set_cell(static_cast<int>(c), static_cast<int>(r), cp_text(values[j]));
-            mark_changed(static_cast<int>(r), static_cast<int>(r));
+            note_edited_row(static_cast<int>(r));
             ++pasted;
         }
     }

@@ -179,9 +179,8 @@ private:
     void run_on_link(
         const std::function<void(transfer_context&, const transfer_settings&)>& transfer);
     void run_on_files(const std::function<void(table_file_context&)>& operation);
-    // Grid rows first_row ... last_row of the current table count as changed.
-    void mark_changed(int first_row, int last_row);
-    void unmark_changed(const t& table, std::int32_t first_row, std::int32_t last_row);
+    // Grid row `row` of the current table was typed or pasted into.
+    void note_edited_row(int row);
     // "Записать в ЭККА": with WriteChangedOnly=1 only the table's changed rows go out; the
     // rows the write got through count as unchanged afterwards.
     void write_changed(transfer_context& ctx, t& table, bool changed_only);

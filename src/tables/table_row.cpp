@@ -36,4 +36,13 @@ const std::string& t_base::cell(std::int32_t column) const {
     return it == cells_.end() ? empty : it->second.text();
 }
 
+std::string write_record_text(const t_base& row, std::int32_t columns) {
+    std::string text;
+    for (std::int32_t j = 0; j < columns; ++j) {
+        text += row.cell(j);
+        text += ';';
+    }
+    return text;
+}
+
 } // namespace kaltrix

@@ -57,4 +57,8 @@ private:
     cell_map cells_;
 };
 
+// The row as a write record carries it: every one of the first `columns` cells in column
+// order, each followed by ';'.
+std::string write_record_text(const t_base& row, std::int32_t columns);
+
 } // namespace kaltrix

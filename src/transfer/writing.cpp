@@ -178,15 +178,6 @@ void report_unconfirmed(transfer_context& ctx, const write_tally& tally, std::in
 
 } // namespace
 
-std::string write_record_text(const t_base& row, std::int32_t columns) {
-    std::string text;
-    for (std::int32_t j = 0; j < columns; ++j) {
-        text += row.cell(j);
-        text += ';';
-    }
-    return text;
-}
-
 void write_table(transfer_context& ctx, t& table) {
     grid_view& window = ctx.window;
     transfer_buffer& buffer = ctx.state.buffer;

@@ -10,10 +10,6 @@
 namespace kaltrix {
 
 class t;
-class t_base;
-
-// Every one of the first `columns` cells of the row in column order, each followed by ';'.
-std::string write_record_text(const t_base& row, std::int32_t columns);
 
 // Writes rows interval_start ... interval_end of the grid window (taken into the table
 // first) as register records first_record ... on; with ctx.only_rows, only the rows it names
