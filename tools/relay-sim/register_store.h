@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "relay-sim/record_write.h"
 #include "tables/table.h"
 
 namespace kaltrix::sim {
@@ -28,12 +29,6 @@ bool valid_device_id(const std::string& id);
 int register_columns(int table);
 // The record count, or -1 for a table not in the catalogue.
 int register_records(int table);
-
-struct record_write {
-    int table = 0;
-    int record = 0;
-    std::vector<std::string> fields; // code page 1251, without their ";"
-};
 
 class register_store {
 public:

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "relay-sim/register_store.h"
+#include "relay-sim/record_write.h"
 
 namespace kaltrix::sim {
 
