@@ -7,6 +7,8 @@
 #                     fuzz/corpus/ for FUZZ_SECONDS (default 60), FUZZ_JOBS at once (default
 #                     half the processors); any crash fails
 #   ./run.sh lint     clang-tidy over src/ with the checks of .clang-tidy; any finding fails
+#   ./run.sh format   rewrite the sources of src tools tests bench fuzz as .clang-format says
+#   ./run.sh format-check  the same check without writing: any file that drifts fails
 #   ./run.sh package  build build/package/kaltrix_<version>_<arch>.deb and check it
 #                     (KALTRIX_PACKAGE_INSTALL=1: also install it, try it and remove it again)
 # The demo (./run.sh) listens on KALTRIX_DEMO_PORT instead of 34949 when that is set.
@@ -139,6 +141,38 @@ run_lint() {
     return $status
 }
 
+# The pinned clang-format (packages.txt): another version lays the same code out otherwise.
+clang_format=clang-format-14
+
+format_sources() {
+    find src tools tests bench fuzz -type f \( -name '*.h' -o -name '*.cpp' \) | sort
+}
+
+run_format() {
+    format_sources | xargs "$clang_format" -i
+    say "format: src tools tests bench fuzz formatted"
+}
+
+run_format_check() {
+    local log drifting
+    log=$(mktemp)
+    format_sources | xargs "$clang_format" --dry-run --Werror 2>"$log" || true
+    # One line per file that drifts, with the number of places: the full diff is ./run.sh format.
+    drifting=$(grep -oE '^[^:]+:[0-9]+:[0-9]+: error' "$log" | cut -d: -f1 | sort | uniq -c || true)
+    if [ -z "$drifting" ] && grep -q . "$log"; then
+        cat "$log" >&2 # clang-format failed for another reason
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+    if [ -n "$drifting" ]; then
+        say "format-check: these files drift from .clang-format (places; ./run.sh format fixes them):"
+        say "$drifting"
+        return 1
+    fi
+    say "format-check: every file as .clang-format lays it out"
+}
+
 run_demo() {
     local sim client cli
     if [ -n "${KALTRIX_DEMO_BIN:-}" ]; then
@@ -235,6 +269,8 @@ case "${1:-}" in
     bench) run_bench ;;
     fuzz) run_fuzz ;;
     lint) run_lint ;;
+    format) run_format ;;
+    format-check) run_format_check ;;
     package) run_package ;;
-    *) say "usage: ./run.sh [test|bench|fuzz|lint|package]"; exit 2 ;;
+    *) say "usage: ./run.sh [test|bench|fuzz|lint|format|format-check|package]"; exit 2 ;;
 esac
