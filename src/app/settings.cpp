@@ -1,7 +1,8 @@
 #include "app/settings.h"
 
-#include "base/utf8_path.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
+#include "editor/table_csv.h"
 #include "text/cp1251.h"
 #include <array>
 #include <charconv>
@@ -340,6 +341,9 @@ transfer_settings load_transfer_settings(const std::string& settings_dir) {
         profile_get(text, "Communication", "GatherWrites", "0", flag_limit) == "1";
     values.write_changed_only =
         profile_get(text, "Communication", "WriteChangedOnly", "0", flag_limit) == "1";
+    values.csv_separator =
+        csv_separator_of(profile_get(text, "Communication", "CsvSeparator", ",", flag_limit))
+            .value_or(',');
     return values;
 }
 

@@ -33,9 +33,12 @@ std::string profile_get(std::string_view text, std::string_view section, std::st
 // Transfer choices of the [Communication] section that only the user sets, each on with "1":
 // GatherWrites (table writes gather their records into frames) and WriteChangedOnly (the
 // grid window writes only the rows changed since the table was last read or written).
+// CsvSeparator, the separator of the CSV files the grid window writes: "," (the default), ";"
+// (what a Russian-locale spreadsheet writes and reads) or "tab"; anything else reads as ",".
 struct transfer_settings {
     bool gather_writes = false;
     bool write_changed_only = false;
+    char csv_separator = ',';
 };
 
 // Read from Kaltrix.ini in settings_dir (which ends with its separator) when a transfer

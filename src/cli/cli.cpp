@@ -132,7 +132,7 @@ const std::vector<command>& commands() {
          "read records N ... M (default all) from register record K (default 1) into the "
          "table's text file FILE (default: standard output)",
          {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "from", "to",
-          "first", "out", "out-dir", "format"},
+          "first", "out", "out-dir", "format", "csv-separator", "csv-encoding"},
          1,
          1,
          run_read,
@@ -146,7 +146,7 @@ const std::vector<command>& commands() {
          "of up to 1500 bytes; --changed-only reads the records first and writes only those "
          "that differ",
          {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "from",
-          "to", "first", "format"},
+          "to", "first", "format", "csv-separator"},
          1,
          1,
          run_write,
@@ -159,7 +159,7 @@ const std::vector<command>& commands() {
          "register record number, the file's text and the register's, tab-separated; then "
          "the counts",
          {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "from",
-          "to", "first", "format"},
+          "to", "first", "format", "csv-separator"},
          1,
          1,
          run_diff,
@@ -221,6 +221,12 @@ std::string_view value_name(std::string_view option) {
     if (option == "format") {
         return "text|csv";
     }
+    if (option == "csv-separator") {
+        return ",|;|tab";
+    }
+    if (option == "csv-encoding") {
+        return "utf-8|cp1251";
+    }
     return "VALUE";
 }
 
@@ -268,8 +274,12 @@ void print_usage(std::ostream& out) {
            "reported.\n"
            "--trace FILE appends every connect, frame and read to FILE, one line each.\n"
            "'tables' and 'columns' accept these options before them and ignore them.\n"
-           "--format csv (or a FILE ending in .csv) reads and writes UTF-8 CSV with a header "
-           "line\nof the column titles instead of the table text file.\n"
+           "--format csv (or a FILE ending in .csv) reads and writes CSV with a header line of\n"
+           "the column titles instead of the table text file: written in UTF-8 with \",\" unless\n"
+           "--csv-separator \";\" or tab and --csv-encoding cp1251 ask for a spreadsheet's form;\n"
+           "read with \",\", \";\" or tab, as its header line shows. A table text file or CSV is\n"
+           "read as UTF-8 when it starts with a byte order mark or holds UTF-8 characters, as\n"
+           "code page 1251 otherwise; table text files are written in code page 1251.\n"
            "The command line is checked before connecting; for 'read' and 'write' the interval\n"
            "and the files are too, and nothing is sent when one is refused: write's FILE must\n"
            "be a text table file (no NUL or other control byte) holding a record for every row\n"

@@ -1,10 +1,10 @@
 #include "cli/transfer_commands.h"
 
+#include "base/files.h"
 #include "cli/session.h"
 #include "editor/changed_rows.h"
 #include "editor/grid_fill.h"
 #include "editor/table_csv.h"
-#include "base/files.h"
 #include "editor/table_file.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
@@ -60,6 +60,30 @@ bool csv_format(const invocation& call, const std::optional<fs::path>& file) {
         return format == "csv";
     }
     return file && has_csv_extension(file->filename().string());
+}
+
+// How read writes a CSV file: --csv-separator (",", ";" or "tab") and --csv-encoding (utf-8
+// or cp1251). A CSV read tells its separator from its header line and prefers the one
+// given for a table of one column.
+csv_options csv_options_of(const invocation& call) {
+    csv_options options;
+    if (call.options.contains("csv-separator")) {
+        const std::string text = call.option("csv-separator");
+        const std::optional<char> separator = csv_separator_of(text);
+        if (!separator) {
+            throw usage_error("--csv-separator takes \",\", \";\" or tab, not '" + text + "'");
+        }
+        options.separator = *separator;
+    }
+    if (call.options.contains("csv-encoding")) {
+        const std::string text = call.option("csv-encoding");
+        if (text == "cp1251" || text == "windows-1251") {
+            options.encoding = text_encoding::cp1251;
+        } else if (text != "utf-8" && text != "utf8") {
+            throw usage_error("--csv-encoding takes utf-8 or cp1251, not '" + text + "'");
+        }
+    }
+    return options;
 }
 
 table_request table_request_of(const invocation& call) {
@@ -132,6 +156,7 @@ enum class input_use { write, compare };
 // and the table may be read-only. nullopt once the refusal is shown.
 std::optional<write_input> checked_input(platform& ui, const t& table, const fs::path& in,
                                          const table_request& request, bool csv,
+                                         const csv_options& csv_written,
                                          input_use use = input_use::write) {
     interval fields{request.from, request.to.value_or(request.from), request.first};
     if (request.to && !interval_accepted(ui, table, fields)) {
@@ -142,9 +167,20 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
         show_about_file(ui, table_file_text::cannot_open_file, in);
         return std::nullopt;
     }
+    // UTF-8 or code page 1251, from here on code page 1251 as every table text.
+    const file_text_decoding decoding = decode_file_text(*bytes);
+    if (!decoding.ok()) {
+        ui.show_message(file_name_text(in) + text_refusal(decoding));
+        return std::nullopt;
+    }
     if (csv) {
-        // From here on the file is the table text file it stands for.
-        csv_conversion converted = table_file_from_csv(*bytes, table);
+        // From here on the file is the table text file it stands for. Records past the
+        // table's last are counted, not kept: the interval check refuses them anyway.
+        csv_conversion converted =
+            table_file_from_csv(*bytes, table,
+                                {.encoding = decoding.encoding,
+                                 .preferred_separator = csv_written.separator,
+                                 .max_records = std::int64_t{table.get_record_count()} + 1});
         if (!converted.table_file) {
             ui.show_message(file_name_text(in) + converted.message);
             return std::nullopt;
@@ -244,7 +280,8 @@ std::string diff_text(std::string_view cp1251) {
 }
 
 register_result read_register(session& s, std::ostream& out, const fs::path* save_to,
-                              std::int32_t table_number, const interval& fields, bool csv) {
+                              std::int32_t table_number, const interval& fields, bool csv,
+                              const csv_options& csv_written) {
     register_result result;
     if (!s.connect()) {
         return result;
@@ -271,7 +308,9 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
     given_file_dialog dialog(save_to != nullptr ? *save_to : fs::path("-"));
     table_file_context files = file_context(s, dialog);
     if (csv) {
-        files.format = format_table_csv;
+        files.format = [&csv_written](const t& saved, int start, int end) {
+            return format_table_csv(saved, start, end, csv_written);
+        };
     } else {
         // The lines made during the read are those of the rows it stored, exactly the rows
         // of the interval read.
@@ -328,6 +367,7 @@ register_result write_register(session& s, const input_plan& plan, bool gather, 
     given_file_dialog dialog{plan.file};
     table_file_context files = file_context(s, dialog);
     files.load = [&plan](const fs::path&) { return std::optional<std::string>(plan.input.bytes); };
+    files.decode_text = false; // decoded when it was checked
     if (OpenTableFile(files, table) != file_result::done) {
         return result;
     }
@@ -410,8 +450,8 @@ std::shared_ptr<const input_plan> checked_plan(const invocation& call, platform&
     const fs::path in(call.option("in"));
     const bool csv = csv_format(call, in);
     const catalogue tables;
-    std::optional<write_input> input =
-        checked_input(ui, *tables.find_number(request.table_number), in, request, csv, use);
+    std::optional<write_input> input = checked_input(ui, *tables.find_number(request.table_number),
+                                                     in, request, csv, csv_options_of(call), use);
     if (!input) {
         return nullptr;
     }
@@ -426,6 +466,7 @@ std::optional<register_command> prepare_read(const invocation& call, platform& u
     const std::optional<fs::path> out_path =
         call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
     const bool csv = csv_format(call, out_path);
+    const csv_options csv_written = csv_options_of(call);
     const catalogue tables;
     const t& table = *tables.find_number(request.table_number);
     const interval fields{request.from, request.to.value_or(table.get_record_count()),
@@ -436,8 +477,8 @@ std::optional<register_command> prepare_read(const invocation& call, platform& u
     }
     const std::int32_t number = request.table_number;
     return register_command{
-        [number, fields, csv](session& s, std::ostream& out, const fs::path* save_to) {
-            return read_register(s, out, save_to, number, fields, csv);
+        [number, fields, csv, csv_written](session& s, std::ostream& out, const fs::path* save_to) {
+            return read_register(s, out, save_to, number, fields, csv, csv_written);
         },
         csv ? std::string(".csv") : cp1251_to_utf8(table.get_default_ext())};
 }

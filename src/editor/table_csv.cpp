@@ -1,8 +1,6 @@
 #include "editor/table_csv.h"
 
 #include "editor/table_file_text.h"
-#include "tables/table_row.h"
-#include "text/cp1251.h"
 
 #include <algorithm>
 
@@ -10,35 +8,78 @@ namespace kaltrix {
 
 namespace {
 
-bool needs_quotes(std::string_view field) {
-    return field.find_first_of(",\"\r\n") != std::string_view::npos;
+bool needs_quotes(std::string_view field, char separator) {
+    for (const char c : field) {
+        if (c == separator || c == '"' || c == '\r' || c == '\n') {
+            return true;
+        }
+    }
+    return false;
 }
 
-// A cell that a table text file and a register record carry as it is: no separator, no
-// control character but Tab, and a character of code page 1251 everywhere (which the
-// conversion back to UTF-8 shows: anything else came back as '?').
-std::optional<std::string> register_cell(const std::string& utf8) {
-    const std::string cell = utf8_to_cp1251(utf8);
-    if (cp1251_to_utf8(cell) != utf8) {
-        return std::nullopt;
-    }
-    const bool carried = std::all_of(cell.begin(), cell.end(), [](char c) {
+// A cell that a table text file and a register record carry as it is: no separator and no
+// control character but Tab.
+bool register_cell(std::string_view cell) {
+    return std::all_of(cell.begin(), cell.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return c != ';' && b != 0x7F && (b >= 0x20 || c == '\t');
     });
-    return carried ? std::optional<std::string>(cell) : std::nullopt;
+}
+
+std::string separator_name(char separator) {
+    namespace text = table_file_text;
+    switch (separator) {
+    case ';':
+        return "\xAB;\xBB"; // «;»
+    case '\t':
+        return cp(text::csv_tab);
+    default:
+        return "\xAB,\xBB";
+    }
+}
+
+std::string encoding_name(text_encoding encoding) {
+    return encoding == text_encoding::utf8 ? "UTF-8" : cp(table_file_text::csv_cp1251);
+}
+
+// The separator a header line that matches no one seems to use: the one it holds most of.
+char likely_separator(std::string_view text) {
+    const std::string_view first_line = text.substr(0, text.find('\n'));
+    char best = ',';
+    std::ptrdiff_t most = 0;
+    for (const char separator : csv_separators) {
+        const std::ptrdiff_t n = std::count(first_line.begin(), first_line.end(), separator);
+        if (n > most) {
+            most = n;
+            best = separator;
+        }
+    }
+    return best;
 }
 
 } // namespace
 
-std::string format_csv_record(const csv_record& fields) {
+std::optional<char> csv_separator_of(std::string_view text) {
+    if (text == "," || text == ";" || text == "\t") {
+        return text[0];
+    }
+    if (text == "tab" || text == "\\t") {
+        return '\t';
+    }
+    return std::nullopt;
+}
+
+std::string format_csv_record(const csv_record& fields, char separator) {
     std::string out;
+    if (fields.size() == 1 && fields[0].empty()) {
+        return "\"\"\r\n";
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
-            out += ',';
+            out += separator;
         }
         const std::string& field = fields[i];
-        if (!needs_quotes(field)) {
+        if (!needs_quotes(field, separator)) {
             out += field;
             continue;
         }
@@ -55,113 +96,167 @@ std::string format_csv_record(const csv_record& fields) {
     return out;
 }
 
-csv_parse_result parse_csv(std::string_view text) {
+bool csv_reader::ends_line(std::size_t at) const {
+    return text_[at] == '\n' ||
+           (text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n');
+}
+
+bool csv_reader::next(csv_record& fields) {
+    if (at_ >= text_.size() || error_line_ != 0) {
+        return false;
+    }
+    record_line_ = line_;
+    std::size_t count = 0;
+    const std::string_view text = text_;
+    std::size_t i = at_;
+    for (;;) {
+        if (count == fields.size()) {
+            fields.emplace_back();
+        }
+        std::string& field = fields[count++];
+        field.clear();
+        if (i < text.size() && text[i] == '"') {
+            const std::size_t quote_line = line_;
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                const std::size_t quote = text.find('"', i);
+                const std::size_t run_end = quote == std::string_view::npos ? text.size() : quote;
+                const std::string_view run = text.substr(i, run_end - i);
+                line_ += static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+                field.append(run);
+                i = run_end;
+                if (i >= text.size()) {
+                    break;
+                }
+                ++i; // the quote
+                if (i < text.size() && text[i] == '"') {
+                    field += '"';
+                    ++i;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            const bool ends_field = i >= text.size() || text[i] == separator_ || ends_line(i);
+            if (!closed || !ends_field) {
+                error_line_ = closed ? line_ : quote_line;
+                return false;
+            }
+        } else {
+            const std::size_t begin = i;
+            while (i < text.size() && text[i] != separator_ && !ends_line(i)) {
+                ++i;
+            }
+            field.assign(text.substr(begin, i - begin));
+        }
+        if (i < text.size() && text[i] == separator_) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    // The line end, if any: CR LF or LF.
+    if (i < text.size() && text[i] == '\r') {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '\n') {
+        ++i;
+        ++line_;
+    }
+    at_ = i;
+    fields.resize(count);
+    return true;
+}
+
+csv_parse_result parse_csv(std::string_view text, char separator) {
     csv_parse_result result;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
     }
-    std::size_t line = 1;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        csv_record record;
-        const std::size_t record_line = line;
-        for (;;) {
-            std::string field;
-            if (i < text.size() && text[i] == '"') {
-                const std::size_t quote_line = line;
-                ++i;
-                bool closed = false;
-                while (i < text.size()) {
-                    const char c = text[i++];
-                    if (c == '"') {
-                        if (i < text.size() && text[i] == '"') {
-                            field += '"';
-                            ++i;
-                            continue;
-                        }
-                        closed = true;
-                        break;
-                    }
-                    if (c == '\n') {
-                        ++line;
-                    }
-                    field += c;
-                }
-                const bool ends_field =
-                    i >= text.size() || text[i] == ',' || text[i] == '\n' ||
-                    (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-                if (!closed || !ends_field) {
-                    result.error_line = closed ? line : quote_line;
-                    return result;
-                }
-            } else {
-                while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                       !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-                    field += text[i++];
-                }
-            }
-            record.push_back(std::move(field));
-            if (i < text.size() && text[i] == ',') {
-                ++i;
-                continue;
-            }
-            break;
-        }
-        // The line end, if any: CR LF or LF.
-        if (i < text.size() && text[i] == '\r') {
-            ++i;
-        }
-        if (i < text.size() && text[i] == '\n') {
-            ++i;
-            ++line;
-        }
-        result.records.push_back(std::move(record));
-        result.lines.push_back(record_line);
+    csv_reader reader(text, separator);
+    csv_record record;
+    while (reader.next(record)) {
+        result.records.push_back(record);
+        result.lines.push_back(reader.line());
     }
+    result.error_line = reader.error_line();
     return result;
 }
 
-std::string format_table_csv(const t& table, std::int32_t start, std::int32_t end) {
+std::string format_table_csv(const t& table, std::int32_t start, std::int32_t end,
+                             const csv_options& options) {
+    const bool utf8 = options.encoding == text_encoding::utf8;
+    const auto text = [utf8](std::string_view cp1251) {
+        return utf8 ? cp1251_to_utf8(cp1251) : std::string(cp1251);
+    };
     const std::int32_t columns = std::max<std::int32_t>(table.get_column_count(), 0);
     csv_record fields(static_cast<std::size_t>(columns));
     for (std::int32_t c = 0; c < columns; ++c) {
-        fields[static_cast<std::size_t>(c)] = cp1251_to_utf8(table.get_title(c));
+        fields[static_cast<std::size_t>(c)] = text(table.get_title(c));
     }
-    std::string out = format_csv_record(fields);
+    std::string out = format_csv_record(fields, options.separator);
     for (std::int64_t r = start; r <= end; ++r) {
         const auto stored = table.rows().find(static_cast<std::int32_t>(r - 1));
         for (std::int32_t c = 0; c < columns; ++c) {
-            fields[static_cast<std::size_t>(c)] = stored == table.rows().end()
-                                                      ? std::string()
-                                                      : cp1251_to_utf8(stored->second.get_cell(c));
+            fields[static_cast<std::size_t>(c)] =
+                stored == table.rows().end() ? std::string() : text(stored->second.get_cell(c));
         }
-        out += format_csv_record(fields);
+        out += format_csv_record(fields, options.separator);
     }
     return out;
 }
 
-csv_conversion table_file_from_csv(std::string_view csv, const t& table) {
+csv_conversion table_file_from_csv(std::string_view csv, const t& table, const csv_reading& how) {
     namespace text = table_file_text;
     csv_conversion result;
-    const csv_parse_result parsed = parse_csv(csv);
-    if (parsed.error_line != 0) {
-        result.message = cp(text::csv_broken) + std::to_string(parsed.error_line);
-        return result;
-    }
     const std::int32_t columns = std::max<std::int32_t>(table.get_column_count(), 0);
     csv_record titles;
     for (std::int32_t c = 0; c < columns; ++c) {
-        titles.push_back(cp1251_to_utf8(table.get_title(c)));
+        titles.push_back(table.get_title(c));
     }
-    // A file of another table would put its cells into the wrong columns.
-    if (parsed.records.empty() || parsed.records.front() != titles) {
-        result.message = cp(text::csv_titles);
+
+    // The separator is the one with which the first line reads as the table's titles: a file
+    // of another table would put its cells into the wrong columns. Several fit only a table of
+    // one column, whose titles hold none of them.
+    std::optional<char> found;
+    csv_record record;
+    for (const char separator : csv_separators) {
+        csv_reader probe(csv, separator);
+        if (probe.next(record) && record == titles &&
+            (!found || separator == how.preferred_separator)) {
+            found = separator;
+        }
+    }
+    if (!found) {
+        const char separator = likely_separator(csv);
+        csv_reader probe(csv, separator);
+        record.clear();
+        probe.next(record);
+        result.separator = separator;
+        result.message = cp(text::csv_titles) + cp(text::csv_titles_separator) +
+                         separator_name(separator) + cp(text::csv_titles_encoding) +
+                         encoding_name(how.encoding) + ")";
+        for (std::size_t c = 0; c < titles.size(); ++c) {
+            if (c >= record.size() || record[c] != titles[c]) {
+                result.message += cp(text::csv_titles_first_differing) + std::to_string(c + 1) +
+                                  " \xAB" + titles[c] + "\xBB" + cp(text::csv_titles_in_file) +
+                                  (c < record.size() ? "\xAB" + record[c] + "\xBB"
+                                                     : cp(text::csv_titles_missing));
+                return result;
+            }
+        }
+        result.message += cp(text::csv_titles_extra) + std::to_string(record.size());
         return result;
     }
+    result.separator = *found;
+
+    csv_reader reader(csv, *found);
+    reader.next(record); // the titles, read above
     std::string file;
-    for (std::size_t k = 1; k < parsed.records.size(); ++k) {
-        const csv_record& record = parsed.records[k];
-        const std::string line = std::to_string(parsed.lines[k]);
+    std::int64_t records = 0;
+    while (reader.next(record)) {
+        const std::string line = std::to_string(reader.line());
         if (record.size() != titles.size()) {
             result.message = cp(text::csv_fields_line) + line + cp(text::csv_fields_count) +
                              std::to_string(record.size()) + cp(text::csv_fields_columns) +
@@ -169,19 +264,26 @@ csv_conversion table_file_from_csv(std::string_view csv, const t& table) {
             return result;
         }
         for (std::size_t c = 0; c < record.size(); ++c) {
-            const std::optional<std::string> cell = register_cell(record[c]);
-            if (!cell) {
+            if (!register_cell(record[c])) {
                 result.message = cp(text::csv_fields_line) + line + cp(text::csv_cell_column) +
-                                 table.get_title(static_cast<std::int32_t>(c)) +
-                                 cp(text::csv_cell_refused);
+                                 titles[c] + cp(text::csv_cell_refused);
                 return result;
             }
-            file += *cell;
-            file += ';';
         }
-        file += "\r\n";
+        if (how.max_records < 0 || records < how.max_records) {
+            for (const std::string& cell : record) {
+                file += cell;
+                file += ';';
+            }
+            file += "\r\n";
+        }
+        ++records;
     }
-    result.records = static_cast<std::int64_t>(parsed.records.size()) - 1;
+    if (reader.error_line() != 0) {
+        result.message = cp(text::csv_broken) + std::to_string(reader.error_line());
+        return result;
+    }
+    result.records = records;
     result.table_file = std::move(file);
     return result;
 }

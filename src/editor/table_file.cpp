@@ -1,5 +1,7 @@
 #include "editor/table_file.h"
 
+#include "editor/table_file_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -217,6 +219,17 @@ int load_table_file(t& table, int start, int end, std::string_view bytes) {
     return parse_table_file(
         bytes, table.get_column_count(), static_cast<int>(count),
         [&table, start](int i, t_base&& row) { table.put_row(start - 1 + i, std::move(row)); });
+}
+
+std::string text_refusal(const file_text_decoding& decoding) {
+    namespace text = table_file_text;
+    std::string message = cp(text::text_line) + std::to_string(decoding.bad_line) +
+                          cp(text::text_column) + std::to_string(decoding.bad_column);
+    if (decoding.malformed) {
+        return message + cp(text::text_not_utf8);
+    }
+    return message + cp(text::text_character) + code_point_name(decoding.bad_character) +
+           cp(text::text_not_cp1251);
 }
 
 } // namespace kaltrix

@@ -5,6 +5,7 @@
 // the command line run the dialogs and show the messages.
 #include "tables/table.h"
 #include "tables/table_row.h"
+#include "text/cp1251.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,5 +74,9 @@ table_file_contents inspect_table_file(std::string_view bytes, int columns);
 // sets has_data. Rows after the last record read keep what they held. Returns the number of
 // records stored; 0 (nothing touched) when start < 1 or end < start.
 int load_table_file(t& table, int start, int end, std::string_view bytes);
+
+// The message (code page 1251, to follow the file's name) for a text decode_file_text refused:
+// the line and column of the character and why.
+std::string text_refusal(const file_text_decoding& decoding);
 
 } // namespace kaltrix

@@ -8,6 +8,7 @@
 #include "tables/table.h"
 #include "text/cp1251.h"
 
+#include <cstdint>
 #include <ios>
 #include <utility>
 
@@ -17,6 +18,14 @@ namespace {
 
 void show_cannot_open(platform& ui, const std::filesystem::path& chosen) {
     ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(chosen));
+}
+
+bool chosen_csv(const table_file_context& ctx, const std::filesystem::path& chosen) {
+    return ctx.csv_by_name && has_csv_extension(utf8_of(chosen.filename()));
+}
+
+std::string dialog_filter(const table_file_context& ctx, const t& table) {
+    return ctx.csv_by_name ? filter_with_csv(table.get_file_filter()) : table.get_file_filter();
 }
 
 // The checks a save and an open make on their interval before the dialog: the interval
@@ -38,6 +47,19 @@ bool interval_accepted(table_file_context& ctx, const t& table, std::int32_t sta
 
 } // namespace
 
+std::string filter_with_csv(const std::string& filter) {
+    const std::size_t first_pattern = filter.find('|');
+    if (first_pattern == std::string::npos) {
+        return filter;
+    }
+    const std::size_t first_pair_end = filter.find('|', first_pattern + 1);
+    const std::string csv_pair = cp(table_file_text::csv_filter);
+    if (first_pair_end == std::string::npos) {
+        return filter + "|" + csv_pair;
+    }
+    return filter.substr(0, first_pair_end + 1) + csv_pair + filter.substr(first_pair_end);
+}
+
 file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming naming) {
     file_result result = file_result::refused;
     run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {
@@ -52,16 +74,18 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
             return;
         }
         const std::optional<std::filesystem::path> chosen =
-            ctx.dialog.choose_save_file(table.get_file_filter(), table.get_dialog_title(), {});
+            ctx.dialog.choose_save_file(dialog_filter(ctx, table), table.get_dialog_title(), {});
         if (!chosen) {
             result = file_result::cancelled;
             return;
         }
+        const bool csv = chosen_csv(ctx, *chosen);
         const std::filesystem::path path =
-            naming == save_naming::default_extension
+            naming == save_naming::default_extension && !csv
                 ? with_default_extension(*chosen, table.get_default_ext())
                 : *chosen;
-        const std::string bytes = ctx.format(table, start, end);
+        const std::string bytes = csv ? format_table_csv(table, start, end, *ctx.csv_by_name)
+                                      : ctx.format(table, start, end);
         // The old file is replaced only by a complete new one, so a save that fails half-way
         // (a full disk, a folder that takes no new files) costs nothing.
         bool stored = false;
@@ -97,7 +121,7 @@ file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_
             return;
         }
         const std::optional<std::filesystem::path> chosen =
-            ctx.dialog.choose_open_file(table.get_file_filter(), table.get_dialog_title(), {});
+            ctx.dialog.choose_open_file(dialog_filter(ctx, table), table.get_dialog_title(), {});
         if (chosen) {
             std::optional<std::string> bytes;
             try {
@@ -111,6 +135,25 @@ file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_
                 show_cannot_open(ctx.ui, *chosen);
                 result = file_result::failed;
                 return;
+            }
+            if (ctx.decode_text) {
+                const file_text_decoding decoding = decode_file_text(*bytes);
+                if (!decoding.ok()) {
+                    ctx.ui.show_message(file_name_text(*chosen) + text_refusal(decoding));
+                    return;
+                }
+                if (chosen_csv(ctx, *chosen)) {
+                    csv_conversion converted =
+                        table_file_from_csv(*bytes, table,
+                                            {.encoding = decoding.encoding,
+                                             .preferred_separator = ctx.csv_by_name->separator,
+                                             .max_records = std::int64_t{end} - start + 1});
+                    if (!converted.table_file) {
+                        ctx.ui.show_message(file_name_text(*chosen) + converted.message);
+                        return;
+                    }
+                    bytes = std::move(converted.table_file);
+                }
             }
             // A picture or a binary file read as cells would put garbage in every row.
             if (!inspect_table_file(*bytes, table.get_column_count()).text) {

@@ -5,6 +5,7 @@
 // grid window runs them with its dialogs; the command line with the path it was given.
 #include "base/file_dialog.h"
 #include "base/files.h"
+#include "editor/table_csv.h"
 #include "editor/table_file.h"
 
 #include <cstdint>
@@ -38,25 +39,40 @@ struct table_file_context {
     // The bytes a save writes for rows start ... end: the table text file by default (the
     // command line's CSV otherwise).
     std::function<std::string(const t&, std::int32_t, std::int32_t)> format = format_table_file;
+    // Whether the bytes load gives still have to be told UTF-8 from code page 1251
+    // (decode_file_text), as a file's have; false for bytes a caller has decoded already.
+    bool decode_text = true;
+    // The grid window's: its dialogs offer CSV beside the table's file kind, and a chosen
+    // name ending in ".csv" is written as CSV with these options (its name kept) and read as
+    // CSV of any separator. nullopt: every file is a table text file (the command line, which
+    // decides the format itself).
+    std::optional<csv_options> csv_by_name{};
 };
+
+// The table's dialog filter with the CSV files' pair after its first one, as the grid window's
+// dialogs offer it; a filter without pairs stays as it is.
+std::string filter_with_csv(const std::string& filter);
 
 // SaveTableFile: writes the rows of the interval stored with the table by its last read,
 // write or open (not the one typed into the window), with Edit4 as it now stands deciding the
 // first-record check. The file is replaced only once every byte has been written and the
 // file closed; a failure of the file shows "Невозможно открыть файл " + the name as chosen
-// and leaves an old file as it was. No message reports success. The table is not changed.
+// and the system's reason, and leaves an old file as it was. No message reports success. The table
+// is not changed.
 file_result SaveTableFile(table_file_context& ctx, const t& table,
                           save_naming naming = save_naming::default_extension);
 
 // OpenTableFile: stores the three interval fields into the table first, whatever happens
 // next; after the checks, reads the chosen file (no extension forced) into rows start ...
-// end, at most end - start + 1 records. A file that is not text (inspect_table_file) is
-// refused with "Файл не является текстовым файлом таблицы: " + the name, and no row is
-// stored. After a read, and after a cancelled dialog, the grid is refreshed from the table
-// (show_table) and "Записать в ЭККА" enabled when the table holds data; after a failed check,
-// an unopenable file or a refused one there is no refresh. rows_loaded, when given, gets the
-// number of rows the file filled from start on (0 unless the file was read): the rows of the
-// interval past a short file's last record keep what they held.
+// end, at most end - start + 1 records. The file's text is UTF-8 or code page 1251
+// (decode_file_text); a character with no code page 1251 byte is refused naming its line and
+// column. A file that is not text (inspect_table_file) is refused with
+// "Файл не является текстовым файлом таблицы: " + the name. A refused file stores no row. After a
+// read, and after a cancelled dialog, the grid is refreshed from the table (show_table) and
+// "Записать в ЭККА" enabled when the table holds data; after a failed check, an unopenable file or
+// a refused one there is no refresh. rows_loaded, when given, gets the number of rows the file
+// filled from start on (0 unless the file was read): the rows of the interval past a short file's
+// last record keep what they held.
 file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_loaded = nullptr);
 
 } // namespace kaltrix

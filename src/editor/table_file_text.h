@@ -19,17 +19,42 @@ inline constexpr const char* too_few_records_before = "Записей в фай�
 inline constexpr const char* too_few_records_middle = ", а интервал кодирования требует: ";
 inline constexpr const char* too_few_records_after = "!";
 
+// The grid window's dialogs offer CSV files beside the table's own kind.
+inline constexpr const char* csv_filter = "Файлы CSV (*.csv)|*.CSV";
 // CSV files of the command line; each follows the file's name (and a line number).
 inline constexpr const char* csv_broken = ": не файл CSV (кавычка не закрыта или текст после "
                                           "закрывающей кавычки), строка ";
 inline constexpr const char* csv_titles =
     ": первая строка файла CSV не совпадает с названиями колонок таблицы";
+// ... + csv_titles_separator + the separator + csv_titles_encoding + the encoding + ")", then
+// csv_titles_first_differing + column number + « title » + csv_titles_in_file + « field »
+// (or csv_titles_missing), or csv_titles_extra + the number of fields when all titles match
+// and more follow.
+inline constexpr const char* csv_titles_separator = " (разделитель ";
+inline constexpr const char* csv_titles_encoding = ", кодировка ";
+inline constexpr const char* csv_titles_first_differing =
+    "; первое несовпадающее название: колонка ";
+inline constexpr const char* csv_titles_in_file = ", в файле ";
+inline constexpr const char* csv_titles_missing = "его нет";
+inline constexpr const char* csv_titles_extra = "; полей в первой строке ";
+inline constexpr const char* csv_tab = "табуляция";
+inline constexpr const char* csv_cp1251 = "Windows-1251";
 inline constexpr const char* csv_fields_line = ", строка ";
 inline constexpr const char* csv_fields_count = ": полей ";
 inline constexpr const char* csv_fields_columns = ", а колонок в таблице ";
 inline constexpr const char* csv_cell_column = ", колонка ";
 inline constexpr const char* csv_cell_refused =
-    ": ячейка содержит \";\", перевод строки, управляющий символ или символ вне кодовой "
-    "страницы 1251, которые в ЭККА не передаются";
+    ": ячейка содержит \";\", перевод строки или управляющий символ, которые в ЭККА не "
+    "передаются";
+
+// A file whose text is UTF-8 but holds a character without a code page 1251 byte, or (after
+// a byte order mark) a sequence that is no UTF-8: name + text_line + line + text_column +
+// column + text_character + "U+XXXX" + text_not_cp1251, or + text_not_utf8.
+inline constexpr const char* text_line = ": строка ";
+inline constexpr const char* text_column = ", колонка ";
+inline constexpr const char* text_character = ": символ ";
+inline constexpr const char* text_not_cp1251 =
+    " не входит в кодовую страницу 1251, в которой таблицы передаются в ЭККА";
+inline constexpr const char* text_not_utf8 = ": байты не UTF-8, хотя файл начинается с метки UTF-8";
 
 } // namespace kaltrix::table_file_text

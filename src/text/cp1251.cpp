@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace kaltrix {
@@ -53,17 +54,23 @@ constexpr std::array<reverse_entry, 127> make_reverse() {
 
 constexpr std::array<reverse_entry, 127> reverse = make_reverse();
 
-char to_byte(char32_t code_point) {
+// The byte of a code point, or -1 when the code page has none.
+int byte_of(char32_t code_point) {
     if (code_point < 0x80) {
-        return static_cast<char>(code_point);
+        return static_cast<int>(code_point);
     }
     const auto it =
         std::lower_bound(reverse.begin(), reverse.end(), code_point,
                          [](const reverse_entry& e, char32_t c) { return e.code_point < c; });
     if (it != reverse.end() && it->code_point == code_point) {
-        return static_cast<char>(it->byte);
+        return it->byte;
     }
-    return '?';
+    return -1;
+}
+
+char to_byte(char32_t code_point) {
+    const int byte = byte_of(code_point);
+    return byte < 0 ? '?' : static_cast<char>(byte);
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -85,12 +92,15 @@ bool is_continuation(unsigned char b) {
 
 // Decodes one character at text[pos] and advances pos. A malformed sequence gives U+FFFD
 // and consumes its longest valid beginning (at least one byte), so each broken sequence
-// becomes exactly one '?'.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
+// becomes exactly one '?'; malformed, when given, tells it from a real U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& pos, bool* malformed = nullptr) {
     const auto lead = static_cast<unsigned char>(text[pos++]);
     if (lead < 0x80) {
         return lead;
     }
+    bool ignored = false;
+    bool& broken = malformed != nullptr ? *malformed : ignored;
+    broken = true;
     int extra = 0;
     char32_t c = 0;
     // Bounds of the second byte exclude overlong forms, surrogates and values above U+10FFFF.
@@ -129,7 +139,27 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
         c = (c << 6) | (b & 0x3Fu);
         ++pos;
     }
+    broken = false;
     return c;
+}
+
+// Whether the text is valid UTF-8 and holds a multi-byte sequence: one walk, no copy.
+bool is_multibyte_utf8(std::string_view text) {
+    bool multibyte = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        bool malformed = false;
+        next_code_point(text, pos, &malformed);
+        if (malformed) {
+            return false;
+        }
+        multibyte = true;
+    }
+    return multibyte;
 }
 
 } // namespace
@@ -156,6 +186,50 @@ std::string utf8_to_cp1251(std::string_view utf8) {
         out += to_byte(next_code_point(utf8, pos));
     }
     return out;
+}
+
+file_text_decoding decode_file_text(std::string& bytes) {
+    file_text_decoding result;
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    const bool marked = std::string_view(bytes).substr(0, mark.size()) == mark;
+    const std::size_t begin = marked ? mark.size() : 0;
+    if (!marked && !is_multibyte_utf8(bytes)) {
+        return result; // code page 1251, as the table files always were
+    }
+    result.encoding = text_encoding::utf8;
+    result.byte_order_mark = marked;
+    // Checked whole before a byte changes, so that a refused file is left as it came.
+    std::size_t line = 1;
+    std::size_t column = 0;
+    for (std::size_t pos = begin; pos < bytes.size();) {
+        ++column;
+        bool malformed = false;
+        const char32_t c = next_code_point(bytes, pos, &malformed);
+        if (malformed || byte_of(c) < 0) {
+            result.bad_line = line;
+            result.bad_column = column;
+            result.bad_character = malformed ? replacement : c;
+            result.malformed = malformed;
+            return result;
+        }
+        if (c == U'\n') {
+            ++line;
+            column = 0;
+        }
+    }
+    // Each character becomes one byte, never more than it took: written over the text itself.
+    std::size_t out = 0;
+    for (std::size_t pos = begin; pos < bytes.size();) {
+        bytes[out++] = static_cast<char>(byte_of(next_code_point(bytes, pos)));
+    }
+    bytes.resize(out);
+    return result;
+}
+
+std::string code_point_name(char32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
 }
 
 } // namespace kaltrix

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -134,15 +135,20 @@ TEST_F(cli_csv_test, what_cannot_reach_the_register_is_refused_before_connecting
     };
     const std::string header = "Пароль,Имя,Разрешение\r\n";
     const std::string file = (dir.path() / "in.csv").string();
+    const std::string refused_cell = ": ячейка содержит \";\", перевод строки или управляющий "
+                                     "символ, которые в ЭККА не передаются\n";
     const std::vector<case_t> cases{
         {"a semicolon", header + "1,\"Іваненко; О.П.\",0\r\n",
-         file + ", строка 2, колонка Имя: ячейка содержит \";\", перевод строки, управляющий "
-                "символ или символ вне кодовой страницы 1251, которые в ЭККА не передаются\n"},
+         file + ", строка 2, колонка Имя" + refused_cell},
         {"a line break", header + "1,\"Іваненко\r\nО.П.\",0\r\n",
-         file + ", строка 2, колонка Имя: ячейка содержит \";\", перевод строки, управляющий "
-                "символ или символ вне кодовой страницы 1251, которые в ЭККА не передаются\n"},
+         file + ", строка 2, колонка Имя" + refused_cell},
         {"another table", "Код,Название\r\n1,2\r\n",
-         file + ": первая строка файла CSV не совпадает с названиями колонок таблицы\n"},
+         file + ": первая строка файла CSV не совпадает с названиями колонок таблицы "
+                "(разделитель «,», кодировка UTF-8); первое несовпадающее название: колонка 1 "
+                "«Пароль», в файле «Код»\n"},
+        {"a character outside code page 1251", header + "1,Ван 日本,0\r\n",
+         file + ": строка 2, колонка 7: символ U+65E5 не входит в кодовую страницу 1251, в "
+                "которой таблицы передаются в ЭККА\n"},
         {"only the titles", header, "В файле нет ни одной записи таблицы: " + file + "\n"},
     };
     for (const case_t& c : cases) {
@@ -151,6 +157,115 @@ TEST_F(cli_csv_test, what_cannot_reach_the_register_is_refused_before_connecting
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(sim.server().connections_taken(), 0u) << c.what << ": connected";
+    }
+}
+
+// A table text file as a Linux editor re-saves it (UTF-8, with or without a byte order mark)
+// puts the same records into the register as the code page 1251 file; a character that code
+// page 1251 has no byte for is refused by its line and column before anything is connected.
+TEST_F(cli_csv_test, a_table_file_in_utf8_writes_what_the_1251_file_writes) {
+    std::string lines;
+    for (int k = 1; k <= 3; ++k) {
+        std::string line;
+        for (const std::string& cell : sim.read_record("FULL", 0, k)) {
+            line += cell + ";";
+        }
+        lines += line + "\r\n";
+    }
+    ASSERT_NE(lines.find(cp("Хліб")), std::string::npos);
+    struct case_t {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<case_t> cases{
+        {"code page 1251", lines},
+        {"UTF-8", cp1251_to_utf8(lines)},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + cp1251_to_utf8(lines)},
+        {"UTF-8 with LF line ends",
+         [&] {
+             std::string lf;
+             for (const char c : cp1251_to_utf8(lines)) {
+                 if (c != '\r') {
+                     lf += c;
+                 }
+             }
+             return lf;
+         }()},
+    };
+    const fs::path file = dir.path() / "goods.ART";
+    int first = 1;
+    for (const case_t& c : cases) {
+        test::write_plain(file, c.bytes);
+        const process_result r =
+            cli("EMPTY", {"write", "0", "--in", file.string(), "--first", std::to_string(first)});
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        for (int k = 1; k <= 3; ++k) {
+            EXPECT_EQ(sim.read_record("EMPTY", 0, first + k - 1), sim.read_record("FULL", 0, k))
+                << c.what << ", record " << k;
+        }
+        first += 10;
+    }
+
+    const std::size_t before = sim.server().connections_taken();
+    test::write_plain(file, "\xEF\xBB\xBF" + cp1251_to_utf8(lines) + "9;Чай \xE2\x98\x95;");
+    const process_result refused = cli("EMPTY", {"write", "0", "--in", file.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, file.string() + ": строка 4, колонка 7: символ U+2615 не входит в "
+                                           "кодовую страницу 1251, в которой таблицы передаются в "
+                                           "ЭККА\n");
+    EXPECT_EQ(sim.server().connections_taken(), before);
+}
+
+// The Russian-locale form: read writes it with --csv-separator ";" --csv-encoding cp1251,
+// and write takes it back, as it takes tab-separated files, by the header line alone.
+TEST_F(cli_csv_test, a_russian_spreadsheets_csv_goes_both_ways) {
+    const fs::path csv = dir.path() / "ops.csv";
+    const process_result read = cli("FULL", {"read", "3", "--to", "3", "--out", csv.string(),
+                                             "--csv-separator", ";", "--csv-encoding", "cp1251"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const std::string bytes = test::read_plain(csv);
+    EXPECT_TRUE(bytes.starts_with(cp("Пароль;Имя;Разрешение\r\n1111;Адміністратор;1\r\n")))
+        << bytes;
+    const process_result write = cli("EMPTY", {"write", "3", "--in", csv.string()});
+    ASSERT_EQ(write.status, 0) << write.err;
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(sim.read_record("EMPTY", 3, k), sim.read_record("FULL", 3, k)) << k;
+    }
+    const process_result tabs =
+        cli("FULL", {"read", "3", "--to", "3", "--format", "csv", "--csv-separator", "tab"});
+    ASSERT_EQ(tabs.status, 0) << tabs.err;
+    EXPECT_TRUE(tabs.out.starts_with("Пароль\tИмя\tРазрешение\r\n")) << tabs.out;
+
+    const process_result wrong =
+        cli("FULL", {"read", "3", "--format", "csv", "--csv-separator", "|"});
+    EXPECT_EQ(wrong.status, 2);
+}
+
+// A one-column table's empty records through Python's csv module: none is lost, so no later
+// record moves up when the file comes back.
+TEST_F(cli_csv_test, a_one_column_tables_empty_records_survive_pythons_csv) {
+    if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    sim.write_record("FULL", 10, 1, {cp("Бакалія")});
+    sim.write_record("FULL", 10, 2, {""});
+    sim.write_record("FULL", 10, 3, {cp("Молочні")});
+    const fs::path csv = dir.path() / "departments.csv";
+    const fs::path again = dir.path() / "again.csv";
+    const process_result read = cli("FULL", {"read", "10", "--to", "3", "--out", csv.string()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const std::string script =
+        "import csv,sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+        "assert len(rows) == 4, rows\n"
+        "csv.writer(open(sys.argv[2], 'w', newline='', encoding='utf-8')).writerows(rows)\n";
+    const process_result python =
+        test::run_process("/usr/bin/env", {"python3", "-c", script, csv.string(), again.string()});
+    ASSERT_EQ(python.status, 0) << python.err;
+    const process_result write = cli("EMPTY", {"write", "10", "--in", again.string()});
+    ASSERT_EQ(write.status, 0) << write.err;
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(sim.read_record("EMPTY", 10, k), sim.read_record("FULL", 10, k)) << k;
     }
 }
 

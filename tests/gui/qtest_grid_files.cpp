@@ -96,6 +96,9 @@ std::vector<int> new_writes(const sim_fixture& sim, std::size_t& seen) {
 
 const char* const goods_filter = "Файлы артикулов(*.art)|*.ART|Все файлы (*.*)|*.*";
 const char* const goods_title = "Открыть файл артикулов";
+// The filter as the window's dialogs offer it, CSV beside the table's own kind.
+const char* const goods_filter_with_csv =
+    "Файлы артикулов(*.art)|*.ART|Файлы CSV (*.csv)|*.CSV|Все файлы (*.*)|*.*";
 
 } // namespace
 
@@ -120,7 +123,7 @@ private slots:
             QTest::mouseClick(g.Button2, Qt::LeftButton);
             QCOMPARE(dialog.uses.size(), std::size_t{1});
             QVERIFY(dialog.uses[0].save);
-            QCOMPARE(dialog.uses[0].filter, cp(goods_filter));
+            QCOMPARE(dialog.uses[0].filter, cp(goods_filter_with_csv));
             QCOMPARE(dialog.uses[0].title, cp(goods_title));
             QVERIFY(!g.Button6->isEnabled());
             QVERIFY(g.Button2->isEnabled());
@@ -151,6 +154,43 @@ private slots:
         QCOMPARE(user.texts, QStringList{u("Успешно!")});
         QCOMPARE(stored_row(c.goods(), 3), sim.read_record("DEMO1", 0, 1));
         QCOMPARE(c.goods().get_interval_start(), 4);
+    }
+
+    // A name ending in .csv is written as CSV with the separator Kaltrix.ini names, its name
+    // kept, and read back whatever its separator; a UTF-8 table file reads as the 1251 one.
+    void csv_and_utf8_files_beside_the_table_file() {
+        sim_fixture sim(sample_register());
+        answering_dialog dialog;
+        client c(sim.port(), "DEMO1", &dialog);
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        const QString folder = c.here.path();
+        write_bytes(folder + u("/Kaltrix.ini"), "[Communication]\r\nCsvSeparator=;\r\n");
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            read_three(g);
+            dialog.answers = {path_of(folder + u("/goods.csv"))};
+            QTest::mouseClick(g.Button2, Qt::LeftButton);
+            g.Edit2->setText(u("4"));
+            g.Edit3->setText(u("6"));
+            dialog.answers = {path_of(folder + u("/goods.csv"))};
+            QTest::mouseClick(g.Button3, Qt::LeftButton);
+            for (int r = 1; r <= 3; ++r) {
+                QCOMPARE(grid_row(g, r + 3), sim.read_record("DEMO1", 0, r));
+            }
+            // The table file as a Linux editor saves it: UTF-8 with a byte order mark.
+            write_bytes(folder + u("/utf8.ART"),
+                        "\xEF\xBB\xBF" + cp1251_to_utf8(file_line(sim.read_record("DEMO1", 0, 2))));
+            g.Edit2->setText(u("7"));
+            g.Edit3->setText(u("7"));
+            dialog.answers = {path_of(folder + u("/utf8.ART"))};
+            QTest::mouseClick(g.Button3, Qt::LeftButton);
+            QCOMPARE(grid_row(g, 7), sim.read_record("DEMO1", 0, 2));
+        }));
+        QVERIFY(!QFile::exists(folder + u("/goods.ART")));
+        const std::string csv = read_bytes(folder + u("/goods.csv"));
+        QVERIFY2(csv.starts_with("Код;Название;Цена;"), csv.c_str());
+        QVERIFY(csv.find("Хліб білий") != std::string::npos);
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
     }
 
     void cancelled_open_still_refreshes() {
@@ -282,7 +322,8 @@ private slots:
             QCOMPARE(grid_row(g, 11), sim.read_record("DEMO1", 0, 1));
         }));
         QCOMPARE(seen_title, u(goods_title));
-        QCOMPARE(seen_filters, (QStringList{u("Файлы артикулов(*.art)"), u("Все файлы (*.*)")}));
+        QCOMPARE(seen_filters, (QStringList{u("Файлы артикулов(*.art)"), u("Файлы CSV (*.csv)"),
+                                            u("Все файлы (*.*)")}));
         QCOMPARE(second_folder, out);
         QVERIFY(replaced_without_question);
         QCOMPARE(open_title, u(goods_title));
@@ -350,7 +391,14 @@ private slots:
         };
         const std::vector<int> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         const changed_case cases[] = {
-            {"changed rows only", "WriteChangedOnly=1\r\n", false, {3, 7}, {}, {1, 2}, {}, {1, 2, 3}},
+            {"changed rows only",
+             "WriteChangedOnly=1\r\n",
+             false,
+             {3, 7},
+             {},
+             {1, 2},
+             {},
+             {1, 2, 3}},
             {"changed rows only, gathered",
              "WriteChangedOnly=1\r\nGatherWrites=1\r\n",
              true,

@@ -154,4 +154,75 @@ TEST(Cp1251, NulBytesSurviveBothWays) {
     EXPECT_EQ(kaltrix::utf8_to_cp1251(s), s);
 }
 
+// A file's text as it came from an editor or a spreadsheet: what it reads as, and where a
+// character that has no code page 1251 byte stands.
+TEST(Cp1251, FileTextDecodesByItsEncoding) {
+    using kaltrix::text_encoding;
+    struct item {
+        const char* name;
+        std::string in;
+        text_encoding encoding;
+        bool mark;
+        std::string out; // the code page 1251 text; unused when refused
+        std::size_t line;
+        std::size_t column;
+        char32_t character;
+    };
+    const item cases[] = {
+        {"1251 goods line", "101;\xD5\xEB\xE5\xE1;\r\n", text_encoding::cp1251, false,
+         "101;\xD5\xEB\xE5\xE1;\r\n", 0, 0, 0},
+        {"ASCII only", "1;2;\r\n", text_encoding::cp1251, false, "1;2;\r\n", 0, 0, 0},
+        {"UTF-8 without mark", "101;\xD0\xA5\xD0\xBB\xD0\xB5\xD0\xB1;\n", text_encoding::utf8,
+         false, "101;\xD5\xEB\xE5\xE1;\n", 0, 0, 0},
+        {"UTF-8 with mark",
+         "\xEF\xBB\xBF"
+         "101;\xD0\xA5\xD0\xBB;\r\n",
+         text_encoding::utf8, true, "101;\xD5\xEB;\r\n", 0, 0, 0},
+        {"mark before ASCII",
+         "\xEF\xBB\xBF"
+         "1;",
+         text_encoding::utf8, true, "1;", 0, 0, 0},
+        {"three-byte characters of the code page", "\xE2\x84\x96 \xE2\x82\xAC;",
+         text_encoding::utf8, false, "\xB9 \x88;", 0, 0, 0},
+        // 0xC0 0xAF is no UTF-8: the file is 1251 ("Ам" would need a valid pair).
+        {"1251 that looks half like UTF-8", "\xD0\xCF\xC0\xAF;", text_encoding::cp1251, false,
+         "\xD0\xCF\xC0\xAF;", 0, 0, 0},
+        {"outside code page on line 2", "1;\r\nab\xE4\xB8\xAD;\r\n", text_encoding::utf8, false, "",
+         2, 3, 0x4E2D},
+        {"emoji counted as one column", "\xD0\xAF\xF0\x9F\x98\x80x\xE2\x98\x83",
+         text_encoding::utf8, false, "", 1, 2, 0x1F600},
+        {"broken sequence after a mark",
+         "\xEF\xBB\xBF"
+         "a\nb\xD0",
+         text_encoding::utf8, true, "", 2, 2, 0xFFFD},
+    };
+    for (const item& c : cases) {
+        std::string bytes = c.in;
+        const kaltrix::file_text_decoding d = kaltrix::decode_file_text(bytes);
+        EXPECT_EQ(d.encoding, c.encoding) << c.name;
+        EXPECT_EQ(d.byte_order_mark, c.mark) << c.name;
+        EXPECT_EQ(d.bad_line, c.line) << c.name;
+        EXPECT_EQ(d.bad_column, c.column) << c.name;
+        EXPECT_EQ(d.bad_character, c.character) << c.name;
+        // A refused text stays as it came.
+        EXPECT_EQ(bytes, d.ok() ? c.out : c.in) << c.name;
+    }
+}
+
+// Every character of the code page comes back as its byte from UTF-8 and from 1251 alike.
+TEST(Cp1251, FileTextOfEveryByteReadsTheSameInBothEncodings) {
+    std::string all;
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b != 0x98) {
+            all += static_cast<char>(b);
+        }
+    }
+    std::string as_utf8 = kaltrix::cp1251_to_utf8(all);
+    std::string as_1251 = all;
+    EXPECT_TRUE(kaltrix::decode_file_text(as_utf8).ok());
+    EXPECT_TRUE(kaltrix::decode_file_text(as_1251).ok());
+    EXPECT_EQ(as_utf8, all);
+    EXPECT_EQ(as_1251, all);
+}
+
 } // namespace
