@@ -8,6 +8,7 @@
 #include "link/tcp_channel.h"
 #include "plain_files.h"
 #include "recording_platform.h"
+#include "scripted_dialog.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
@@ -57,48 +58,7 @@ std::vector<std::string> cells_of(const t& table, int row) {
     return cells;
 }
 
-// The file dialogs as a user answers them, one answer per use (none left: cancel). Each use
-// is kept with what the window looked like at that moment.
-class scripted_dialog : public file_dialog {
-public:
-    struct use {
-        bool save;
-        std::string filter;
-        std::string title;
-        bool buttons_disabled; // every managed button, while the dialog is up
-        bool stop_enabled;
-        bool left_as_it_was; // no folder and no filter index set
-    };
-
-    explicit scripted_dialog(const headless_grid_view& window) : window_(window) {}
-
-    std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
-                                             const dialog_setup& setup) override {
-        return answer(false, filter, title, setup);
-    }
-    std::optional<fs::path> choose_save_file(const std::string& filter, const std::string& title,
-                                             const dialog_setup& setup) override {
-        return answer(true, filter, title, setup);
-    }
-
-    std::vector<std::optional<fs::path>> answers;
-    std::vector<use> uses;
-
-private:
-    std::optional<fs::path> answer(bool save, const std::string& filter, const std::string& title,
-                                   const dialog_setup& setup) {
-        const bool disabled = std::none_of(managed_buttons.begin(), managed_buttons.end(),
-                                           [this](int key) { return window_.button_enabled(key); });
-        uses.push_back({save, filter, title, disabled, window_.stop_enabled(),
-                        setup.folder.empty() && !setup.first_filter});
-        if (uses.size() > answers.size()) {
-            return std::nullopt;
-        }
-        return answers[uses.size() - 1];
-    }
-
-    const headless_grid_view& window_;
-};
+using test::scripted_dialog;
 
 class table_file_ops_test : public ::testing::Test {
 protected:
@@ -183,7 +143,7 @@ TEST_F(table_file_ops_test, save_writes_the_stored_interval_under_the_tables_ext
     EXPECT_EQ(dialog.uses[0].title, goods.get_dialog_title());
     EXPECT_TRUE(dialog.uses[0].buttons_disabled);
     EXPECT_TRUE(dialog.uses[0].stop_enabled);
-    EXPECT_TRUE(dialog.uses[0].left_as_it_was);
+    EXPECT_TRUE(dialog.uses[0].left_as_it_was());
     expect_buttons_restored(before);
     EXPECT_EQ(refreshes, 0);
     EXPECT_EQ(goods.get_interval_start(), kept.get_interval_start());
@@ -411,7 +371,7 @@ TEST_F(table_file_ops_test, open_reads_the_typed_interval_and_refreshes_the_grid
     EXPECT_EQ(dialog.uses[0].filter, goods.get_file_filter());
     EXPECT_EQ(dialog.uses[0].title, goods.get_dialog_title());
     EXPECT_TRUE(dialog.uses[0].buttons_disabled);
-    EXPECT_TRUE(dialog.uses[0].left_as_it_was);
+    EXPECT_TRUE(dialog.uses[0].left_as_it_was());
     EXPECT_EQ(goods.get_interval_start(), 5);
     EXPECT_EQ(goods.get_interval_end(), 10);
     EXPECT_EQ(goods.get_first_record(), 3);

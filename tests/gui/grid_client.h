@@ -20,10 +20,6 @@
 
 namespace kaltrix::test {
 
-inline QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 inline constexpr int goods_columns = 10;
 
 // One register, DEMO1, holding the sample data set.

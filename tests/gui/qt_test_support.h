@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the window tests: a current folder of its own per test, files as bytes, a user
-// who answers every message box, and one who answers a file dialog.
+// Helpers for the window tests: UTF-8 literals as QString, a current folder of its own per
+// test, files as bytes, a user who answers every message box, and one who answers a file
+// dialog.
 #include <QApplication>
 #include <QByteArray>
 #include <QDialogButtonBox>
@@ -18,6 +19,10 @@
 #include <string>
 
 namespace kaltrix::test {
+
+inline QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // Makes a fresh folder the current directory; the previous one comes back at the end.
 class scratch_folder {

@@ -11,9 +11,7 @@
 
 namespace {
 
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using kaltrix::test::u;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "gui/grid_model.h"
 #include "gui/qt_text.h"
 #include "link/headless_link_display.h"
+#include "qt_test_support.h"
 #include "recording_platform.h"
 #include "tables/table.h"
 #include "text/cp1251.h"
@@ -41,9 +42,7 @@ using namespace kaltrix;
 
 namespace {
 
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using kaltrix::test::u;
 
 // The file dialogs as a user who cancels them.
 struct cancelling_dialog : file_dialog {

@@ -61,9 +61,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using kaltrix::test::u;
 
 using texts = std::vector<std::string>;
 const std::string device = test::sim_fixture::default_device;

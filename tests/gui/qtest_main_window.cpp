@@ -24,9 +24,7 @@ using kaltrix::test::write_bytes;
 
 namespace {
 
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using kaltrix::test::u;
 
 QStringList basic_items() {
     return {u("Таблица  товаров"),

@@ -17,9 +17,7 @@ using kaltrix::test::write_bytes;
 
 namespace {
 
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using kaltrix::test::u;
 
 void show_active(QWidget& w) {
     w.show();

@@ -9,6 +9,7 @@
 #include "gui/grid_model.h"
 #include "gui/qt_file_dialog.h"
 #include "link/headless_link_display.h"
+#include "qt_test_support.h"
 #include "recording_platform.h"
 #include "tables/table.h"
 #include "text/cp1251.h"
@@ -32,9 +33,7 @@ using namespace kaltrix;
 
 namespace {
 
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using kaltrix::test::u;
 
 struct selection_fixture {
     void link_up() {

@@ -8,6 +8,7 @@
 #include "logo/logo_transfer.h"
 #include "plain_files.h"
 #include "recording_platform.h"
+#include "scripted_dialog.h"
 #include "tables/table.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"
@@ -35,47 +36,7 @@ using test::files_in;
 using test::read_plain;
 using test::write_plain;
 
-// The file dialogs as a user answers them, one answer per use (none left: cancel). Each use
-// is kept with what the window looked like at that moment.
-class scripted_dialog : public file_dialog {
-public:
-    struct use {
-        bool save;
-        std::string filter;
-        std::string title;
-        dialog_setup setup;
-        bool buttons_disabled; // every managed button, while the dialog is up
-        bool stop_enabled;
-    };
-
-    explicit scripted_dialog(const headless_logo_view& window) : window_(window) {}
-
-    std::optional<fs::path> choose_open_file(const std::string& filter, const std::string& title,
-                                             const dialog_setup& setup) override {
-        return answer(false, filter, title, setup);
-    }
-    std::optional<fs::path> choose_save_file(const std::string& filter, const std::string& title,
-                                             const dialog_setup& setup) override {
-        return answer(true, filter, title, setup);
-    }
-
-    std::vector<std::optional<fs::path>> answers;
-    std::vector<use> uses;
-
-private:
-    std::optional<fs::path> answer(bool save, const std::string& filter, const std::string& title,
-                                   const dialog_setup& setup) {
-        const bool disabled = std::none_of(managed_buttons.begin(), managed_buttons.end(),
-                                           [this](int key) { return window_.button_enabled(key); });
-        uses.push_back({save, filter, title, setup, disabled, window_.stop_enabled()});
-        if (uses.size() > answers.size()) {
-            return std::nullopt;
-        }
-        return answers[uses.size() - 1];
-    }
-
-    const headless_logo_view& window_;
-};
+using test::scripted_dialog;
 
 // Picture files as Qt writes them.
 void save_image(const QImage& image, const fs::path& path, const char* format) {
