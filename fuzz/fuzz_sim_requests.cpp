@@ -255,7 +255,9 @@ void run_write_back(std::string_view input) {
         return;
     }
     const int table = entries[static_cast<unsigned char>(input[0]) % entries.size()].table_number;
-    const int records = sim::register_records(table);
+    static const catalogue tables;
+    const t* listed = tables.find_number(table);
+    const int records = listed != nullptr ? listed->get_record_count() : -1;
     const int columns = sim::register_columns(table);
     check(records > 0 && columns > 0, "every catalogue table in the register");
     const int first =

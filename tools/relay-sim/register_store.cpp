@@ -100,11 +100,6 @@ int register_columns(int table) {
     return blank != nullptr ? blank->get_column_count() : -1;
 }
 
-int register_records(int table) {
-    const t* blank = blank_table(table);
-    return blank != nullptr ? blank->get_record_count() : -1;
-}
-
 register_store::register_store(std::filesystem::path state_dir)
     : state_dir_(std::move(state_dir)) {}
 

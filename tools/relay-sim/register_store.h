@@ -27,8 +27,6 @@ bool valid_device_id(const std::string& id);
 // The column count a register keeps for a table, or -1 when the catalogue has no such table.
 // The logo table 136 keeps 24 values per record although the catalogue shows it as one column.
 int register_columns(int table);
-// The record count, or -1 for a table not in the catalogue.
-int register_records(int table);
 
 class register_store {
 public:
