@@ -49,52 +49,6 @@ record_read read_logo_record(logo_context& ctx, int record, std::uint8_t batch) 
     return record_read::failed;
 }
 
-enum class receipt_read { read, stopped, failed };
-
-receipt_read read_receipt_parameters(logo_context& ctx) {
-    // Last record 0: in batch mode the count is left out and nothing is held afterwards.
-    const int r = read_record(ctx.transfer, receipt_parameters_table_number,
-                              receipt_parameters_record_number, 0, logo_batch_flag(ctx));
-    if (r == transaction_stopped) {
-        return receipt_read::stopped;
-    }
-    if (r < 1) {
-        say(ctx, logo_text::receipt_unreadable);
-        return receipt_read::failed;
-    }
-    const std::optional<receipt_parameters> parameters =
-        parse_receipt_parameters(ctx.transfer.state.buffer.record());
-    if (!parameters) {
-        say(ctx, logo_text::receipt_unreadable);
-        return receipt_read::failed;
-    }
-    ctx.logo_width = parameters->width;
-    ctx.logo_height = parameters->height;
-    ctx.receipt_tail = parameters->tail;
-    return receipt_read::read;
-}
-
-// WriteReceiptParameters; lost tells whether the connection was lost meanwhile.
-attempts_result write_receipt_parameters(logo_context& ctx, bool& lost) {
-    const std::string text = receipt_parameters_text(ctx.window.print_logo(), ctx.logo_width,
-                                                     ctx.logo_height, ctx.receipt_tail);
-    const attempts_result result = run_ten_attempts(
-        ctx.transfer.state.buffer,
-        [&] {
-            const int r = write_single_record(ctx.transfer, receipt_parameters_table_number,
-                                              receipt_parameters_record_number, text);
-            lost = lost || r == single_write_lost;
-            return r >= 0;
-        },
-        [&] {
-            if (ctx.show_error_dialog) {
-                ctx.show_error_dialog();
-            }
-        });
-    ctx.window.set_button_enabled(close_button, true);
-    return result;
-}
-
 // After a lost connection: the register holds `written` records of the new logo.
 void say_records_written(logo_context& ctx, int written) {
     ctx.transfer.ui.show_message(count_message(logo_text::records_written, written,
@@ -183,13 +137,49 @@ std::uint8_t logo_batch_flag(const logo_context& ctx) {
     return ctx.logo_table != nullptr ? ctx.logo_table->get_batch_read() : 0;
 }
 
-bool ReadReceiptParameters(logo_context& ctx) {
-    return read_receipt_parameters(ctx) == receipt_read::read;
+receipt_read ReadReceiptParameters(logo_context& ctx) {
+    // Last record 0: in batch mode the count is left out and nothing is held afterwards.
+    const int r = read_record(ctx.transfer, receipt_parameters_table_number,
+                              receipt_parameters_record_number, 0, logo_batch_flag(ctx));
+    if (r == transaction_stopped) {
+        return receipt_read::stopped;
+    }
+    if (r < 1) {
+        say(ctx, logo_text::receipt_unreadable);
+        return receipt_read::failed;
+    }
+    const std::optional<receipt_parameters> parameters =
+        parse_receipt_parameters(ctx.transfer.state.buffer.record());
+    if (!parameters) {
+        say(ctx, logo_text::receipt_unreadable);
+        return receipt_read::failed;
+    }
+    ctx.logo_width = parameters->width;
+    ctx.logo_height = parameters->height;
+    ctx.receipt_tail = parameters->tail;
+    return receipt_read::read;
 }
 
-attempts_result WriteReceiptParameters(logo_context& ctx) {
-    bool lost = false;
-    return write_receipt_parameters(ctx, lost);
+attempts_result WriteReceiptParameters(logo_context& ctx, bool* lost) {
+    const std::string text = receipt_parameters_text(ctx.window.print_logo(), ctx.logo_width,
+                                                     ctx.logo_height, ctx.receipt_tail);
+    const attempts_result result = run_ten_attempts(
+        ctx.transfer.state.buffer,
+        [&] {
+            const int r = write_single_record(ctx.transfer, receipt_parameters_table_number,
+                                              receipt_parameters_record_number, text);
+            if (lost != nullptr && r == single_write_lost) {
+                *lost = true;
+            }
+            return r >= 0;
+        },
+        [&] {
+            if (ctx.show_error_dialog) {
+                ctx.show_error_dialog();
+            }
+        });
+    ctx.window.set_button_enabled(close_button, true);
+    return result;
 }
 
 logo_end read_logo(logo_context& ctx) {
@@ -203,7 +193,7 @@ logo_end read_logo(logo_context& ctx) {
             say(ctx, logo_text::read_too_large);
             return;
         }
-        const receipt_read receipt = read_receipt_parameters(ctx);
+        const receipt_read receipt = ReadReceiptParameters(ctx);
         if (receipt != receipt_read::read) {
             result = receipt == receipt_read::stopped ? logo_end::stopped : logo_end::failed;
             return;
@@ -250,7 +240,7 @@ logo_end write_logo(logo_context& ctx) {
         }
         // For receipt_tail: the fields after the size are written back as the register has
         // them.
-        const receipt_read receipt = read_receipt_parameters(ctx);
+        const receipt_read receipt = ReadReceiptParameters(ctx);
         if (receipt != receipt_read::read) {
             result = receipt == receipt_read::stopped ? logo_end::stopped : logo_end::failed;
             return;
@@ -258,7 +248,7 @@ logo_end write_logo(logo_context& ctx) {
         ctx.logo_width = round_width_up(x);
         ctx.logo_height = y;
         bool lost = false;
-        write_receipt_parameters(ctx, lost);
+        WriteReceiptParameters(ctx, &lost);
         if (lost) {
             say_records_written(ctx, 0);
             return;

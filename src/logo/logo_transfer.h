@@ -72,19 +72,22 @@ struct logo_context {
 // The batch flag the logo operations pass to read_record.
 std::uint8_t logo_batch_flag(const logo_context& ctx);
 
-// Reads table 5, record 1 into logo_width, logo_height and receipt_tail. False, after showing
-// "Ошибка чтения вспомогательной таблицы!", when no record came or it holds fewer than five
-// ";"; false without a message when "Стоп" was seen while the answer was awaited; the fields
-// then stay as they were. A print flag, width or height that is no number throws
-// conversion_error (the fields stay as they were).
-bool ReadReceiptParameters(logo_context& ctx);
+enum class receipt_read { read, stopped, failed };
+
+// Reads table 5, record 1 into logo_width, logo_height and receipt_tail. failed, after
+// showing "Ошибка чтения вспомогательной таблицы!", when no record came or it holds fewer
+// than five ";"; stopped, without a message, when "Стоп" was seen while the answer was
+// awaited; the fields then stay as they were. A print flag, width or height that is no
+// number throws conversion_error (the fields stay as they were).
+receipt_read ReadReceiptParameters(logo_context& ctx);
 
 // Writes table 5, record 1 as "<CheckBox2 1 or 0>;<logo_width>;<logo_height>;<receipt_tail>"
 // under the ten-attempts protocol: success, skipped ("Пропустить") or ended ("Завершить
 // операцию", stop_requested left set; or the dialog closed without a choice). A stop while an
 // answer is awaited, or a lost connection (reported once, the link shown down), ends the
-// attempts at once without the dialog. Whichever way it returns, "Закрыть" is enabled.
-attempts_result WriteReceiptParameters(logo_context& ctx);
+// attempts at once without the dialog. Whichever way it returns, "Закрыть" is enabled. lost,
+// when given, is set once the connection was lost meanwhile.
+attempts_result WriteReceiptParameters(logo_context& ctx, bool* lost = nullptr);
 
 // How a logo read or write ended.
 enum class logo_end {

@@ -47,9 +47,7 @@ answer_record record_in(std::string_view answer, std::size_t at, const read_prof
     }
     const std::string_view rest = answer.substr(at);
     const record_scan scan = record_length(rest);
-    // count_separators, without scanning the record again.
-    const auto separators =
-        std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(scan.length), ';');
+    const int separators = count_separators(rest);
     r.length = scan.length;
     r.append = separators < profile.separator_threshold;
     r.has_separator = r.append || separators > 0;
@@ -464,7 +462,7 @@ bool read_table(transfer_context& ctx, t& table, table_read* walked) {
 void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& preparation) {
     preparation.layout_grid(table);
     table_read walked;
-    if (!run_read(ctx, table, walked, nullptr)) {
+    if (!read_table(ctx, table, &walked)) {
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
@@ -477,6 +475,7 @@ void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t
                      const std::function<void(const t_base&)>& each_row) {
     table_read walked;
     staged_rows staged{{}, each_row};
+    // read_table's loop, but with every row staged for the table instead of put in the grid.
     if (!run_read(ctx, table, walked, &staged)) {
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;

@@ -707,7 +707,7 @@ TEST(LogoTransfer, ReceiptParametersRoundTripKeepsTheTail) {
     sim_fixture sim(sample_data());
     logo_rig rig;
     rig.connect(sim);
-    ASSERT_TRUE(ReadReceiptParameters(rig.ctx));
+    ASSERT_EQ(ReadReceiptParameters(rig.ctx), receipt_read::read);
     EXPECT_EQ(rig.state.logo_width, 384);
     EXPECT_EQ(rig.state.logo_height, 96);
     EXPECT_EQ(rig.state.receipt_tail, "0;1;1;0;0;0;1;50;2;");
