@@ -65,8 +65,9 @@ public:
     explicit TForm3(grid_window_links links, QWidget* parent = nullptr);
     ~TForm3() override;
 
+    // Start-up leaves the standard operations; the window tests put their own in, to drive
+    // the handlers' machinery (buttons, stop, failures) without a register.
     void set_table_operations(table_operations operations);
-    const table_operations& operations() const { return operations_; }
     // read_into_grid, write_table, SaveTableFile and OpenTableFile on the shared state, with
     // this window, the platform, the connection display and the file dialogs.
     table_operations standard_operations();
