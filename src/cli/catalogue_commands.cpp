@@ -6,6 +6,20 @@
 
 namespace kaltrix::cli {
 
+void declare_tables(command_options& o) {
+    o.describe("Lists every table of the catalogue, tab-separated, after a header line: its "
+               "list, item, table number, columns, records, access flags, batch read, file "
+               "extension, name, dialog title and file filter.")
+        .example("tables");
+}
+
+void declare_columns(command_options& o) {
+    o.arguments("TABLE", 1, 1)
+        .describe("Lists the columns of register table TABLE (a number as 'tables' shows "
+                  "it): index, title and flag cell, tab-separated, after a header line.")
+        .example("columns 0");
+}
+
 int run_tables(const invocation&, std::ostream& out, std::ostream&) {
     const catalogue tables;
     out << "list\titem\ttable\tcolumns\trecords\taccess\tbatch_read\tdefault_ext\titem_text"

@@ -1,15 +1,22 @@
 #include "cli/cli.h"
 
 #include "base/errors.h"
+#include "base/nearest_word.h"
+#include "base/version.h"
 #include "cli/catalogue_commands.h"
 #include "cli/fleet.h"
 #include "cli/logo_commands.h"
 #include "cli/transfer_commands.h"
-#include "text/cp1251.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace kaltrix::cli {
 
@@ -17,289 +24,333 @@ namespace {
 
 constexpr std::string_view program = "kaltrix-cli";
 
-const command* find_command(std::string_view name) {
+command_options declared(const command& entry) {
+    command_options o;
+    entry.declare(o);
+    return o;
+}
+
+// A word of the command line as a message shows it: control bytes escaped, so that a stray
+// ESC or CR cannot act on the terminal.
+std::string shown(std::string_view word) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string unknown_command_message(std::string_view word) {
+    std::vector<std::string_view> names;
     for (const command& entry : commands()) {
-        if (entry.name == name) {
-            return &entry;
-        }
+        names.push_back(entry.name);
     }
-    return nullptr;
-}
-
-bool accepts(const command& entry, std::string_view option) {
-    return std::find(entry.options.begin(), entry.options.end(), option) != entry.options.end();
-}
-
-bool accepts_flag(const command& entry, std::string_view option) {
-    return std::find(entry.flags.begin(), entry.flags.end(), option) != entry.flags.end();
-}
-
-bool is_link_option(std::string_view name) {
-    return std::find(std::begin(link_option_names), std::end(link_option_names), name) !=
-           std::end(link_option_names);
-}
-
-// The name of a word "--name" or "--name=value"; empty for any other word.
-std::string_view option_name(std::string_view word) {
-    if (word.size() < 3 || word.substr(0, 2) != "--") {
-        return {};
+    std::string message = "unknown command '" + shown(word) + "'";
+    if (const auto near = nearest_word(word, names)) {
+        return message + "; did you mean '" + std::string(*near) + "'?";
     }
-    return word.substr(2, word.find('=') == std::string_view::npos ? std::string_view::npos
-                                                                   : word.find('=') - 2);
+    return message + "; see '" + std::string(program) + " --help'";
 }
 
-// Splits the words after the command name into arguments and options.
-invocation parse(const command& entry, const std::vector<std::string>& words) {
-    invocation call;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
-            call.arguments.push_back(word);
+std::string unknown_option_message(std::string_view word, const command_options& options,
+                                   std::string_view command_name) {
+    const std::string_view name = word.substr(0, word.find('='));
+    std::string message = "unknown option " + shown(name);
+    if (!command_name.empty()) {
+        message += " for '" + std::string(command_name) + "'";
+    }
+    std::vector<std::string_view> names;
+    for (const command_options::option& o : options.options()) {
+        names.push_back(o.long_name);
+    }
+    std::string_view bare = name;
+    while (!bare.empty() && bare.front() == '-') {
+        bare.remove_prefix(1);
+    }
+    if (const auto near = nearest_word(bare, names)) {
+        message += "; did you mean --" + std::string(*near) + "?";
+    }
+    return message;
+}
+
+// The width help is wrapped to: the terminal's, or 80 when it goes to no terminal.
+std::size_t help_width(const std::ostream& out) {
+    int fd = -1;
+    if (&out == &std::cout) {
+        fd = STDOUT_FILENO;
+    } else if (&out == &std::cerr) {
+        fd = STDERR_FILENO;
+    }
+    winsize size{};
+    if (fd >= 0 && ::isatty(fd) == 1 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+// Counts characters, not bytes: help holds Russian words.
+std::size_t columns_of(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// text wrapped at word boundaries into lines of at most width columns, each but the first
+// indented by indent blanks (the first continues what is on its line already, at column
+// start).
+std::string wrapped(std::string_view text, std::size_t width, std::size_t indent,
+                    std::size_t start) {
+    std::string result;
+    std::size_t column = start;
+    bool line_empty = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) {
             continue;
         }
-        std::string name = word.substr(2);
-        std::string value;
-        const std::size_t equals = name.find('=');
-        const bool inline_value = equals != std::string::npos;
-        if (inline_value) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
+        const std::size_t length = columns_of(word);
+        if (!line_empty && column + 1 + length > width) {
+            result += '\n';
+            result.append(indent, ' ');
+            column = indent;
+            line_empty = true;
         }
-        if (accepts_flag(entry, name)) {
-            if (inline_value) {
-                throw usage_error("option --" + name + " takes no value");
-            }
-            call.options.insert_or_assign(std::move(name), std::string());
-            continue;
+        if (!line_empty) {
+            result += ' ';
+            ++column;
         }
-        if (!accepts(entry, name)) {
-            throw usage_error("unknown option --" + name + " for '" + std::string(entry.name) +
-                              "'");
-        }
-        if (!inline_value) {
-            if (i + 1 >= words.size()) {
-                throw usage_error("option --" + name + " needs a value");
-            }
-            value = words[++i];
-        }
-        call.options.insert_or_assign(std::move(name), std::move(value));
+        result += word;
+        column += length;
+        line_empty = false;
     }
-    if (call.arguments.size() < entry.min_arguments) {
-        throw usage_error("'" + std::string(entry.name) + "' needs " + std::string(entry.synopsis));
-    }
-    if (call.arguments.size() > entry.max_arguments) {
-        throw usage_error("too many arguments for '" + std::string(entry.name) + "'");
-    }
-    return call;
+    return result;
 }
 
-// The options that may stand before the command name, as a command of their own.
-const command& leading_options() {
-    static const command entry{
-        "",
-        "",
-        "",
-        std::vector<std::string_view>(std::begin(link_option_names), std::end(link_option_names)),
-        0,
-        0,
-        nullptr,
-        {"verbose"}};
-    return entry;
+// A paragraph of help, wrapped, and a blank line after it.
+void paragraph(std::ostream& out, std::string_view text, std::size_t width) {
+    out << wrapped(text, width, 0, 0) << "\n\n";
 }
 
-// A command that connects takes the leading options along with its own words.
-bool makes_a_link(const command& entry) {
-    return accepts(entry, link_option_names[0]);
+// "  NAME   description", the description wrapped in its column.
+void entry_line(std::ostream& out, const std::string& name, std::string_view description,
+                std::size_t width) {
+    constexpr std::size_t column = 26;
+    out << "  " << name;
+    std::size_t at = 2 + columns_of(name);
+    if (at + 2 > column) {
+        out << '\n';
+        at = 0;
+    }
+    out << std::string(column - at, ' ')
+        << wrapped(description, std::max(width, column + 20), column, column) << '\n';
 }
 
-bool is_help(std::string_view word) {
-    return word == "--help" || word == "-h";
+std::string option_synopsis(const command_options::option& o) {
+    std::string text = o.short_name.empty() ? "    " : "-" + std::string(o.short_name) + ", ";
+    text += "--" + std::string(o.long_name);
+    if (!o.value_name.empty()) {
+        text += " " + std::string(o.value_name);
+    }
+    return text;
+}
+
+// The command line's synopsis of a command: its arguments and own options.
+std::string command_synopsis(const command& entry, const command_options& options) {
+    std::string line(entry.name);
+    if (!options.synopsis().empty()) {
+        line += " " + std::string(options.synopsis());
+    }
+    return line;
+}
+
+void print_options(std::ostream& out, const command_options& options, bool link,
+                   std::size_t width) {
+    for (const command_options::option& o : options.options()) {
+        if (o.link == link) {
+            entry_line(out, option_synopsis(o), o.help, width);
+        }
+    }
 }
 
 } // namespace
 
-std::string invocation::option(std::string_view name, std::string_view fallback) const {
-    auto it = options.find(name);
-    return it == options.end() ? std::string(fallback) : it->second;
-}
-
 const std::vector<command>& commands() {
     static const std::vector<command> table{
-        {"tables", "", "list every table of the catalogue", {}, 0, 0, run_tables},
-        {"columns", "TABLE", "list the columns of a register table", {}, 1, 1, run_columns},
-        {"read",
-         "TABLE",
-         "read records N ... M (default all) from register record K (default 1) into the "
-         "table's text file FILE (default: standard output)",
-         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "from", "to",
-          "first", "out", "out-dir", "format", "csv-separator", "csv-encoding"},
-         1,
-         1,
-         run_read,
-         {"verbose"},
-         prepare_read},
-        {"write",
-         "TABLE --in FILE",
-         "open the table's text file FILE into records N (default 1) ... M (default: as many "
-         "as FILE holds) and write them into the register from record K (default 1); FILE "
-         "must hold a record for every one. --gather sends the records gathered into frames "
-         "of up to 1500 bytes; --changed-only reads the records first and writes only those "
-         "that differ",
-         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "from",
-          "to", "first", "format", "csv-separator"},
-         1,
-         1,
-         run_write,
-         {"gather", "changed-only", "verbose"},
+        {"tables", "list every table of the catalogue", declare_tables, run_tables},
+        {"columns", "list the columns of a register table", declare_columns, run_columns},
+        {"read", "read a register table into its text file", declare_read, run_read, prepare_read},
+        {"write", "write a table's text file into a register table", declare_write, run_write,
          prepare_write},
-        {"diff",
-         "TABLE --in FILE",
-         "read the register's records N (default 1) ... M (default: as many as FILE holds) "
-         "from register record K (default 1) and print each that differs from FILE: its "
-         "register record number, the file's text and the register's, tab-separated; then "
-         "the counts",
-         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "from",
-          "to", "first", "format", "csv-separator"},
-         1,
-         1,
-         run_diff,
-         {"exit-code", "verbose"},
-         prepare_diff},
-        {"logo-read",
-         "",
-         "read the user logo into the 1-bit BMP file FILE (default: standard output)",
-         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "out",
-          "out-dir"},
-         0,
-         0,
-         run_logo_read,
-         {"verbose"},
+        {"diff", "show the records where a register table and a file differ", declare_diff,
+         run_diff, prepare_diff},
+        {"logo-read", "read the user logo into a BMP file", declare_logo_read, run_logo_read,
          prepare_logo_read},
-        {"logo-write",
-         "--in FILE",
-         "write the picture file FILE (BMP, PNG, JPEG, GIF, ...) as the user logo: its "
-         "top-left X x Y dots (default: the picture's size, at most 384 x 96), a dot printed "
-         "where the picture is darker than middle grey (luma 0.299 R + 0.587 G + 0.114 B "
-         "below 128 of 255), or by Floyd-Steinberg dithering of that luma with --dither (for "
-         "photographs); printed on receipts unless --no-print",
-         {"server", "dev", "port", "trace", "devices", "jobs", "report", "retries", "in", "width",
-          "height"},
-         0,
-         0,
-         run_logo_write,
-         {"no-print", "dither", "verbose"},
+        {"logo-write", "write a picture file as the user logo", declare_logo_write, run_logo_write,
          prepare_logo_write},
     };
     return table;
 }
 
+void print_usage(std::ostream& out) {
+    const std::size_t width = help_width(out);
+    out << "usage: " << program << " [OPTIONS] COMMAND [ARGUMENTS]\n"
+        << "       " << program << " COMMAND --help\n"
+        << "       " << program << " --version\n\ncommands:\n";
+    for (const command& entry : commands()) {
+        entry_line(out, command_synopsis(entry, declared(entry)), entry.summary, width);
+    }
+    out << "\nlink options, before the command or after one that connects:\n";
+    print_options(out, link_options_only(), true, width);
+    entry_line(out, "-h, --help", "this help; after a command, that command's", width);
+    entry_line(out, "    --version", "the program's name and version", width);
+    out << '\n';
+    paragraph(out,
+              "TABLE is a register table number, as 'tables' shows it. HOST, ID and P default "
+              "to ServerIP, ID_DEV and Port of Kaltrix.ini in the current folder, P to " +
+                  std::to_string(relay_port) +
+                  " without one. 'tables' and 'columns' accept the link options before them "
+                  "and ignore them. A read or write that succeeds is quiet; failures are "
+                  "always reported.",
+              width);
+    paragraph(out,
+              "The command line is checked before connecting; for 'read' and 'write' the "
+              "interval and the files are too, and nothing is sent when one is refused. "
+              "--format csv (or a FILE ending in .csv) reads and writes CSV with a header line "
+              "of the column titles instead of the table text file: written in UTF-8 with \",\" "
+              "unless --csv-separator \";\" or tab and --csv-encoding cp1251 ask for a "
+              "spreadsheet's form; read with \",\", \";\" or tab, as its header line shows. A "
+              "table text file or CSV is read as UTF-8 when it starts with a byte order mark or "
+              "holds UTF-8 characters, as code page 1251 otherwise; table text files are "
+              "written in code page 1251. '--' ends the options: the words after it are "
+              "arguments.",
+              width);
+    paragraph(out,
+              "--devices FILE runs the command on every register FILE lists, one identifier a "
+              "line (empty lines and lines starting with # are skipped), --jobs N (default " +
+                  std::to_string(fleet_default_jobs) + ", at most " +
+                  std::to_string(fleet_max_jobs) +
+                  ") registers at once, each over a connection of its own. read and logo-read "
+                  "then save DIR/<ID>.<the table's extension> for each register into --out-dir "
+                  "DIR (--out is refused); write and logo-write send the same file to every "
+                  "register; diff prints each register's lines after its identifier and a "
+                  "tab. --report FILE writes a CSV line a register "
+                  "(device,status,records,seconds,message) as each ends; --retries R (default "
+                  "0) tries a failed register again up to R times, after the others. --trace "
+                  "FILE then writes FILE-<ID> for each register (before FILE's extension). "
+                  "Ctrl-C stops every transfer.",
+              width);
+    paragraph(out,
+              "Exit status: 0 done, 1 the operation failed or a file or interval was refused, "
+              "2 the command line was wrong. With --devices: 0 when every register succeeded, "
+              "1 when one failed, 2 for a wrong command line or register list.",
+              width);
+}
+
+void print_command_help(const command& entry, std::ostream& out) {
+    const std::size_t width = help_width(out);
+    const command_options options = declared(entry);
+    out << "usage: " << program << ' ' << command_synopsis(entry, options);
+    if (!options.options().empty()) {
+        out << " [OPTIONS]";
+    }
+    out << "\n\n";
+    paragraph(out, options.description().empty() ? entry.summary : options.description(), width);
+    bool own = false;
+    for (const command_options::option& o : options.options()) {
+        own = own || !o.link;
+    }
+    if (own) {
+        out << "options:\n";
+        print_options(out, options, false, width);
+        out << '\n';
+    }
+    if (options.links()) {
+        out << "options of the link to the register (also before the command):\n";
+        print_options(out, options, true, width);
+        out << '\n';
+    }
+    if (!options.examples().empty()) {
+        out << (options.examples().size() == 1 ? "example:\n" : "examples:\n");
+        for (const std::string_view example : options.examples()) {
+            out << "  " << program << ' ' << example << '\n';
+        }
+    }
+}
+
 namespace {
 
-// The word the usage text shows for an option's value.
-std::string_view value_name(std::string_view option) {
-    if (option == "from") {
-        return "N";
+// The options of one command (or of the program) as CLI11 parses them, and what came of it.
+struct parsed_options {
+    struct entry {
+        std::string name;
+        bool flag;
+        CLI::Option* option;
+    };
+    std::vector<entry> entries;
+    std::vector<std::string> arguments;
+
+    void declare(CLI::App& app, const command_options& options) {
+        for (const command_options::option& o : options.options()) {
+            std::string names = "--" + std::string(o.long_name);
+            if (!o.short_name.empty()) {
+                names = "-" + std::string(o.short_name) + "," + names;
+            }
+            CLI::Option* option = nullptr;
+            if (o.value_name.empty()) {
+                option = app.add_flag(names)->disable_flag_override();
+            } else {
+                option =
+                    app.add_option(names)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+            }
+            entries.push_back({std::string(o.long_name), o.value_name.empty(), option});
+        }
     }
-    if (option == "to") {
-        return "M";
+
+    void take_into(invocation& call) const {
+        for (const entry& e : entries) {
+            if (e.option->count() > 0) {
+                call.options.insert_or_assign(e.name,
+                                              e.flag ? std::string() : e.option->as<std::string>());
+            }
+        }
     }
-    if (option == "first") {
-        return "K";
+};
+
+// CLI11's refusal in the words of the rest of the command line.
+std::string parse_error_message(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    if (const std::size_t at = what.find(" was given a disallowed flag override");
+        at != std::string::npos) {
+        return "option --" + what.substr(0, at) + " takes no value";
     }
-    if (option == "in" || option == "out") {
-        return "FILE";
+    if (what.find(" required") != std::string::npos && what.find(':') != std::string::npos) {
+        return "option " + what.substr(0, what.find(':')) + " needs a value";
     }
-    if (option == "out-dir") {
-        return "DIR";
+    return shown(what);
+}
+
+// The first word that no option or argument took: an unknown option, or one argument too
+// many.
+std::string leftover_message(const std::string& word, const command_options& options,
+                             std::string_view command_name) {
+    if (word.size() > 1 && word.front() == '-') {
+        return unknown_option_message(word, options, command_name);
     }
-    if (option == "width") {
-        return "X";
-    }
-    if (option == "height") {
-        return "Y";
-    }
-    if (option == "format") {
-        return "text|csv";
-    }
-    if (option == "csv-separator") {
-        return ",|;|tab";
-    }
-    if (option == "csv-encoding") {
-        return "utf-8|cp1251";
-    }
-    return "VALUE";
+    return "too many arguments for '" + std::string(command_name) + "'";
 }
 
 } // namespace
-
-void print_usage(std::ostream& out) {
-    out << "usage: " << program
-        << " [--server HOST] [--dev ID] [--port P] [--trace FILE] [--verbose] COMMAND "
-           "[ARGUMENTS]\n"
-        << "       " << program
-        << " [--server HOST] [--port P] --devices FILE [--jobs N] [--report FILE]\n"
-           "                   [--retries R] [--trace FILE] [--verbose] COMMAND [ARGUMENTS]\n"
-        << "\ncommands:\n";
-    for (const command& entry : commands()) {
-        std::string line = "  " + std::string(entry.name);
-        if (!entry.synopsis.empty()) {
-            line += " " + std::string(entry.synopsis);
-        }
-        for (std::string_view option : entry.options) {
-            const bool in_synopsis =
-                entry.synopsis.find("--" + std::string(option)) != std::string_view::npos;
-            if (!is_link_option(option) && !in_synopsis) {
-                line += " [--" + std::string(option) + " " + std::string(value_name(option)) + "]";
-            }
-        }
-        for (std::string_view flag : entry.flags) {
-            if (flag != verbose_flag) {
-                line += " [--" + std::string(flag) + "]";
-            }
-        }
-        constexpr std::size_t column = 24;
-        if (line.size() + 2 > column) {
-            out << line << "\n" << std::string(column, ' ') << entry.summary << '\n';
-        } else {
-            line.resize(column, ' ');
-            out << line << entry.summary << '\n';
-        }
-    }
-    out << "\nTABLE is a register table number, as 'tables' shows it.\n"
-        << "HOST, ID and P default to ServerIP, ID_DEV and Port of Kaltrix.ini in the current "
-           "folder, P to "
-        << relay_port
-        << " without one.\n"
-           "--verbose also reports the connection made (\"Успешно!\"); failures are always "
-           "reported.\n"
-           "--trace FILE appends every connect, frame and read to FILE, one line each.\n"
-           "'tables' and 'columns' accept these options before them and ignore them.\n"
-           "--format csv (or a FILE ending in .csv) reads and writes CSV with a header line of\n"
-           "the column titles instead of the table text file: written in UTF-8 with \",\" unless\n"
-           "--csv-separator \";\" or tab and --csv-encoding cp1251 ask for a spreadsheet's form;\n"
-           "read with \",\", \";\" or tab, as its header line shows. A table text file or CSV is\n"
-           "read as UTF-8 when it starts with a byte order mark or holds UTF-8 characters, as\n"
-           "code page 1251 otherwise; table text files are written in code page 1251.\n"
-           "The command line is checked before connecting; for 'read' and 'write' the interval\n"
-           "and the files are too, and nothing is sent when one is refused: write's FILE must\n"
-           "be a text table file (no NUL or other control byte) holding a record for every row\n"
-           "of the interval, and read's FILE must be writable; it is replaced only once the\n"
-           "read succeeded.\n"
-        << "\n--devices FILE runs the command on every register FILE lists, one identifier a "
-           "line\n(empty lines and lines starting with # are skipped), --jobs N (default "
-        << fleet_default_jobs << ", at most " << fleet_max_jobs
-        << ")\nregisters at once, each over a connection of its own. read and logo-read then "
-           "save\nDIR/<ID>.<the table's extension> for each register into --out-dir DIR "
-           "(--out is refused);\nwrite and logo-write send the same file to every register; "
-           "diff prints each register's\nlines after its identifier and a tab. --report FILE "
-           "writes a CSV line a register\n(device,status,records,seconds,message) as each ends; "
-           "--retries R (default 0) tries a\nfailed register again up to R times, after the "
-           "others. --trace FILE then writes\nFILE-<ID> for each register (before FILE's "
-           "extension). Ctrl-C stops every transfer.\n"
-        << "Exit status: 0 done, 1 the operation failed or a file or interval was refused,\n"
-           "2 the command line was wrong. With --devices: 0 when every register succeeded,\n"
-           "1 when one failed, 2 for a wrong command line or register list.\n";
-}
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return run(args, out, err, timings{});
@@ -307,51 +358,113 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const timings& waits) {
-    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return is_help(a); })) {
-        print_usage(out);
+    CLI::App app{"", std::string(program)};
+    app.set_help_flag("-h,--help");
+    app.allow_extras();
+    CLI::Option* version = app.add_flag("--version");
+    parsed_options leading;
+    leading.declare(app, link_options_only());
+
+    struct subcommand {
+        const command* entry;
+        command_options options;
+        CLI::App* app;
+        parsed_options parsed;
+    };
+    std::vector<std::unique_ptr<subcommand>> subcommands;
+    for (const command& entry : commands()) {
+        auto sub = std::make_unique<subcommand>();
+        sub->entry = &entry;
+        sub->options = declared(entry);
+        sub->app = app.add_subcommand(std::string(entry.name));
+        sub->app->set_help_flag("-h,--help");
+        sub->app->allow_extras();
+        sub->app->add_option("arguments", sub->parsed.arguments);
+        sub->parsed.declare(*sub->app, sub->options);
+        subcommands.push_back(std::move(sub));
+    }
+    const auto chosen = [&]() -> subcommand* {
+        for (auto& sub : subcommands) {
+            if (sub->app->parsed()) {
+                return sub.get();
+            }
+        }
+        return nullptr;
+    };
+
+    // "--" ends the options: what follows it are arguments of the command, whatever they
+    // look like. They bypass the parser, which would hand some of them to the program.
+    const auto end_of_options = std::find(args.begin(), args.end(), "--");
+    const std::vector<std::string> after_options(
+        end_of_options == args.end() ? args.end() : end_of_options + 1, args.end());
+    try {
+        // CLI11 takes the words last first.
+        std::vector<std::string> words(std::make_reverse_iterator(end_of_options), args.rend());
+        app.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        if (const subcommand* sub = chosen()) {
+            print_command_help(*sub->entry, out);
+        } else {
+            print_usage(out);
+        }
+        return exit_ok;
+    } catch (const CLI::ParseError& e) {
+        err << program << ": " << parse_error_message(e) << '\n';
+        return exit_usage;
+    }
+    if (version->count() > 0) {
+        out << program << ' ' << version_number << '\n';
         return exit_ok;
     }
-    // The link options before the command name go with the command's own words.
-    std::vector<std::string> leading;
-    std::size_t at = 0;
-    for (; at < args.size(); ++at) {
-        const std::string_view name = option_name(args[at]);
-        if (name == verbose_flag) {
-            leading.push_back(args[at]);
-            continue;
+    subcommand* sub = chosen();
+    if (sub == nullptr) {
+        std::vector<std::string> rest = app.remaining();
+        rest.insert(rest.end(), after_options.begin(), after_options.end());
+        if (rest.empty()) {
+            err << program << ": no command given\n";
+            print_usage(err);
+        } else if (rest.front().size() > 1 && rest.front().front() == '-') {
+            err << program << ": " << unknown_option_message(rest.front(), link_options_only(), {})
+                << '\n';
+        } else {
+            err << program << ": " << unknown_command_message(rest.front()) << '\n';
         }
-        if (!is_link_option(name)) {
-            break;
-        }
-        leading.push_back(args[at]);
-        if (args[at].find('=') == std::string::npos && at + 1 < args.size()) {
-            leading.push_back(args[++at]);
-        }
-    }
-    if (at >= args.size()) {
-        err << program << ": no command given\n";
-        print_usage(err);
         return exit_usage;
     }
-    const command* entry = find_command(args[at]);
-    if (entry == nullptr) {
-        err << program << ": unknown command '" << args[at] << "'; see --help\n";
-        return exit_usage;
-    }
+    const command& entry = *sub->entry;
     try {
-        // Checked as options whatever the command; a command without a link ignores them.
-        static_cast<void>(parse(leading_options(), leading));
-        std::vector<std::string> words;
-        if (makes_a_link(*entry)) {
-            words = leading;
+        // Before the command only the link options stand, so what is left there is unknown.
+        for (const std::string& word : app.remaining()) {
+            if (word.size() > 1 && word.front() == '-') {
+                throw usage_error(unknown_option_message(word, link_options_only(), {}));
+            }
+            throw usage_error("too many arguments for '" + std::string(entry.name) + "'");
         }
-        words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
-        invocation call = parse(*entry, words);
+        if (const std::vector<std::string> rest = sub->app->remaining(); !rest.empty()) {
+            throw usage_error(leftover_message(rest.front(), sub->options, entry.name));
+        }
+        invocation call;
+        call.arguments = sub->parsed.arguments;
+        call.arguments.insert(call.arguments.end(), after_options.begin(), after_options.end());
+        if (call.arguments.size() < sub->options.min_arguments()) {
+            throw usage_error("'" + std::string(entry.name) + "' needs " +
+                              std::string(sub->options.synopsis()));
+        }
+        if (call.arguments.size() > sub->options.max_arguments()) {
+            throw usage_error("too many arguments for '" + std::string(entry.name) + "'");
+        }
+        // The link options before the command go with a command that connects; after it,
+        // its own win.
+        if (sub->options.links()) {
+            leading.take_into(call);
+        }
+        sub->parsed.take_into(call);
         call.waits = waits;
         if (is_fleet_job(call)) {
-            return run_fleet(*entry, call, out, err);
+            return run_fleet({entry.name, entry.prepare, sub->options.takes("out-dir")}, call, out,
+                             err);
         }
-        return entry->run(call, out, err);
+        return entry.run(call, out, err);
     } catch (const usage_error& e) {
         err << program << ": " << e.what() << '\n';
         return exit_usage;
@@ -364,21 +477,6 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << program << ": " << e.what() << '\n';
         return exit_failed;
     }
-}
-
-std::int32_t parse_table_number(std::string_view text) {
-    std::int32_t number = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(first, last, number);
-    if (text.empty() || error != std::errc() || end != last) {
-        throw usage_error("'" + std::string(text) + "' is not a table number");
-    }
-    return number;
-}
-
-std::string to_terminal(std::string_view cp1251) {
-    return cp1251_to_utf8(cp1251);
 }
 
 } // namespace kaltrix::cli

@@ -544,7 +544,7 @@ bool is_fleet_job(const invocation& call) {
     return false;
 }
 
-int run_fleet(const command& entry, const invocation& call, std::ostream& out, std::ostream& err) {
+int run_fleet(const job_command& entry, const invocation& call, std::ostream& out, std::ostream& err) {
     const std::string command_name(entry.name);
     if (entry.prepare == nullptr) {
         throw usage_error("'" + command_name + "' does not work on a list of registers");
@@ -556,8 +556,7 @@ int run_fleet(const command& entry, const invocation& call, std::ostream& out, s
         throw usage_error("--out does not go with --devices: --out-dir DIR takes a file a "
                           "register");
     }
-    const bool saves =
-        std::find(entry.options.begin(), entry.options.end(), "out-dir") != entry.options.end();
+    const bool saves = entry.saves;
     if (saves && !call.options.contains("out-dir")) {
         throw usage_error("'" + command_name + "' over --devices needs --out-dir DIR");
     }

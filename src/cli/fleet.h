@@ -7,7 +7,8 @@
 //     kaltrix-cli --devices registers.txt --jobs 16 --report report.csv read 0 --to 30 --out-dir
 //     goods
 //                                                  # goods/<ID>.ART for every register
-#include "cli/cli.h"
+#include "cli/invocation.h"
+#include "cli/register_command.h"
 
 #include <iosfwd>
 #include <string>
@@ -44,6 +45,13 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
 // such a job takes (--jobs, --report, --retries, --out-dir) are a usage_error without it.
 bool is_fleet_job(const invocation& call);
 
+// A command that a job runs on every register.
+struct job_command {
+    std::string_view name;
+    register_preparer prepare; // nullptr: the command works on no register
+    bool saves = false;        // it saves a file a register (--out-dir)
+};
+
 // The command of `entry` (one with a preparer) on every register that --devices lists, the
 // same checked command line and files for each:
 //  - before anything is connected: the list (usage_error), the options (--dev and --out
@@ -59,6 +67,7 @@ bool is_fleet_job(const invocation& call);
 //  - Ctrl-C stops every running transfer as "Стоп" does and starts no further register; the
 //    registers not done are reported failed.
 // 0 when every register succeeded, 1 otherwise.
-int run_fleet(const command& entry, const invocation& call, std::ostream& out, std::ostream& err);
+int run_fleet(const job_command& entry, const invocation& call, std::ostream& out,
+              std::ostream& err);
 
 } // namespace kaltrix::cli

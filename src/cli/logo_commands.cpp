@@ -19,6 +19,32 @@
 
 namespace kaltrix::cli {
 
+void declare_logo_read(command_options& o) {
+    o.link()
+        .value("o,out", "FILE", "save to FILE, replaced only once the read succeeded "
+                                "(default: standard output)")
+        .value("out-dir", "DIR", "with --devices: save DIR/<ID>.BMP for each register")
+        .describe("Reads the user logo into a 1-bit BMP file.")
+        .example("logo-read --out logo.BMP");
+}
+
+void declare_logo_write(command_options& o) {
+    o.arguments("--in FILE", 0, 0)
+        .link()
+        .value("i,in", "FILE", "the picture file (BMP, PNG, JPEG, GIF, ...)")
+        .value("width", "X", "the dots a line (default: the picture's width, at most 384)")
+        .value("height", "Y", "the lines (default: the picture's height, at most 96)")
+        .flag("no-print", "do not print the logo on receipts")
+        .flag("dither", "Floyd-Steinberg dithering of the luma instead of a threshold (for "
+                        "photographs)")
+        .describe("Writes the picture file FILE as the user logo: its top-left X x Y dots, a "
+                  "dot printed where the picture is darker than middle grey (luma 0.299 R + "
+                  "0.587 G + 0.114 B below 128 of 255), or by Floyd-Steinberg dithering of "
+                  "that luma with --dither; printed on receipts unless --no-print.")
+        .example("logo-write --in logo.BMP")
+        .example("logo-write --in photo.jpg --dither");
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -2,10 +2,14 @@
 // The user logo from the command line, on the logo window's own loops and file operations:
 // the register's logo saved as a BMP file, and a picture file written into the register as
 // the logo.
-#include "cli/cli.h"
+#include "cli/invocation.h"
 #include "cli/register_command.h"
 
 namespace kaltrix::cli {
+
+// The options of each command, for the dispatcher and the help.
+void declare_logo_read(command_options& o);
+void declare_logo_write(command_options& o);
 
 // logo-read [--out FILE]: the logo of the size the receipt parameters give, saved as a 1-bit
 // BMP to exactly FILE, or to standard output. A read that fails or is stopped writes nothing.

@@ -3,7 +3,7 @@
 // the command line's platform and headless windows, connected by the main window's own
 // connect sequence.
 #include "app/client_state.h"
-#include "cli/cli.h"
+#include "cli/invocation.h"
 #include "cli/console.h"
 #include "cli/register_command.h"
 #include "link/headless_link_display.h"

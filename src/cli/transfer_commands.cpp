@@ -31,6 +31,69 @@ namespace kaltrix::cli {
 
 namespace {
 
+// The interval options of read, write and diff.
+command_options& interval_options(command_options& o) {
+    return o.value("from", "N", "the first grid row (default 1)")
+        .value("to", "M", "the last grid row")
+        .value("first", "K", "the register record the first row goes to or comes from "
+                             "(default 1)")
+        .value("format", "text|csv",
+               "the file's format: the table text file, or CSV with a header line "
+               "(default: csv for a name ending in .csv, text otherwise)");
+}
+
+} // namespace
+
+void declare_read(command_options& o) {
+    o.arguments("TABLE", 1, 1).link();
+    interval_options(o)
+        .value("csv-separator", ",|;|tab", "the separator of a CSV file written (default \",\")")
+        .value("csv-encoding", "utf-8|cp1251", "the encoding of a CSV file written (default "
+                                               "utf-8)")
+        .value("o,out", "FILE", "save to FILE, replaced only once the read succeeded "
+                                "(default: standard output)")
+        .value("out-dir", "DIR", "with --devices: save DIR/<ID>.<the table's extension> for "
+                                 "each register")
+        .describe("Reads records N ... M (default all) of register table TABLE from register "
+                  "record K (default 1) into the table's text file. The interval, and that "
+                  "FILE can be written, are checked before connecting; a read that fails or "
+                  "is stopped writes nothing.")
+        .example("read 0 --from 1 --to 30 --out goods.ART")
+        .example("read 0 --to 40 --out goods.csv");
+}
+
+void declare_write(command_options& o) {
+    o.arguments("TABLE --in FILE", 1, 1).link();
+    interval_options(o)
+        .value("csv-separator", ",|;|tab",
+               "for a CSV file of one column: its separator (otherwise its header line tells)")
+        .value("i,in", "FILE", "the table's text file (or CSV file) to write")
+        .flag("gather", "send the records gathered into frames of up to 1500 bytes")
+        .flag("changed-only", "read the records first and write only those that differ")
+        .describe("Opens FILE into records N (default 1) ... M (default: as many as FILE "
+                  "holds) and writes them into register table TABLE from register record K "
+                  "(default 1); FILE must hold a record for every one. The interval and FILE "
+                  "are checked before connecting, and nothing is sent when one is refused.")
+        .example("write 0 --in goods.ART --from 1 --to 30")
+        .example("--dev DEMO2 write 0 --in goods.csv --changed-only");
+}
+
+void declare_diff(command_options& o) {
+    o.arguments("TABLE --in FILE", 1, 1).link();
+    interval_options(o)
+        .value("csv-separator", ",|;|tab",
+               "for a CSV file of one column: its separator (otherwise its header line tells)")
+        .value("i,in", "FILE", "the table's text file (or CSV file) to compare with")
+        .flag("exit-code", "exit with 1 when a record differs")
+        .describe("Reads the register's records N (default 1) ... M (default: as many as FILE "
+                  "holds) from register record K (default 1) and prints each that differs "
+                  "from FILE: its register record number, the file's text and the "
+                  "register's, tab-separated; then the counts.")
+        .example("diff 0 --in goods.ART --exit-code");
+}
+
+namespace {
+
 namespace fs = std::filesystem;
 
 // The table and interval a transfer command names, as the command line gives them.

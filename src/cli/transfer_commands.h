@@ -1,10 +1,15 @@
 #pragma once
 // Table transfers from the command line, on the grid window's own operations: a register
 // table read into its text file, and a text file written into a register table.
-#include "cli/cli.h"
+#include "cli/invocation.h"
 #include "cli/register_command.h"
 
 namespace kaltrix::cli {
+
+// The options of each command, for the dispatcher and the help.
+void declare_read(command_options& o);
+void declare_write(command_options& o);
+void declare_diff(command_options& o);
 
 // read TABLE [--from N] [--to M] [--first K] [--out FILE]: records N ... M of the grid
 // (default 1 ... the record count) from register record K (default 1), saved as the table's

@@ -902,8 +902,9 @@ TEST_F(cli_transfers_test, logo_write_of_a_grey_ramp_by_each_rule) {
     }
     EXPECT_NE(register_dots(sim, "TEST1"), register_dots(sim, "TEST2"));
 
-    const process_result help = cli({"--help"});
-    EXPECT_TRUE(contains(help.out, "[--no-print] [--dither]")) << help.out;
+    const process_result help = cli({"logo-write", "--help"});
+    EXPECT_TRUE(contains(help.out, "--no-print")) << help.out;
+    EXPECT_TRUE(contains(help.out, "--dither")) << help.out;
     EXPECT_EQ(cli({"logo-write", "--in", in.string(), "--dither=1"}).status, 2);
 }
 

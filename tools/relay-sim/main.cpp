@@ -2,6 +2,7 @@
 // client. Runs until SIGINT or SIGTERM.
 #include "relay-sim/relay_server.h"
 #include "relay-sim/sim_options.h"
+#include "base/version.h"
 #include "text/cp1251.h"
 
 #include <csignal>
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     }
     if (cl.help) {
         std::fputs(usage_text(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("kaltrix-relay-sim %s\n", kaltrix::version_number);
         return 0;
     }
     if (cl.devices.empty()) {

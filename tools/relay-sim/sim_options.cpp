@@ -1,9 +1,14 @@
 #include "relay-sim/sim_options.h"
 
+#include "base/nearest_word.h"
 #include "text/cp1251.h"
+
+#include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace kaltrix::sim {
 
@@ -24,6 +29,7 @@ int parse_int(const std::string& option, const std::string& text, int min, int m
 
 const char* usage_text() {
     return "usage: kaltrix-relay-sim [options]\n"
+           "       kaltrix-relay-sim --version\n"
            "  --listen ADDR:PORT    IPv4 address and port to listen on (default 127.0.0.1:34949;\n"
            "                        port 0 takes a free port); the port is printed on the first\n"
            "                        line of stdout\n"
@@ -73,98 +79,139 @@ const char* usage_text() {
 command_line parse_command_line(const std::vector<std::string>& args) {
     command_line cl;
     constexpr int max_ms = 3600 * 1000;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw std::invalid_argument(arg + ": a value is missing");
+    CLI::App app{"", "kaltrix-relay-sim"};
+    app.set_help_flag();
+    app.allow_extras();
+    std::vector<std::string> names; // for the nearest to an unknown one
+    const auto flag = [&](const std::string& name, bool& target) {
+        app.add_flag(name, target)->disable_flag_override();
+        names.push_back(name);
+    };
+    // The value as given; checked below, in the words of the rest of the program.
+    std::vector<std::pair<std::string, CLI::Option*>> values;
+    const auto value = [&](const std::string& name) {
+        values.emplace_back(
+            name, app.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast));
+        names.push_back(values.back().first);
+    };
+    std::vector<std::string> devices;
+    std::vector<std::string> faulty;
+    app.add_option("--device", devices);
+    app.add_option("--faulty", faulty);
+    names.insert(names.end(), {"--device", "--faulty"});
+    flag("-h,--help", cl.help);
+    names.back() = "--help";
+    flag("--version", cl.version);
+    flag("--sample", cl.sample);
+    flag("--verbose", cl.server.verbose);
+    flag("--silent", cl.faults.silent);
+    flag("--refuse", cl.faults.refuse);
+    flag("--ready-crlf", cl.faults.ready_crlf);
+    flag("--ready-split", cl.faults.ready_split);
+    flag("--ready-bytes", cl.faults.ready_bytes);
+    flag("--split-bytes", cl.faults.split_bytes);
+    flag("--split-records", cl.faults.split_records);
+    flag("--wrong-length", cl.faults.wrong_length);
+    flag("--no-end-mark", cl.faults.missing_end_mark);
+    flag("--oversized-record", cl.faults.oversized_record);
+    flag("--garbage", cl.faults.garbage);
+    flag("--silent-after-ready", cl.faults.silent_after_ready);
+    flag("--garbage-ready", cl.faults.garbage_ready);
+    flag("--max-length", cl.faults.max_length_field);
+    for (const char* name :
+         {"--listen", "--state", "--max-connections", "--trace", "--idle-timeout", "--split",
+          "--split-pause", "--delay", "--close-after", "--close-mid-answer", "--faults-from",
+          "--refuse-first", "--silent-after"}) {
+        value(name);
+    }
+
+    try {
+        // CLI11 takes the words last first.
+        std::vector<std::string> words(args.rbegin(), args.rend());
+        app.parse(words);
+    } catch (const CLI::ParseError& e) {
+        const std::string what = e.what();
+        if (const std::size_t at = what.find(" was given a disallowed flag override");
+            at != std::string::npos) {
+            throw std::invalid_argument("--" + what.substr(0, at) + ": takes no value");
+        }
+        if (what.find(" required") != std::string::npos) {
+            throw std::invalid_argument(what.substr(0, what.find(':')) + ": a value is missing");
+        }
+        throw std::invalid_argument(what);
+    }
+    if (const std::vector<std::string> rest = app.remaining(); !rest.empty()) {
+        const std::string& word = rest.front();
+        std::string message = "unknown option \"" + word + "\"";
+        if (word.size() > 1 && word.front() == '-') {
+            std::vector<std::string_view> bare;
+            for (const std::string& name : names) {
+                bare.push_back(std::string_view(name).substr(2));
             }
-            return args[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            cl.help = true;
-        } else if (arg == "--listen") {
-            const std::string& text = value();
+            const std::string_view typed =
+                std::string_view(word).substr(word.find_first_not_of('-'));
+            if (const auto near = nearest_word(typed.substr(0, typed.find('=')), bare)) {
+                message += "; did you mean \"--" + std::string(*near) + "\"?";
+            }
+        } else {
+            message = "unexpected argument \"" + word + "\"";
+        }
+        throw std::invalid_argument(message);
+    }
+
+    for (const auto& [name, option] : values) {
+        if (option->count() == 0) {
+            continue;
+        }
+        const std::string text = option->as<std::string>();
+        if (name == "--listen") {
             const std::size_t colon = text.rfind(':');
             if (colon == std::string::npos || colon == 0) {
                 throw std::invalid_argument("--listen: expected ADDR:PORT, got \"" + text + "\"");
             }
             cl.server.address = text.substr(0, colon);
-            cl.server.port = parse_int(arg, text.substr(colon + 1), 0, 65535);
-        } else if (arg == "--device") {
-            std::string id = utf8_to_cp1251(value());
-            if (!valid_device_id(id)) {
-                throw std::invalid_argument("--device: \"" + args[i] +
-                                            "\" cannot be an identifier (1 to 9 bytes in code "
-                                            "page 1251, no \"/\" or \"\\\", not \".\" or \"..\")");
-            }
-            cl.devices.push_back(std::move(id));
-        } else if (arg == "--state") {
-            cl.server.state_dir = value();
-        } else if (arg == "--sample") {
-            cl.sample = true;
-        } else if (arg == "--max-connections") {
-            cl.server.max_connections = parse_int(arg, value(), 1, 10000);
-        } else if (arg == "--trace") {
-            cl.trace = value();
-        } else if (arg == "--idle-timeout") {
-            cl.server.idle_timeout_s = parse_int(arg, value(), 0, 24 * 3600);
-        } else if (arg == "--verbose") {
-            cl.server.verbose = true;
-        } else if (arg == "--silent") {
-            cl.faults.silent = true;
-        } else if (arg == "--refuse") {
-            cl.faults.refuse = true;
-        } else if (arg == "--ready-crlf") {
-            cl.faults.ready_crlf = true;
-        } else if (arg == "--ready-split") {
-            cl.faults.ready_split = true;
-        } else if (arg == "--ready-bytes") {
-            cl.faults.ready_bytes = true;
-        } else if (arg == "--split-bytes") {
-            cl.faults.split_bytes = true;
-        } else if (arg == "--split-records") {
-            cl.faults.split_records = true;
-        } else if (arg == "--split") {
-            cl.faults.split_segments = parse_int(arg, value(), 2, 1600);
-        } else if (arg == "--split-pause") {
-            cl.faults.split_pause_ms = parse_int(arg, value(), 0, max_ms);
-        } else if (arg == "--delay") {
-            cl.faults.answer_delay_ms = parse_int(arg, value(), 0, max_ms);
-        } else if (arg == "--close-after") {
-            cl.faults.close_after_frames = parse_int(arg, value(), 0, 1000000000);
-        } else if (arg == "--wrong-length") {
-            cl.faults.wrong_length = true;
-        } else if (arg == "--no-end-mark") {
-            cl.faults.missing_end_mark = true;
-        } else if (arg == "--oversized-record") {
-            cl.faults.oversized_record = true;
-        } else if (arg == "--garbage") {
-            cl.faults.garbage = true;
-        } else if (arg == "--silent-after-ready") {
-            cl.faults.silent_after_ready = true;
-        } else if (arg == "--garbage-ready") {
-            cl.faults.garbage_ready = true;
-        } else if (arg == "--max-length") {
-            cl.faults.max_length_field = true;
-        } else if (arg == "--close-mid-answer") {
-            cl.faults.close_mid_answer = parse_int(arg, value(), 0, 1000000000);
-        } else if (arg == "--faults-from") {
-            cl.faults.faults_from_frame = parse_int(arg, value(), 1, 1000000000);
-        } else if (arg == "--refuse-first") {
-            cl.faults.refuse_first = parse_int(arg, value(), 0, 1000000000);
-        } else if (arg == "--silent-after") {
-            cl.faults.silent_after_frames = parse_int(arg, value(), 0, 1000000000);
-        } else if (arg == "--faulty") {
-            std::string id = utf8_to_cp1251(value());
-            if (!valid_device_id(id)) {
-                throw std::invalid_argument("--faulty: \"" + args[i] +
-                                            "\" cannot be an identifier");
-            }
-            cl.faulty.push_back(std::move(id));
-        } else {
-            throw std::invalid_argument("unknown option \"" + arg + "\"");
+            cl.server.port = parse_int(name, text.substr(colon + 1), 0, 65535);
+        } else if (name == "--state") {
+            cl.server.state_dir = text;
+        } else if (name == "--max-connections") {
+            cl.server.max_connections = parse_int(name, text, 1, 10000);
+        } else if (name == "--trace") {
+            cl.trace = text;
+        } else if (name == "--idle-timeout") {
+            cl.server.idle_timeout_s = parse_int(name, text, 0, 24 * 3600);
+        } else if (name == "--split") {
+            cl.faults.split_segments = parse_int(name, text, 2, 1600);
+        } else if (name == "--split-pause") {
+            cl.faults.split_pause_ms = parse_int(name, text, 0, max_ms);
+        } else if (name == "--delay") {
+            cl.faults.answer_delay_ms = parse_int(name, text, 0, max_ms);
+        } else if (name == "--close-after") {
+            cl.faults.close_after_frames = parse_int(name, text, 0, 1000000000);
+        } else if (name == "--close-mid-answer") {
+            cl.faults.close_mid_answer = parse_int(name, text, 0, 1000000000);
+        } else if (name == "--faults-from") {
+            cl.faults.faults_from_frame = parse_int(name, text, 1, 1000000000);
+        } else if (name == "--refuse-first") {
+            cl.faults.refuse_first = parse_int(name, text, 0, 1000000000);
+        } else if (name == "--silent-after") {
+            cl.faults.silent_after_frames = parse_int(name, text, 0, 1000000000);
         }
+    }
+    for (const std::string& given : devices) {
+        std::string id = utf8_to_cp1251(given);
+        if (!valid_device_id(id)) {
+            throw std::invalid_argument("--device: \"" + given +
+                                        "\" cannot be an identifier (1 to 9 bytes in code "
+                                        "page 1251, no \"/\" or \"\\\", not \".\" or \"..\")");
+        }
+        cl.devices.push_back(std::move(id));
+    }
+    for (const std::string& given : faulty) {
+        std::string id = utf8_to_cp1251(given);
+        if (!valid_device_id(id)) {
+            throw std::invalid_argument("--faulty: \"" + given + "\" cannot be an identifier");
+        }
+        cl.faulty.push_back(std::move(id));
     }
     return cl;
 }

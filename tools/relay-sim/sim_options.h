@@ -15,6 +15,7 @@ struct command_line {
     fault_settings faults;           // for every device, or only for those of `faulty`
     std::vector<std::string> faulty; // --faulty ID, code page 1251; empty: every device
     bool help = false;
+    bool version = false; // --version: the name and version, nothing served
     std::string trace; // --trace FILE, empty for none
 };
 
