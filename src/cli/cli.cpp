@@ -4,6 +4,7 @@
 #include "base/nearest_word.h"
 #include "base/version.h"
 #include "cli/catalogue_commands.h"
+#include "cli/console.h"
 #include "cli/fleet.h"
 #include "cli/logo_commands.h"
 #include "cli/transfer_commands.h"
@@ -11,12 +12,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kaltrix::cli {
 
@@ -340,6 +344,34 @@ std::string parse_error_message(const CLI::ParseError& e) {
     return shown(what);
 }
 
+// KALTRIX_SERVER, KALTRIX_PORT and KALTRIX_DEV stand in for the options not given, so that
+// an option wins over its variable and the variable over Kaltrix.ini.
+void environment_into(invocation& call) {
+    static constexpr std::pair<std::string_view, const char*> variables[] = {
+        {"server", "KALTRIX_SERVER"}, {"port", "KALTRIX_PORT"}, {"dev", "KALTRIX_DEV"}};
+    for (const auto& [option, variable] : variables) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0' || call.options.contains(option)) {
+            continue;
+        }
+        // A list of registers names them itself.
+        if (option == "dev" && call.options.contains("devices")) {
+            continue;
+        }
+        if (option == "port") {
+            int port = 0;
+            const std::string_view text(value);
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+            if (error != std::errc() || end != text.data() + text.size() || port < 1 ||
+                port > 65535) {
+                throw usage_error(std::string(variable) + "=" + shown(text) +
+                                  " is not a port number from 1 to 65535");
+            }
+        }
+        call.options.emplace(option, value);
+    }
+}
+
 // The first word that no option or argument took: an unknown option, or one argument too
 // many.
 std::string leftover_message(const std::string& word, const command_options& options,
@@ -459,12 +491,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             leading.take_into(call);
         }
         sub->parsed.take_into(call);
-        call.waits = waits;
-        if (is_fleet_job(call)) {
-            return run_fleet({entry.name, entry.prepare, sub->options.takes("out-dir")}, call, out,
-                             err);
+        if (sub->options.links()) {
+            environment_into(call);
         }
-        return entry.run(call, out, err);
+        call.waits = waits;
+        const int status =
+            is_fleet_job(call)
+                ? run_fleet({entry.name, entry.prepare, sub->options.takes("out-dir")}, call, out,
+                            err)
+                : entry.run(call, out, err);
+        // Whatever the stop left undone, it was Ctrl-C's doing.
+        return status != exit_ok && interrupt_requested() ? exit_interrupted : status;
     } catch (const usage_error& e) {
         err << program << ": " << e.what() << '\n';
         return exit_usage;

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
 #include <iostream>
+#include <langinfo.h>
 #include <mutex>
 #include <ostream>
 #include <unistd.h>
@@ -37,7 +42,6 @@ void install_interrupt_handler() {
         // The second Ctrl-C finds the default action again and ends the program.
         action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigaction(SIGINT, &action, nullptr);
-        std::signal(SIGPIPE, SIG_IGN);
     });
 }
 
@@ -45,8 +49,56 @@ bool interrupt_requested() {
     return interrupted.load(std::memory_order_relaxed);
 }
 
-bool is_terminal(const std::ostream& stream) {
-    return &stream == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+bool redraws_in_place(const std::ostream& stream) {
+    const char* term = std::getenv("TERM");
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool escapes = (term == nullptr || std::strcmp(term, "dumb") != 0) &&
+                         (no_color == nullptr || *no_color == '\0');
+    return escapes && &stream == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+}
+
+bool is_terminal_output(const std::ostream& stream) {
+    return &stream == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::string in_terminal_encoding(std::string_view bytes) {
+    std::string text(bytes);
+    if (!decode_file_text(text).ok()) {
+        return std::string(bytes);
+    }
+    const std::string charset = ::nl_langinfo(CODESET);
+    if (charset == "CP1251") {
+        return text;
+    }
+    std::string utf8 = cp1251_to_utf8(text);
+    if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") {
+        return utf8;
+    }
+    const iconv_t convert = ::iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
+    if (convert == reinterpret_cast<iconv_t>(-1)) {
+        return utf8;
+    }
+    std::string result(utf8.size() * 4 + 16, '\0');
+    char* in = utf8.data();
+    std::size_t in_left = utf8.size();
+    char* out = result.data();
+    std::size_t out_left = result.size();
+    while (in_left > 0 &&
+           ::iconv(convert, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ && errno != EINVAL) {
+            break;
+        }
+        // A character the terminal cannot show, even transliterated.
+        ++in;
+        --in_left;
+        if (out_left > 0) {
+            *out++ = '?';
+            --out_left;
+        }
+    }
+    ::iconv_close(convert);
+    result.resize(result.size() - out_left);
+    return result;
 }
 
 void progress_meter::start(std::int64_t total, std::string unit) {

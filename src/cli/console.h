@@ -14,13 +14,20 @@
 namespace kaltrix::cli {
 
 // Ctrl-C: the first one raises a flag that the message pump turns into a stop request; a
-// second one ends the program as usual. SIGPIPE is ignored, so that a closed pipe is a failed
-// write, not a dead process.
+// second one ends the program as usual.
 void install_interrupt_handler();
 bool interrupt_requested();
 
-// The stream is the program's stderr and that is a terminal: progress may be drawn on it.
-bool is_terminal(const std::ostream& stream);
+// The stream is the program's stderr, a terminal that takes escape sequences (TERM is not
+// "dumb", NO_COLOR is not set): progress and job lines may be redrawn in place on it.
+bool redraws_in_place(const std::ostream& stream);
+
+// The stream is the program's standard output and that is a terminal.
+bool is_terminal_output(const std::ostream& stream);
+
+// A file's bytes (code page 1251 or UTF-8, as decode_file_text tells) in the encoding of the
+// terminal's locale. The C locale's ASCII keeps UTF-8, as every message of the program has it.
+std::string in_terminal_encoding(std::string_view bytes);
 
 // Records done and records per second, redrawn in place (\r) at most ten times a second;
 // nothing at all unless enabled (stderr is a terminal).

@@ -181,7 +181,7 @@ public:
 
     fleet_job(settings s, std::vector<register_entry> entries)
         : settings_(std::move(s)), entries_(std::move(entries)),
-          terminal_(is_terminal(settings_.err)) {}
+          terminal_(redraws_in_place(settings_.err)) {}
 
     int run();
 

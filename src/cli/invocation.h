@@ -26,6 +26,7 @@ struct timings {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_failed = 1; // the operation ran and failed
 inline constexpr int exit_usage = 2;  // the command line was wrong
+inline constexpr int exit_interrupted = 130; // stopped by Ctrl-C, as a shell counts SIGINT
 
 inline constexpr int relay_port = 34949;
 inline constexpr std::string_view verbose_flag = "verbose";

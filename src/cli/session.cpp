@@ -2,9 +2,9 @@
 
 #include "app/settings.h"
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/utf8_path.h"
 #include "editor/string_grid.h"
-#include "base/files.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
 #include "link/connection.h"
@@ -50,6 +50,33 @@ public:
 
 private:
     platform& ui_;
+};
+
+// The socket, noting why an open failed: the window's message names no host, port or reason.
+class noting_channel final : public channel {
+public:
+    noting_channel(std::unique_ptr<channel> inner, std::shared_ptr<std::string> failure)
+        : inner_(std::move(inner)), failure_(std::move(failure)) {}
+
+    void open(const std::string& host, int port) override {
+        failure_->clear();
+        try {
+            inner_->open(host, port);
+        } catch (const link_error& e) {
+            *failure_ = e.what();
+            throw;
+        }
+    }
+    void close() override { inner_->close(); }
+    bool is_open() const override { return inner_->is_open(); }
+    bool is_connected() const override { return inner_->is_connected(); }
+    void write(std::string_view bytes) override { inner_->write(bytes); }
+    bool wait_for_data(int ms) override { return inner_->wait_for_data(ms); }
+    std::string read(std::size_t max) override { return inner_->read(max); }
+
+private:
+    std::unique_ptr<channel> inner_;
+    std::shared_ptr<std::string> failure_;
 };
 
 } // namespace
@@ -113,11 +140,14 @@ link_options link_options_of(const invocation& call) {
 }
 
 session::session(std::ostream& err, const link_options& link)
-    : state(std::make_unique<tracing_channel>(std::make_unique<tcp_channel>(), trace_)),
-      meter(err, is_terminal(err)), ui(err, meter), window(meter),
+    : state(std::make_unique<tracing_channel>(
+          std::make_unique<noting_channel>(std::make_unique<tcp_channel>(), open_failure_),
+          trace_)),
+      meter(err, redraws_in_place(err)), ui(err, meter), window(meter),
       display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
                                                  display},
-      err_(err), port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
+      err_(err), server_(link.server), port_(link.port), verbose_(link.verbose),
+      connect_timing_(link.waits.connect) {
     state.port = link.port;
     ctx.waits = link.waits.transfer;
     // Nothing is shown between two answers here, and a stop ends the command.
@@ -136,13 +166,21 @@ session::session(std::ostream& err, const link_options& link)
 }
 
 bool session::connect() {
-    if (verbose_) {
-        return connect_sequence(*state.socket, display, ui, port_, connect_timing_) ==
-               connect_result::connected;
-    }
     connect_platform quiet(ui);
-    return connect_sequence(*state.socket, display, quiet, port_, connect_timing_) ==
-           connect_result::connected;
+    const connect_result result =
+        connect_sequence(*state.socket, display, verbose_ ? static_cast<platform&>(ui) : quiet,
+                         port_, connect_timing_);
+    if (result == connect_result::cannot_open) {
+        // The socket's own words name host and port when it got as far as connecting.
+        std::string line = to_terminal(*open_failure_);
+        if (line.rfind("cannot connect to ", 0) != 0) {
+            line = "cannot connect to " + to_terminal(server_) + ":" + std::to_string(port_) +
+                   (line.empty() ? std::string() : ": " + line);
+        }
+        meter.clear_line();
+        err_ << "kaltrix-cli: " << line << '\n';
+    }
+    return result == connect_result::connected;
 }
 
 bool session::interrupted() const {

@@ -40,6 +40,9 @@ std::int32_t number_option(const invocation& call, std::string_view name, std::i
 class session {
     // First, so that the channel of `state` can share it.
     std::shared_ptr<trace_file> trace_ = std::make_shared<trace_file>();
+    // Why the socket last failed to open (code page 1251), for the line after the window's
+    // "cannot connect" message; shared with the channel that notes it.
+    std::shared_ptr<std::string> open_failure_ = std::make_shared<std::string>();
 
 public:
     // With link.trace, the frames go into that file; one that cannot be opened is told on
@@ -70,6 +73,7 @@ public:
 
 private:
     std::ostream& err_;
+    std::string server_;
     int port_;
     bool verbose_;
     connection_timing connect_timing_;

@@ -387,6 +387,12 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
     }
     if (save_to == nullptr) {
         files.store = [&out](const fs::path&, std::string_view bytes) {
+            if (is_terminal_output(out)) {
+                const std::string shown = in_terminal_encoding(bytes);
+                out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+                out.flush();
+                return out.good();
+            }
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             out.flush();
             return out.good();

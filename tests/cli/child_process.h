@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kaltrix::test {
@@ -32,6 +33,8 @@ struct process_options {
     // The child's file-size limit (RLIMIT_FSIZE, bytes), with SIGXFSZ at its default action
     // when the child starts: what happens at the limit is then the child's own doing.
     std::optional<rlim_t> file_size_limit{};
+    // Variables set in the child's environment (an empty value unsets the variable).
+    std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 inline process_result run_process(const std::string& path, const std::vector<std::string>& args,
@@ -80,6 +83,13 @@ inline process_result run_process(const std::string& path, const std::vector<std
             limit.rlim_cur = *options.file_size_limit;
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 _exit(126);
+            }
+        }
+        for (const auto& [name, value] : options.environment) {
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
             }
         }
         execv(path.c_str(), argv.data());

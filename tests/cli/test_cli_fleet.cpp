@@ -402,7 +402,7 @@ TEST_F(cli_fleet_test, ctrl_c_stops_the_running_registers_and_starts_no_other) {
                                   "0", "--to", "300", "--out-dir", out.string()},
                                  options);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
     for (const std::string& device : devices) {
         EXPECT_EQ(read_plain(out / (device + ".ART")), "old;\r\n") << device;
     }

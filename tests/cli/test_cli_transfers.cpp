@@ -474,11 +474,14 @@ TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connectin
 
 TEST_F(cli_transfers_test, unreachable_server_or_unknown_register_exit_with_status_1) {
     const fs::path out = dir.path() / "x.txt";
+    const std::string port = std::to_string(closed_port());
     process_result r = test::run_process(
-        KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--dev", "TEST1", "--port",
-                           std::to_string(closed_port()), "read", "0", "--out", out.string()});
+        KALTRIX_CLI_PATH,
+        {"--server", "127.0.0.1", "--dev", "TEST1", "--port", port, "read", "0", "--out", out.string()});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\n");
+    // The window's words, then the host, the port and the system's reason.
+    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
+                     "127.0.0.1:" + port + ": Connection refused\n");
     EXPECT_FALSE(fs::exists(out));
 
     r = cli({"read", "0", "--out", out.string()}, {}, "NOPE");
@@ -579,7 +582,10 @@ TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_cu
     r = test::run_process(KALTRIX_CLI_PATH, {"--port", port, "read", "0", "--to", "1"},
                           {.cwd = empty});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\n");
+    EXPECT_EQ(r.err.rfind("Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
+                          ":" + port + ": ", 0),
+              0u)
+        << r.err;
     EXPECT_TRUE(files_in(empty).empty());
 }
 
@@ -656,7 +662,7 @@ TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
     const process_result r =
         cli({"--verbose", "read", "0", "--to", "300", "--out", out.string()}, options);
     EXPECT_TRUE(sent);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана")) << r.err;
     EXPECT_EQ(read_plain(out), "old;\r\n");
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
@@ -689,7 +695,7 @@ TEST_F(cli_transfers_test, ctrl_c_while_a_silent_register_is_awaited_ends_the_wr
     ASSERT_TRUE(sent);
     // Not the minute that the record's waits would take.
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(2));
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_TRUE(contains(r.err, "kaltrix-cli: record 1 was not confirmed by the register\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана\n")) << r.err;
@@ -701,8 +707,9 @@ TEST_F(cli_transfers_test, ctrl_c_while_a_silent_register_is_awaited_ends_the_wr
 TEST_F(cli_transfers_test, progress_bar_on_a_terminal) {
     fill_goods("TEST1", 60);
     sim.set_faults("TEST1", {.answer_delay_ms = 120});
-    const process_result r = cli({"read", "0", "--to", "60", "--out", (dir.path() / "g").string()},
-                                 {.stderr_terminal = true});
+    const process_result r =
+        cli({"read", "0", "--to", "60", "--out", (dir.path() / "g").string()},
+            {.stderr_terminal = true, .environment = {{"TERM", "xterm"}, {"NO_COLOR", ""}}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "\r[")) << r.err;
     EXPECT_TRUE(contains(r.err, " 60/60 records, ")) << r.err;

@@ -9,9 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <pty.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kaltrix {
@@ -48,6 +56,80 @@ std::size_t widest_line(const std::string& text) {
         widest = std::max(widest, width);
     }
     return widest;
+}
+
+// The program with its standard output on out_fd (the parent's copy closed once it runs)
+// and its stderr collected; with ignore_sigpipe it starts with SIGPIPE ignored, as a parent
+// that ignores it leaves it.
+struct exit_result {
+    int status = -1; // the exit status; -1 when a signal ended it
+    int signal = 0;
+    std::string err;
+};
+
+exit_result run_with_stdout(const std::vector<std::string>& args, int out_fd,
+                            bool ignore_sigpipe = false, const char* locale = nullptr) {
+    int err_pipe[2];
+    if (::pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> words{KALTRIX_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ignore_sigpipe) {
+            std::signal(SIGPIPE, SIG_IGN);
+        }
+        if (locale != nullptr) {
+            setenv("LC_ALL", locale, 1);
+        }
+        ::dup2(out_fd, STDOUT_FILENO);
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::close(err_pipe[0]);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out_fd);
+    ::close(err_pipe[1]);
+    exit_result result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(err_pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            break;
+        }
+        result.err.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+// A pipe whose reader has gone: its write end, for the child's standard output.
+int closed_pipe() {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    ::close(ends[0]);
+    return ends[1];
+}
+
+int full_device() {
+    return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
 }
 
 TEST(command_line, version_of_each_program) {
@@ -155,19 +237,25 @@ protected:
     test::sim_fixture sim;
     test::temp_dir dir;
 
-    process_result cli(std::vector<std::string> args) {
+    std::vector<std::string> linked(std::vector<std::string> args) const {
         std::vector<std::string> all{"--server", "127.0.0.1", "--port", std::to_string(sim.port()),
                                      "--dev",    "TEST1"};
         all.insert(all.end(), args.begin(), args.end());
-        return test::run_process(KALTRIX_CLI_PATH, all);
+        return all;
+    }
+    process_result cli(std::vector<std::string> args, const test::process_options& options = {}) {
+        return test::run_process(KALTRIX_CLI_PATH, linked(std::move(args)), options);
+    }
+    void fill(int count) {
+        for (int k = 1; k <= count; ++k) {
+            sim.write_record("TEST1", 0, k, {std::to_string(k), cp("Хлеб"), "1.00"});
+        }
     }
 };
 
 // "--" ends the options; -o, -i and -v stand for --out, --in and --verbose, also as -oFILE.
 TEST_F(command_line_test, end_of_options_and_short_options) {
-    for (int k = 1; k <= 3; ++k) {
-        sim.write_record("TEST1", 0, k, {std::to_string(k), cp("Хлеб"), "1.00"});
-    }
+    fill(3);
     const process_result whole = cli({"read", "0", "--to", "3"});
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_FALSE(whole.out.empty());
@@ -195,6 +283,145 @@ TEST_F(command_line_test, end_of_options_and_short_options) {
     const process_result negative = cli({"columns", "--", "-1"});
     EXPECT_EQ(negative.status, 2);
     EXPECT_TRUE(contains(negative.err, "no table -1")) << negative.err;
+}
+
+// Output that cannot be written is an error with its reason and status 1; a reader that went
+// away ends the program quietly by SIGPIPE, even when it was started with SIGPIPE ignored.
+TEST_F(command_line_test, output_that_cannot_be_written) {
+    fill(3);
+    const std::vector<std::vector<std::string>> commands{{"tables"},
+                                                         {"--help"},
+                                                         {"read", "--help"},
+                                                         {"columns", "0"},
+                                                         linked({"read", "0", "--to", "3"})};
+    for (const std::vector<std::string>& args : commands) {
+        const exit_result full = run_with_stdout(args, full_device());
+        EXPECT_EQ(full.status, 1) << shown(args) << full.err;
+        EXPECT_TRUE(contains(full.err, "kaltrix-cli: cannot write to standard output: " +
+                                           std::string(std::strerror(ENOSPC)) + "\n"))
+            << shown(args) << full.err;
+        for (const bool ignored : {false, true}) {
+            const exit_result gone = run_with_stdout(args, closed_pipe(), ignored);
+            EXPECT_EQ(gone.signal, SIGPIPE) << shown(args) << " status " << gone.status;
+            EXPECT_EQ(gone.err, "") << shown(args);
+        }
+    }
+}
+
+// Ctrl-C during a read: the window's message, no file, status 130.
+TEST_F(command_line_test, ctrl_c_exits_with_130) {
+    fill(20);
+    sim.set_faults("TEST1", {.answer_delay_ms = 150});
+    const fs::path out = dir.path() / "goods.ART";
+    bool sent = false;
+    test::process_options options;
+    options.on_err = [&sent](pid_t pid, const std::string& err) {
+        if (!sent && contains(err, "Успешно!")) {
+            sent = true;
+            ::kill(pid, SIGINT);
+        }
+    };
+    const process_result r = cli({"-v", "read", "0", "--to", "300", "-o", out.string()}, options);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_TRUE(contains(r.err, "Операция прервана")) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// KALTRIX_SERVER, KALTRIX_PORT and KALTRIX_DEV stand in for the options; an option wins.
+TEST_F(command_line_test, settings_from_the_environment) {
+    fill(2);
+    const std::vector<std::pair<std::string, std::string>> environment{
+        {"KALTRIX_SERVER", "127.0.0.1"},
+        {"KALTRIX_PORT", std::to_string(sim.port())},
+        {"KALTRIX_DEV", "TEST1"}};
+    const test::process_options in_environment{.cwd = dir.path(), .environment = environment};
+    const process_result expected = cli({"read", "0", "--to", "2"});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const process_result r =
+        test::run_process(KALTRIX_CLI_PATH, {"read", "0", "--to", "2"}, in_environment);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out);
+    // The option wins: NOPE is no register of the simulator.
+    const process_result option = test::run_process(
+        KALTRIX_CLI_PATH, {"read", "0", "--to", "2", "--dev", "NOPE"}, in_environment);
+    EXPECT_EQ(option.status, 1);
+    EXPECT_TRUE(contains(option.err, "Сервер не нашел регистратор с искомым ID_DEV!"))
+        << option.err;
+    // A list names its registers: KALTRIX_DEV does not stand against --devices.
+    test::write_plain(dir.path() / "list.txt", "TEST1\n");
+    const process_result job = test::run_process(
+        KALTRIX_CLI_PATH, {"--devices", "list.txt", "read", "0", "--to", "2", "--out-dir", "got"},
+        in_environment);
+    EXPECT_EQ(job.status, 0) << job.err;
+    EXPECT_EQ(test::read_plain(dir.path() / "got" / "TEST1.ART"), expected.out);
+    // A port that is none is a wrong command line.
+    test::process_options bad_port = in_environment;
+    bad_port.environment.emplace_back("KALTRIX_PORT", "http");
+    const process_result bad = test::run_process(KALTRIX_CLI_PATH, {"read", "0"}, bad_port);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "kaltrix-cli: KALTRIX_PORT=http is not a port number from 1 to 65535\n");
+}
+
+// A refused connection names the host, the port and the system's reason after the window's
+// message.
+TEST_F(command_line_test, refused_connection_names_host_port_and_reason) {
+    const process_result r = test::run_process(
+        KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--port", "1", "--dev", "TEST1", "read", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
+                     "127.0.0.1:1: " +
+                         std::string(std::strerror(ECONNREFUSED)) + "\n");
+}
+
+// No escape sequence with TERM=dumb or NO_COLOR, though stderr is a terminal; a progress bar
+// with escapes otherwise.
+TEST_F(command_line_test, no_escape_sequences_for_a_dumb_terminal) {
+    fill(30);
+    sim.set_faults("TEST1", {.answer_delay_ms = 60});
+    struct case_t {
+        std::vector<std::pair<std::string, std::string>> environment;
+        bool escapes;
+    };
+    for (const case_t& c : {case_t{{{"TERM", "dumb"}, {"NO_COLOR", ""}}, false},
+                            case_t{{{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false},
+                            case_t{{{"TERM", "xterm"}, {"NO_COLOR", ""}}, true}}) {
+        const process_result r =
+            cli({"read", "0", "--to", "30", "-o", (dir.path() / "g.ART").string()},
+                {.stderr_terminal = true, .environment = c.environment});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(contains(r.err, "\x1b"), c.escapes) << c.environment[0].second << r.err;
+        EXPECT_EQ(contains(r.err, "records/s"), c.escapes) << r.err;
+    }
+}
+
+// A terminal gets table text in its encoding, and no BMP bytes: logo-read refuses before
+// connecting and says what to do instead.
+TEST_F(command_line_test, terminals_get_text_not_bytes) {
+    fill(2);
+    int terminal = -1;
+    int child_side = -1;
+    ASSERT_EQ(::openpty(&terminal, &child_side, nullptr, nullptr, nullptr), 0);
+    const exit_result read =
+        run_with_stdout(linked({"read", "0", "--to", "2"}), child_side, false, "C.UTF-8");
+    EXPECT_EQ(read.status, 0) << read.err;
+    std::string shown_text(4096, '\0');
+    const ssize_t got = ::read(terminal, shown_text.data(), shown_text.size());
+    shown_text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_TRUE(contains(shown_text, "1;Хлеб;1.00;")) << shown_text;
+    EXPECT_FALSE(contains(shown_text, cp("Хлеб"))) << "code page 1251 bytes on a UTF-8 terminal";
+
+    int logo_child_side = -1;
+    int logo_terminal = -1;
+    ASSERT_EQ(::openpty(&logo_terminal, &logo_child_side, nullptr, nullptr, nullptr), 0);
+    const std::size_t connections = sim.server().connections_taken();
+    const exit_result logo = run_with_stdout(linked({"logo-read"}), logo_child_side);
+    EXPECT_EQ(logo.status, 2);
+    EXPECT_EQ(logo.err, "kaltrix-cli: logo-read writes a BMP picture, which a terminal cannot "
+                        "show: give --out FILE or redirect standard output\n");
+    EXPECT_EQ(sim.server().connections_taken(), connections) << "connected";
+    ::close(terminal);
+    ::close(logo_terminal);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ expected=(
     share/icons/hicolor/scalable/apps/kaltrix.svg
     share/man/man1/kaltrix-cli.1
     share/man/man1/kaltrix-relay-sim.1
+    share/bash-completion/completions/kaltrix-cli
 )
 for file in "${expected[@]}"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
