@@ -42,8 +42,18 @@ build() {
     cmake --build --preset "$1" -j "$jobs"
 }
 
+# The tests of the command line's Russian texts need a Russian locale.
+ensure_russian_locale() {
+    locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8' && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 ||
+        say "ru_RU.UTF-8 could not be generated: the test of the Russian texts is skipped"
+}
+
 run_tests() {
     local preset status=0
+    ensure_russian_locale
     for preset in debug asan; do
         say "== $preset: build"
         build "$preset"

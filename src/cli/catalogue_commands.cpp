@@ -1,5 +1,6 @@
 #include "cli/catalogue_commands.h"
 
+#include "cli/texts.h"
 #include "tables/catalogue.h"
 
 #include <ostream>
@@ -51,7 +52,7 @@ int run_columns(const invocation& call, std::ostream& out, std::ostream&) {
     const catalogue tables;
     const t* table = tables.find_number(number);
     if (table == nullptr) {
-        throw usage_error("no table " + std::to_string(number) + " in the catalogue");
+        throw usage_error(tr("no table {1} in the catalogue", {std::to_string(number)}));
     }
     out << "index\ttitle\tflag\n";
     for (std::int32_t k = 0; k < table->get_column_count(); ++k) {

@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/fleet.h"
 #include "cli/logo_commands.h"
+#include "cli/texts.h"
 #include "cli/transfer_commands.h"
 
 #include <CLI/CLI.hpp>
@@ -57,20 +58,15 @@ std::string unknown_command_message(std::string_view word) {
     for (const command& entry : commands()) {
         names.push_back(entry.name);
     }
-    std::string message = "unknown command '" + shown(word) + "'";
     if (const auto near = nearest_word(word, names)) {
-        return message + "; did you mean '" + std::string(*near) + "'?";
+        return tr("unknown command '{1}'; did you mean '{2}'?", {shown(word), *near});
     }
-    return message + "; see '" + std::string(program) + " --help'";
+    return tr("unknown command '{1}'; see '{2} --help'", {shown(word), program});
 }
 
 std::string unknown_option_message(std::string_view word, const command_options& options,
                                    std::string_view command_name) {
     const std::string_view name = word.substr(0, word.find('='));
-    std::string message = "unknown option " + shown(name);
-    if (!command_name.empty()) {
-        message += " for '" + std::string(command_name) + "'";
-    }
     std::vector<std::string_view> names;
     for (const command_options::option& o : options.options()) {
         names.push_back(o.long_name);
@@ -79,10 +75,15 @@ std::string unknown_option_message(std::string_view word, const command_options&
     while (!bare.empty() && bare.front() == '-') {
         bare.remove_prefix(1);
     }
-    if (const auto near = nearest_word(bare, names)) {
-        message += "; did you mean --" + std::string(*near) + "?";
+    const auto near = nearest_word(bare, names);
+    const std::string guess = near ? "--" + std::string(*near) : std::string();
+    if (command_name.empty()) {
+        return near ? tr("unknown option {1}; did you mean {2}?", {shown(name), guess})
+                    : tr("unknown option {1}", {shown(name)});
     }
-    return message;
+    return near ? tr("unknown option {1} for '{2}'; did you mean {3}?",
+                     {shown(name), command_name, guess})
+                : tr("unknown option {1} for '{2}'", {shown(name), command_name});
 }
 
 // The width help is wrapped to: the terminal's, or 80 when it goes to no terminal.
@@ -143,6 +144,7 @@ std::string wrapped(std::string_view text, std::size_t width, std::size_t indent
 
 // A paragraph of help, wrapped, and a blank line after it.
 void paragraph(std::ostream& out, std::string_view text, std::size_t width) {
+    // Each caller passes a text already in the user's language.
     out << wrapped(text, width, 0, 0) << "\n\n";
 }
 
@@ -182,7 +184,7 @@ void print_options(std::ostream& out, const command_options& options, bool link,
                    std::size_t width) {
     for (const command_options::option& o : options.options()) {
         if (o.link == link) {
-            entry_line(out, option_synopsis(o), o.help, width);
+            entry_line(out, option_synopsis(o), tr(o.help.data()), width);
         }
     }
 }
@@ -191,101 +193,107 @@ void print_options(std::ostream& out, const command_options& options, bool link,
 
 const std::vector<command>& commands() {
     static const std::vector<command> table{
-        {"tables", "list every table of the catalogue", declare_tables, run_tables},
-        {"columns", "list the columns of a register table", declare_columns, run_columns},
-        {"read", "read a register table into its text file", declare_read, run_read, prepare_read},
-        {"write", "write a table's text file into a register table", declare_write, run_write,
+        {"tables", N_("list every table of the catalogue"), declare_tables, run_tables},
+        {"columns", N_("list the columns of a register table"), declare_columns, run_columns},
+        {"read", N_("read a register table into its text file"), declare_read, run_read,
+         prepare_read},
+        {"write", N_("write a table's text file into a register table"), declare_write, run_write,
          prepare_write},
-        {"diff", "show the records where a register table and a file differ", declare_diff,
+        {"diff", N_("show the records where a register table and a file differ"), declare_diff,
          run_diff, prepare_diff},
-        {"logo-read", "read the user logo into a BMP file", declare_logo_read, run_logo_read,
+        {"logo-read", N_("read the user logo into a BMP file"), declare_logo_read, run_logo_read,
          prepare_logo_read},
-        {"logo-write", "write a picture file as the user logo", declare_logo_write, run_logo_write,
-         prepare_logo_write},
+        {"logo-write", N_("write a picture file as the user logo"), declare_logo_write,
+         run_logo_write, prepare_logo_write},
     };
     return table;
 }
 
 void print_usage(std::ostream& out) {
     const std::size_t width = help_width(out);
-    out << "usage: " << program << " [OPTIONS] COMMAND [ARGUMENTS]\n"
-        << "       " << program << " COMMAND --help\n"
-        << "       " << program << " --version\n\ncommands:\n";
+    out << tr("usage:") << ' ' << program << ' ' << tr("[OPTIONS] COMMAND [ARGUMENTS]") << '\n'
+        << "       " << program << ' ' << tr("COMMAND --help") << '\n'
+        << "       " << program << " --version\n\n"
+        << tr("commands:") << '\n';
     for (const command& entry : commands()) {
-        entry_line(out, command_synopsis(entry, declared(entry)), entry.summary, width);
+        entry_line(out, command_synopsis(entry, declared(entry)), tr(entry.summary.data()), width);
     }
-    out << "\nlink options, before the command or after one that connects:\n";
+    out << '\n' << tr("link options, before the command or after one that connects:") << '\n';
     print_options(out, link_options_only(), true, width);
-    entry_line(out, "-h, --help", "this help; after a command, that command's", width);
-    entry_line(out, "    --version", "the program's name and version", width);
+    entry_line(out, "-h, --help", tr("this help; after a command, that command's"), width);
+    entry_line(out, "    --version", tr("the program's name and version"), width);
     out << '\n';
     paragraph(out,
-              "TABLE is a register table number, as 'tables' shows it. HOST, ID and P default "
-              "to ServerIP, ID_DEV and Port of Kaltrix.ini in the current folder, P to " +
-                  std::to_string(relay_port) +
-                  " without one. 'tables' and 'columns' accept the link options before them "
-                  "and ignore them. A read or write that succeeds is quiet; failures are "
-                  "always reported.",
+              tr("TABLE is a register table number, as 'tables' shows it. HOST, ID and P default "
+                 "to ServerIP, ID_DEV and Port of Kaltrix.ini in the current folder, P to {1} "
+                 "without one; KALTRIX_SERVER, KALTRIX_DEV and KALTRIX_PORT stand in for an "
+                 "option not given. 'tables' and 'columns' accept the link options before them "
+                 "and ignore them. A read or write that succeeds is quiet; failures are always "
+                 "reported.",
+                 {std::to_string(relay_port)}),
               width);
     paragraph(out,
-              "The command line is checked before connecting; for 'read' and 'write' the "
-              "interval and the files are too, and nothing is sent when one is refused. "
-              "--format csv (or a FILE ending in .csv) reads and writes CSV with a header line "
-              "of the column titles instead of the table text file: written in UTF-8 with \",\" "
-              "unless --csv-separator \";\" or tab and --csv-encoding cp1251 ask for a "
-              "spreadsheet's form; read with \",\", \";\" or tab, as its header line shows. A "
-              "table text file or CSV is read as UTF-8 when it starts with a byte order mark or "
-              "holds UTF-8 characters, as code page 1251 otherwise; table text files are "
-              "written in code page 1251. '--' ends the options: the words after it are "
-              "arguments.",
+              tr("The command line is checked before connecting; for 'read' and 'write' the "
+                 "interval and the files are too, and nothing is sent when one is refused. "
+                 "--format csv (or a FILE ending in .csv) reads and writes CSV with a header line "
+                 "of the column titles instead of the table text file: written in UTF-8 with "
+                 "\",\" unless --csv-separator \";\" or tab and --csv-encoding cp1251 ask for a "
+                 "spreadsheet's form; read with \",\", \";\" or tab, as its header line shows. A "
+                 "table text file or CSV is read as UTF-8 when it starts with a byte order mark "
+                 "or holds UTF-8 characters, as code page 1251 otherwise; table text files are "
+                 "written in code page 1251. '--' ends the options: the words after it are "
+                 "arguments."),
               width);
     paragraph(out,
-              "--devices FILE runs the command on every register FILE lists, one identifier a "
-              "line (empty lines and lines starting with # are skipped), --jobs N (default " +
-                  std::to_string(fleet_default_jobs) + ", at most " +
-                  std::to_string(fleet_max_jobs) +
-                  ") registers at once, each over a connection of its own. read and logo-read "
-                  "then save DIR/<ID>.<the table's extension> for each register into --out-dir "
-                  "DIR (--out is refused); write and logo-write send the same file to every "
-                  "register; diff prints each register's lines after its identifier and a "
-                  "tab. --report FILE writes a CSV line a register "
-                  "(device,status,records,seconds,message) as each ends; --retries R (default "
-                  "0) tries a failed register again up to R times, after the others. --trace "
-                  "FILE then writes FILE-<ID> for each register (before FILE's extension). "
-                  "Ctrl-C stops every transfer.",
+              tr("--devices FILE runs the command on every register FILE lists, one identifier a "
+                 "line (empty lines and lines starting with # are skipped), --jobs N (default "
+                 "{1}, at most {2}) registers at once, each over a connection of its own. read "
+                 "and logo-read then save DIR/<ID>.<the table's extension> for each register "
+                 "into --out-dir DIR (--out is refused); write and logo-write send the same file "
+                 "to every register; diff prints each register's lines after its identifier and "
+                 "a tab. --report FILE writes a CSV line a register "
+                 "(device,status,records,seconds,message) as each ends; --retries R (default 0) "
+                 "tries a failed register again up to R times, after the others. --trace FILE "
+                 "then writes FILE-<ID> for each register (before FILE's extension). Ctrl-C "
+                 "stops every transfer.",
+                 {std::to_string(fleet_default_jobs), std::to_string(fleet_max_jobs)}),
               width);
     paragraph(out,
-              "Exit status: 0 done, 1 the operation failed or a file or interval was refused, "
-              "2 the command line was wrong. With --devices: 0 when every register succeeded, "
-              "1 when one failed, 2 for a wrong command line or register list.",
+              tr("Exit status: 0 done, 1 the operation failed, a file or interval was refused or "
+                 "standard output could not be written, 2 the command line was wrong, 130 "
+                 "stopped by Ctrl-C. With --devices: 0 when every register succeeded, 1 when one "
+                 "failed, 2 for a wrong command line or register list."),
               width);
 }
 
 void print_command_help(const command& entry, std::ostream& out) {
     const std::size_t width = help_width(out);
     const command_options options = declared(entry);
-    out << "usage: " << program << ' ' << command_synopsis(entry, options);
+    out << tr("usage:") << ' ' << program << ' ' << command_synopsis(entry, options);
     if (!options.options().empty()) {
-        out << " [OPTIONS]";
+        out << ' ' << tr("[OPTIONS]");
     }
     out << "\n\n";
-    paragraph(out, options.description().empty() ? entry.summary : options.description(), width);
+    paragraph(
+        out,
+        tr(options.description().empty() ? entry.summary.data() : options.description().data()),
+        width);
     bool own = false;
     for (const command_options::option& o : options.options()) {
         own = own || !o.link;
     }
     if (own) {
-        out << "options:\n";
+        out << tr("options:") << '\n';
         print_options(out, options, false, width);
         out << '\n';
     }
     if (options.links()) {
-        out << "options of the link to the register (also before the command):\n";
+        out << tr("options of the link to the register (also before the command):") << '\n';
         print_options(out, options, true, width);
         out << '\n';
     }
     if (!options.examples().empty()) {
-        out << (options.examples().size() == 1 ? "example:\n" : "examples:\n");
+        out << (options.examples().size() == 1 ? tr("example:") : tr("examples:")) << '\n';
         for (const std::string_view example : options.examples()) {
             out << "  " << program << ' ' << example << '\n';
         }
@@ -336,10 +344,10 @@ std::string parse_error_message(const CLI::ParseError& e) {
     const std::string what = e.what();
     if (const std::size_t at = what.find(" was given a disallowed flag override");
         at != std::string::npos) {
-        return "option --" + what.substr(0, at) + " takes no value";
+        return tr("option --{1} takes no value", {what.substr(0, at)});
     }
     if (what.find(" required") != std::string::npos && what.find(':') != std::string::npos) {
-        return "option " + what.substr(0, what.find(':')) + " needs a value";
+        return tr("option {1} needs a value", {what.substr(0, what.find(':'))});
     }
     return shown(what);
 }
@@ -364,8 +372,8 @@ void environment_into(invocation& call) {
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
             if (error != std::errc() || end != text.data() + text.size() || port < 1 ||
                 port > 65535) {
-                throw usage_error(std::string(variable) + "=" + shown(text) +
-                                  " is not a port number from 1 to 65535");
+                throw usage_error(
+                    tr("{1}={2} is not a port number from 1 to 65535", {variable, shown(text)}));
             }
         }
         call.options.emplace(option, value);
@@ -379,7 +387,7 @@ std::string leftover_message(const std::string& word, const command_options& opt
     if (word.size() > 1 && word.front() == '-') {
         return unknown_option_message(word, options, command_name);
     }
-    return "too many arguments for '" + std::string(command_name) + "'";
+    return tr("too many arguments for '{1}'", {command_name});
 }
 
 } // namespace
@@ -453,7 +461,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         std::vector<std::string> rest = app.remaining();
         rest.insert(rest.end(), after_options.begin(), after_options.end());
         if (rest.empty()) {
-            err << program << ": no command given\n";
+            err << program << ": " << tr("no command given") << '\n';
             print_usage(err);
         } else if (rest.front().size() > 1 && rest.front().front() == '-') {
             err << program << ": " << unknown_option_message(rest.front(), link_options_only(), {})
@@ -470,7 +478,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             if (word.size() > 1 && word.front() == '-') {
                 throw usage_error(unknown_option_message(word, link_options_only(), {}));
             }
-            throw usage_error("too many arguments for '" + std::string(entry.name) + "'");
+            throw usage_error(tr("too many arguments for '{1}'", {entry.name}));
         }
         if (const std::vector<std::string> rest = sub->app->remaining(); !rest.empty()) {
             throw usage_error(leftover_message(rest.front(), sub->options, entry.name));
@@ -479,11 +487,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         call.arguments = sub->parsed.arguments;
         call.arguments.insert(call.arguments.end(), after_options.begin(), after_options.end());
         if (call.arguments.size() < sub->options.min_arguments()) {
-            throw usage_error("'" + std::string(entry.name) + "' needs " +
-                              std::string(sub->options.synopsis()));
+            throw usage_error(tr("'{1}' needs {2}", {entry.name, sub->options.synopsis()}));
         }
         if (call.arguments.size() > sub->options.max_arguments()) {
-            throw usage_error("too many arguments for '" + std::string(entry.name) + "'");
+            throw usage_error(tr("too many arguments for '{1}'", {entry.name}));
         }
         // The link options before the command go with a command that connects; after it,
         // its own win.

@@ -1,11 +1,12 @@
 #include "cli/fleet.h"
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/utf8_path.h"
 #include "cli/console.h"
 #include "cli/session.h"
+#include "cli/texts.h"
 #include "editor/table_csv.h"
-#include "base/files.h"
 #include "editor/table_file_ops.h"
 #include "editor/table_file_text.h"
 #include "link/connection.h"
@@ -262,7 +263,7 @@ int fleet_job::run() {
     }
     print_summary();
     if (settings_.report != nullptr && !settings_.report->good()) {
-        settings_.err << "kaltrix-cli: the report could not be written whole\n";
+        settings_.err << "kaltrix-cli: " << tr("the report could not be written whole") << '\n';
         return exit_failed;
     }
     return failed_ == 0 ? exit_ok : exit_failed;
@@ -400,13 +401,16 @@ void fleet_job::end_register(register_entry& entry) {
     const std::string message = report_message(entry);
     if (settings_.report != nullptr) {
         settings_.report->add_line({entry.listed.name, ok ? "ok" : "failed",
-                                 std::to_string(entry.result.records), seconds_text(entry.seconds),
-                                 message});
+                                    std::to_string(entry.result.records),
+                                    seconds_text(entry.seconds), message});
     }
     // On a terminal the job line counts them; elsewhere each gets its line.
     if (!terminal_) {
-        settings_.err << entry.listed.name << ": " << (ok ? "ok" : "failed") << ", "
-                      << entry.result.records << " records, " << seconds_text(entry.seconds) << " s"
+        const std::string records = std::to_string(entry.result.records);
+        const std::string seconds = seconds_text(entry.seconds);
+        settings_.err << entry.listed.name << ": "
+                      << (ok ? tr("ok, {1} records, {2} s", {records, seconds})
+                             : tr("failed, {1} records, {2} s", {records, seconds}))
                       << (message.empty() ? "" : ": ") << message << '\n';
         settings_.err.flush();
     }
@@ -419,14 +423,16 @@ void fleet_job::draw_job_line() {
     const double elapsed = std::chrono::duration<double>(clock::now() - started_).count();
     const int total = static_cast<int>(entries_.size());
     const int ended = ok_ + failed_;
-    std::string left = "time left unknown";
+    std::string left = tr("time left unknown");
     if (ended >= total) {
-        left = "no time left";
+        left = tr("no time left");
     } else if (ended > 0) {
-        left = "about " + clock_text(elapsed / ended * (total - ended)) + " left";
+        left = tr("about {1} left", {clock_text(elapsed / ended * (total - ended))});
     }
-    settings_.err << "\rregisters: " << ok_ << " done, " << failed_ << " failed, " << running_
-                  << " running of " << total << "; " << clock_text(elapsed) << " elapsed, " << left
+    settings_.err << '\r'
+                  << tr("registers: {1} done, {2} failed, {3} running of {4}; {5} elapsed, {6}",
+                        {std::to_string(ok_), std::to_string(failed_), std::to_string(running_),
+                         std::to_string(total), clock_text(elapsed), left})
                   << "\x1b[K";
     settings_.err.flush();
     line_drawn_ = true;
@@ -457,17 +463,20 @@ void fleet_job::print_summary() {
         }
         failed_names += (failed_names.empty() ? ": " : ", ") + entry.listed.name;
     }
-    settings_.err << "kaltrix-cli: " << entries_.size() << " registers, " << ok_ << " ok, "
-                  << failed_ << " failed" << failed_names
-                  << (interrupt_requested() ? "; stopped by Ctrl-C" : "") << '\n';
+    settings_.err << "kaltrix-cli: "
+                  << tr("{1} registers, {2} ok, {3} failed",
+                        {std::to_string(entries_.size()), std::to_string(ok_),
+                         std::to_string(failed_)})
+                  << failed_names << (interrupt_requested() ? tr("; stopped by Ctrl-C") : "")
+                  << '\n';
     settings_.err.flush();
 }
 
 int bounded_option(const invocation& call, std::string_view name, int fallback, int low, int high) {
     const std::int32_t value = number_option(call, name, fallback);
     if (value < low || value > high) {
-        throw usage_error("--" + std::string(name) + " needs a number from " + std::to_string(low) +
-                          " to " + std::to_string(high));
+        throw usage_error(tr("--{1} needs a number from {2} to {3}",
+                             {name, std::to_string(low), std::to_string(high)}));
     }
     return value;
 }
@@ -527,7 +536,7 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
         registers.push_back({name, identifier, line});
     }
     if (registers.empty()) {
-        throw usage_error(std::string(list_name) + " lists no register");
+        throw usage_error(tr("{1} lists no register", {list_name}));
     }
     return registers;
 }
@@ -538,34 +547,35 @@ bool is_fleet_job(const invocation& call) {
     }
     for (const std::string_view name : {"jobs", "report", "retries", "out-dir"}) {
         if (call.options.contains(name)) {
-            throw usage_error("--" + std::string(name) + " goes with --devices FILE");
+            throw usage_error(tr("--{1} goes with --devices FILE", {name}));
         }
     }
     return false;
 }
 
-int run_fleet(const job_command& entry, const invocation& call, std::ostream& out, std::ostream& err) {
+int run_fleet(const job_command& entry, const invocation& call, std::ostream& out,
+              std::ostream& err) {
     const std::string command_name(entry.name);
     if (entry.prepare == nullptr) {
-        throw usage_error("'" + command_name + "' does not work on a list of registers");
+        throw usage_error(tr("'{1}' does not work on a list of registers", {command_name}));
     }
     if (call.options.contains("dev")) {
-        throw usage_error("--dev does not go with --devices, whose list names the registers");
+        throw usage_error(tr("--dev does not go with --devices, whose list names the registers"));
     }
     if (call.options.contains("out")) {
-        throw usage_error("--out does not go with --devices: --out-dir DIR takes a file a "
-                          "register");
+        throw usage_error(
+            tr("--out does not go with --devices: --out-dir DIR takes a file a register"));
     }
     const bool saves = entry.saves;
     if (saves && !call.options.contains("out-dir")) {
-        throw usage_error("'" + command_name + "' over --devices needs --out-dir DIR");
+        throw usage_error(tr("'{1}' over --devices needs --out-dir DIR", {command_name}));
     }
     const int jobs = bounded_option(call, "jobs", fleet_default_jobs, 1, fleet_max_jobs);
     const int retries = bounded_option(call, "retries", 0, 0, fleet_max_retries);
     const std::string list_name = call.option("devices");
     const std::optional<std::string> list = read_file_bytes(path_of_utf8(list_name));
     if (!list) {
-        throw usage_error("cannot read the register list " + list_name);
+        throw usage_error(tr("cannot read the register list {1}", {list_name}));
     }
     std::vector<listed_register> registers =
         parse_register_list(*list, list_name, saves || call.options.contains("trace"));

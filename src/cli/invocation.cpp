@@ -1,5 +1,6 @@
 #include "cli/invocation.h"
 
+#include "cli/texts.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ std::int32_t parse_table_number(std::string_view text) {
     const char* last = text.data() + text.size();
     const auto [end, error] = std::from_chars(first, last, number);
     if (text.empty() || error != std::errc() || end != last) {
-        throw usage_error("'" + std::string(text) + "' is not a table number");
+        throw usage_error(tr("'{1}' is not a table number", {text}));
     }
     return number;
 }

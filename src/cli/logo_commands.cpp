@@ -1,8 +1,9 @@
 #include "cli/logo_commands.h"
 
+#include "base/file_dialog.h"
 #include "cli/picture_module.h"
 #include "cli/session.h"
-#include "base/file_dialog.h"
+#include "cli/texts.h"
 #include "editor/grid_fill.h"
 #include "logo/headless_logo_view.h"
 #include "logo/logo_file_ops.h"
@@ -21,8 +22,9 @@ namespace kaltrix::cli {
 
 void declare_logo_read(command_options& o) {
     o.link()
-        .value("o,out", "FILE", "save to FILE, replaced only once the read succeeded "
-                                "(default: standard output)")
+        .value("o,out", "FILE",
+               "save to FILE, replaced only once the read succeeded "
+               "(default: standard output)")
         .value("out-dir", "DIR", "with --devices: save DIR/<ID>.BMP for each register")
         .describe("Reads the user logo into a 1-bit BMP file.")
         .example("logo-read --out logo.BMP");
@@ -92,7 +94,8 @@ logo_context prepare_logo(session& s, console_logo_view& window, std::ostream& e
     // The transfer error dialog after ten unanswered writes of the receipt parameters: there
     // is no one to ask, so the operation ends, as "Завершить операцию" ends it.
     return make_logo_context(s.state, s.ctx, window, [&buffer, &err] {
-        err << "kaltrix-cli: the register did not take the receipt parameters in ten attempts\n";
+        err << "kaltrix-cli: "
+            << tr("the register did not take the receipt parameters in ten attempts") << '\n';
         apply_error_choice(buffer, error_choice::end_operation);
     });
 }
@@ -175,7 +178,7 @@ std::optional<register_command> prepare_logo_read(const invocation&, platform&) 
 
 std::optional<register_command> prepare_logo_write(const invocation& call, platform& ui) {
     if (!call.options.contains("in")) {
-        throw usage_error("'logo-write' needs --in FILE");
+        throw usage_error(tr("'{1}' needs --in FILE", {"logo-write"}));
     }
     // The sizes typed before "Записать в ЭККА"; empty: the ones the picture gave.
     const std::string width = call.options.contains("width")
@@ -215,8 +218,8 @@ std::optional<register_command> prepare_logo_write(const invocation& call, platf
 
 int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) {
     if (!call.options.contains("out") && is_terminal_output(out)) {
-        throw usage_error("logo-read writes a BMP picture, which a terminal cannot show: give "
-                          "--out FILE or redirect standard output");
+        throw usage_error(tr("logo-read writes a BMP picture, which a terminal cannot show: "
+                             "give --out FILE or redirect standard output"));
     }
     const std::optional<fs::path> out_path =
         call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "cli/output.h"
 #include "cli/session.h"
+#include "cli/texts.h"
 
 #include <csignal>
 #include <cstring>
@@ -18,7 +19,9 @@ int checked_output(int status, const kaltrix::cli::descriptor_output& out) {
     if (out.error() == 0) {
         return status;
     }
-    std::cerr << "kaltrix-cli: cannot write to standard output: " << std::strerror(out.error())
+    std::cerr << "kaltrix-cli: "
+              << kaltrix::cli::tr("cannot write to standard output: {1}",
+                                  {std::strerror(out.error())})
               << '\n';
     return status == kaltrix::cli::exit_ok ? kaltrix::cli::exit_failed : status;
 }
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     // the relay's socket sends without the signal. Set, not inherited: a parent that
     // ignores SIGPIPE passes that on.
     std::signal(SIGPIPE, SIG_DFL);
+    kaltrix::cli::use_user_language();
     kaltrix::cli::descriptor_output out(STDOUT_FILENO);
     std::streambuf* const standard = std::cout.rdbuf(&out);
     int status = kaltrix::cli::exit_failed;

@@ -1,4 +1,5 @@
 #include "cli/session.h"
+#include "cli/texts.h"
 
 #include "app/settings.h"
 #include "base/errors.h"
@@ -89,8 +90,7 @@ std::int32_t number_option(const invocation& call, std::string_view name, std::i
     try {
         return to_int(it->second);
     } catch (const conversion_error&) {
-        throw usage_error("--" + std::string(name) + " needs a whole number, not '" + it->second +
-                          "'");
+        throw usage_error(tr("--{1} needs a whole number, not '{2}'", {name, it->second}));
     }
 }
 
@@ -131,7 +131,7 @@ link_options link_options_of(const invocation& call) {
         link.port = number_option(call, "port", relay_port);
     }
     if (link.port < 1 || link.port > 65535) {
-        throw usage_error("--port needs a port number from 1 to 65535");
+        throw usage_error(tr("--port needs a port number from 1 to 65535"));
     }
     if (const auto trace = call.options.find("trace"); trace != call.options.end()) {
         link.trace = path_of_utf8(trace->second);
@@ -171,14 +171,17 @@ bool session::connect() {
         connect_sequence(*state.socket, display, verbose_ ? static_cast<platform&>(ui) : quiet,
                          port_, connect_timing_);
     if (result == connect_result::cannot_open) {
-        // The socket's own words name host and port when it got as far as connecting.
-        std::string line = to_terminal(*open_failure_);
-        if (line.rfind("cannot connect to ", 0) != 0) {
-            line = "cannot connect to " + to_terminal(server_) + ":" + std::to_string(port_) +
-                   (line.empty() ? std::string() : ": " + line);
+        // The socket's words end with the system's reason (strerror's or getaddrinfo's, in
+        // the locale's language and encoding already); the host and port are named here.
+        std::string reason = *open_failure_;
+        if (const std::size_t colon = reason.rfind(": "); colon != std::string::npos) {
+            reason.erase(0, colon + 2);
         }
         meter.clear_line();
-        err_ << "kaltrix-cli: " << line << '\n';
+        err_ << "kaltrix-cli: "
+             << tr("cannot connect to {1}:{2}: {3}",
+                   {to_terminal(server_), std::to_string(port_), reason})
+             << '\n';
     }
     return result == connect_result::connected;
 }

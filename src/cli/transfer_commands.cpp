@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "cli/session.h"
+#include "cli/texts.h"
 #include "editor/changed_rows.h"
 #include "editor/grid_fill.h"
 #include "editor/table_csv.h"
@@ -35,8 +36,9 @@ namespace {
 command_options& interval_options(command_options& o) {
     return o.value("from", "N", "the first grid row (default 1)")
         .value("to", "M", "the last grid row")
-        .value("first", "K", "the register record the first row goes to or comes from "
-                             "(default 1)")
+        .value("first", "K",
+               "the register record the first row goes to or comes from "
+               "(default 1)")
         .value("format", "text|csv",
                "the file's format: the table text file, or CSV with a header line "
                "(default: csv for a name ending in .csv, text otherwise)");
@@ -48,12 +50,15 @@ void declare_read(command_options& o) {
     o.arguments("TABLE", 1, 1).link();
     interval_options(o)
         .value("csv-separator", ",|;|tab", "the separator of a CSV file written (default \",\")")
-        .value("csv-encoding", "utf-8|cp1251", "the encoding of a CSV file written (default "
-                                               "utf-8)")
-        .value("o,out", "FILE", "save to FILE, replaced only once the read succeeded "
-                                "(default: standard output)")
-        .value("out-dir", "DIR", "with --devices: save DIR/<ID>.<the table's extension> for "
-                                 "each register")
+        .value("csv-encoding", "utf-8|cp1251",
+               "the encoding of a CSV file written (default "
+               "utf-8)")
+        .value("o,out", "FILE",
+               "save to FILE, replaced only once the read succeeded "
+               "(default: standard output)")
+        .value("out-dir", "DIR",
+               "with --devices: save DIR/<ID>.<the table's extension> for "
+               "each register")
         .describe("Reads records N ... M (default all) of register table TABLE from register "
                   "record K (default 1) into the table's text file. The interval, and that "
                   "FILE can be written, are checked before connecting; a read that fails or "
@@ -118,7 +123,7 @@ bool csv_format(const invocation& call, const std::optional<fs::path>& file) {
     if (call.options.contains("format")) {
         const std::string format = call.option("format");
         if (format != "csv" && format != "text") {
-            throw usage_error("--format takes text or csv, not '" + format + "'");
+            throw usage_error(tr("--format takes text or csv, not '{1}'", {format}));
         }
         return format == "csv";
     }
@@ -134,7 +139,7 @@ csv_options csv_options_of(const invocation& call) {
         const std::string text = call.option("csv-separator");
         const std::optional<char> separator = csv_separator_of(text);
         if (!separator) {
-            throw usage_error("--csv-separator takes \",\", \";\" or tab, not '" + text + "'");
+            throw usage_error(tr("--csv-separator takes \",\", \";\" or tab, not '{1}'", {text}));
         }
         options.separator = *separator;
     }
@@ -143,7 +148,7 @@ csv_options csv_options_of(const invocation& call) {
         if (text == "cp1251" || text == "windows-1251") {
             options.encoding = text_encoding::cp1251;
         } else if (text != "utf-8" && text != "utf8") {
-            throw usage_error("--csv-encoding takes utf-8 or cp1251, not '" + text + "'");
+            throw usage_error(tr("--csv-encoding takes utf-8 or cp1251, not '{1}'", {text}));
         }
     }
     return options;
@@ -153,7 +158,7 @@ table_request table_request_of(const invocation& call) {
     const std::int32_t number = parse_table_number(call.arguments.at(0));
     const catalogue tables;
     if (tables.find_number(number) == nullptr) {
-        throw usage_error("no table " + std::to_string(number) + " in the catalogue");
+        throw usage_error(tr("no table {1} in the catalogue", {std::to_string(number)}));
     }
     std::optional<std::int32_t> to;
     if (call.options.contains("to")) {
@@ -447,7 +452,8 @@ register_result write_register(session& s, const input_plan& plan, bool gather, 
     std::ostream& err = s.err();
     s.ctx.unconfirmed_record = [&s, &err](std::int32_t record) {
         s.meter.clear_line();
-        err << "kaltrix-cli: record " << record << " was not confirmed by the register\n";
+        err << "kaltrix-cli: "
+            << tr("record {1} was not confirmed by the register", {std::to_string(record)}) << '\n';
         err.flush();
     };
     const int shown_before = s.ui.messages_shown();
@@ -461,9 +467,14 @@ register_result write_register(session& s, const input_plan& plan, bool gather, 
     const bool failed = s.ui.messages_shown() != shown_before || s.interrupted();
     if (changed_only) {
         s.meter.clear_line();
-        err << "kaltrix-cli: " << (failed ? "tried to write " : "wrote ") << changed.size()
-            << " changed record(s), skipped " << fields.length() - std::ssize(changed)
-            << " unchanged\n";
+        const std::string written = std::to_string(changed.size());
+        const std::string skipped = std::to_string(fields.length() - std::ssize(changed));
+        err << "kaltrix-cli: "
+            << (failed
+                    ? tr("tried to write {1} changed record(s), skipped {2} unchanged",
+                         {written, skipped})
+                    : tr("wrote {1} changed record(s), skipped {2} unchanged", {written, skipped}))
+            << '\n';
     }
     result.records = failed         ? s.window.progress()
                      : changed_only ? std::ssize(changed)
@@ -513,7 +524,7 @@ register_result diff_register(session& s, std::ostream& out, const input_plan& p
 std::shared_ptr<const input_plan> checked_plan(const invocation& call, platform& ui,
                                                const char* command, input_use use) {
     if (!call.options.contains("in")) {
-        throw usage_error(std::string("'") + command + "' needs --in FILE");
+        throw usage_error(tr("'{1}' needs --in FILE", {command}));
     }
     const table_request request = table_request_of(call);
     const fs::path in(call.option("in"));

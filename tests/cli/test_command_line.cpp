@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <locale.h>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
@@ -189,6 +191,66 @@ TEST(command_line, help_for_each_command) {
                              "--server HOST", "--devices FILE", "--version", "Exit status"}) {
         EXPECT_TRUE(contains(global.out, name)) << name;
     }
+}
+
+// The command line's own texts follow the locale, as gettext chooses: Russian for ru_*,
+// English otherwise; the window's messages stay as they are in both.
+TEST(command_line, own_texts_in_the_users_language) {
+    const locale_t russian = ::newlocale(LC_ALL_MASK, "ru_RU.UTF-8", nullptr);
+    if (russian == nullptr) {
+        GTEST_SKIP() << "ru_RU.UTF-8 is not generated here (./run.sh test generates it)";
+    }
+    ::freelocale(russian);
+    struct case_t {
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> args;
+        std::string err;       // the whole of stderr, when not empty
+        std::string out_start; // the start of stdout, when not empty
+    };
+    const std::vector<std::pair<std::string, std::string>> ru{{"LC_ALL", "ru_RU.UTF-8"},
+                                                              {"LANGUAGE", ""}};
+    const std::vector<std::pair<std::string, std::string>> ru_by_lang{
+        {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "ru_RU.UTF-8"}, {"LANGUAGE", ""}};
+    const std::vector<std::pair<std::string, std::string>> en{{"LC_ALL", "C.UTF-8"},
+                                                              {"LANGUAGE", ""}};
+    const std::vector<case_t> cases{
+        {ru, {"raed"}, "kaltrix-cli: неизвестная команда «raed»; может быть, «read»?\n", ""},
+        {ru_by_lang,
+         {"raed"},
+         "kaltrix-cli: неизвестная команда «raed»; может быть, «read»?\n",
+         ""},
+        {en, {"raed"}, "kaltrix-cli: unknown command 'raed'; did you mean 'read'?\n", ""},
+        {ru, {"columns", "0", "1"}, "kaltrix-cli: слишком много аргументов для «columns»\n", ""},
+        {ru,
+         {"read", "0", "--form", "1"},
+         "kaltrix-cli: неизвестный параметр --form команды «read»; может быть, --from?\n",
+         ""},
+        {ru, {"read", "--help"}, "", "использование: kaltrix-cli read TABLE [ПАРАМЕТРЫ]\n"},
+        {ru, {"--help"}, "", "использование: kaltrix-cli [ПАРАМЕТРЫ] КОМАНДА [АРГУМЕНТЫ]\n"},
+        {en, {"read", "--help"}, "", "usage: kaltrix-cli read TABLE [OPTIONS]\n"},
+    };
+    for (const case_t& c : cases) {
+        const process_result r =
+            test::run_process(KALTRIX_CLI_PATH, c.args, {.environment = c.environment});
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.status, 2) << shown(c.args);
+            EXPECT_EQ(r.err, c.err) << shown(c.args);
+        } else {
+            EXPECT_EQ(r.status, 0) << shown(c.args) << r.err;
+            EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << shown(c.args) << r.out;
+            EXPECT_LE(widest_line(r.out), 80u) << r.out;
+        }
+    }
+    // The window's message unchanged, then the command line's own line in Russian.
+    const process_result refused = test::run_process(
+        KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--port", "1", "--dev", "X", "read", "0"},
+        {.environment = ru});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("Невозможно подключиться к IP-адресу\n"
+                                "kaltrix-cli: невозможно подключиться к 127.0.0.1:1: ",
+                                0),
+              0u)
+        << refused.err;
 }
 
 // A mistyped command or option is refused with status 2 and the nearest one named; a word far

@@ -16,7 +16,9 @@ files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v '/$' 
 for file in /usr/bin/kaltrix /usr/bin/kaltrix-cli /usr/bin/kaltrix-relay-sim \
     /usr/lib/kaltrix/kaltrix-picture.so \
     /usr/share/applications/kaltrix.desktop /usr/share/icons/hicolor/scalable/apps/kaltrix.svg \
-    /usr/share/man/man1/kaltrix-cli.1 /usr/share/man/man1/kaltrix-relay-sim.1; do
+    /usr/share/man/man1/kaltrix-cli.1 /usr/share/man/man1/kaltrix-relay-sim.1 \
+    /usr/share/bash-completion/completions/kaltrix-cli \
+    /usr/share/locale/ru/LC_MESSAGES/kaltrix-cli.mo; do
     grep -qx "$file" <<<"$files" || fail "$file is not in the package"
 done
 say "Files of $(basename "$deb"):"

@@ -23,6 +23,7 @@ expected=(
     share/man/man1/kaltrix-cli.1
     share/man/man1/kaltrix-relay-sim.1
     share/bash-completion/completions/kaltrix-cli
+    share/locale/ru/LC_MESSAGES/kaltrix-cli.mo
 )
 for file in "${expected[@]}"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
