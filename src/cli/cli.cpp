@@ -501,6 +501,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (sub->options.links()) {
             environment_into(call);
         }
+        // "-" names standard output, where read and logo-read write without --out.
+        if (const auto given = call.options.find("out");
+            given != call.options.end() && given->second == "-") {
+            call.options.erase(given);
+        }
         call.waits = waits;
         const int status =
             is_fleet_job(call)

@@ -166,14 +166,15 @@ void progress_meter::draw() {
 
 void console_platform::show_message(const std::string& text) {
     meter_.clear_line();
-    err_ << cp1251_to_utf8(text) << '\n';
+    err_ << "kaltrix-cli: " << cp1251_to_utf8(text) << '\n';
     err_.flush();
     ++shown_;
 }
 
-void console_platform::message_box(const std::string& text, const std::string& caption) {
+void console_platform::message_box(const std::string& text, const std::string&) {
+    // The program's name stands where the window's box has its caption.
     meter_.clear_line();
-    err_ << cp1251_to_utf8(caption) << ": " << cp1251_to_utf8(text) << '\n';
+    err_ << "kaltrix-cli: " << cp1251_to_utf8(text) << '\n';
     err_.flush();
     ++shown_;
 }

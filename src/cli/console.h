@@ -57,7 +57,8 @@ private:
     std::chrono::steady_clock::time_point last_draw_{};
 };
 
-// Messages to stderr, one line each, in UTF-8; "Kaltrix: " in front of a captioned box.
+// Messages to stderr, one line each, in UTF-8, after "kaltrix-cli: " as every line the program
+// writes there (a captioned box too: the program stands for its caption).
 // Once Ctrl-C was pressed, every pass of the message pump runs on_interrupt.
 class console_platform : public platform {
 public:

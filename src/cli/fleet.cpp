@@ -351,7 +351,12 @@ void fleet_job::try_register(register_entry& entry) {
     }
 }
 
-void fleet_job::register_line(register_entry& entry, const std::string& line) {
+void fleet_job::register_line(register_entry& entry, const std::string& shown_line) {
+    // Each line names the program first, then the register.
+    constexpr std::string_view program_prefix = "kaltrix-cli: ";
+    const std::string line = shown_line.starts_with(program_prefix)
+                                 ? shown_line.substr(program_prefix.size())
+                                 : shown_line;
     const std::lock_guard lock(mutex_);
     if (entry.messages == 0) {
         entry.first_message = line;
@@ -359,7 +364,7 @@ void fleet_job::register_line(register_entry& entry, const std::string& line) {
     entry.last_message = line;
     ++entry.messages;
     clear_job_line();
-    settings_.err << entry.listed.name << ": " << line << '\n';
+    settings_.err << program_prefix << entry.listed.name << ": " << line << '\n';
     settings_.err.flush();
     draw_job_line();
 }
@@ -408,7 +413,7 @@ void fleet_job::end_register(register_entry& entry) {
     if (!terminal_) {
         const std::string records = std::to_string(entry.result.records);
         const std::string seconds = seconds_text(entry.seconds);
-        settings_.err << entry.listed.name << ": "
+        settings_.err << "kaltrix-cli: " << entry.listed.name << ": "
                       << (ok ? tr("ok, {1} records, {2} s", {records, seconds})
                              : tr("failed, {1} records, {2} s", {records, seconds}))
                       << (message.empty() ? "" : ": ") << message << '\n';

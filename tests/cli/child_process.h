@@ -37,6 +37,20 @@ struct process_options {
     std::vector<std::pair<std::string, std::string>> environment{};
 };
 
+// stderr as the command line writes it: every line after "kaltrix-cli: " (the lines that
+// have it already are kept as they are).
+inline std::string program_lines(const std::string& lines) {
+    std::string text;
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at, end == std::string::npos ? end : end + 1 - at);
+        text += (line.rfind("kaltrix-cli: ", 0) == 0 ? "" : "kaltrix-cli: ") + line;
+        at = end == std::string::npos ? lines.size() : end + 1;
+    }
+    return text;
+}
+
 inline process_result run_process(const std::string& path, const std::vector<std::string>& args,
                                   const process_options& options = {}) {
     int out_pipe[2];

@@ -155,7 +155,7 @@ TEST_F(cli_csv_test, what_cannot_reach_the_register_is_refused_before_connecting
         test::write_plain(file, c.csv);
         const process_result r = cli("EMPTY", {"write", "3", "--in", file});
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.err, test::program_lines(c.err)) << c.what;
         EXPECT_EQ(sim.server().connections_taken(), 0u) << c.what << ": connected";
     }
 }
@@ -210,9 +210,10 @@ TEST_F(cli_csv_test, a_table_file_in_utf8_writes_what_the_1251_file_writes) {
     test::write_plain(file, "\xEF\xBB\xBF" + cp1251_to_utf8(lines) + "9;Чай \xE2\x98\x95;");
     const process_result refused = cli("EMPTY", {"write", "0", "--in", file.string()});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, file.string() + ": строка 4, колонка 7: символ U+2615 не входит в "
-                                           "кодовую страницу 1251, в которой таблицы передаются в "
-                                           "ЭККА\n");
+    EXPECT_EQ(refused.err, "kaltrix-cli: " + file.string() +
+                               ": строка 4, колонка 7: символ U+2615 не входит в "
+                               "кодовую страницу 1251, в которой таблицы передаются в "
+                               "ЭККА\n");
     EXPECT_EQ(sim.server().connections_taken(), before);
 }
 

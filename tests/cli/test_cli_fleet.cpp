@@ -223,7 +223,7 @@ TEST_F(cli_fleet_test, write_diff_and_logo_over_a_list) {
     EXPECT_EQ(std::vector<std::string>(writes.begin() + static_cast<std::ptrdiff_t>(writes_before),
                                        writes.end()),
               std::vector<std::string>{"W0;2;2;b;2.00;1.000;1;2;0;0;1;482;"});
-    EXPECT_TRUE(contains(r.err, "R02: kaltrix-cli: wrote 1 changed record(s), skipped 1 unchanged"))
+    EXPECT_TRUE(contains(r.err, "kaltrix-cli: R02: wrote 1 changed record(s), skipped 1 unchanged"))
         << r.err;
 
     // diff: a register's lines together, each after its name and a tab.
@@ -419,7 +419,7 @@ TEST_F(cli_fleet_test, ctrl_c_stops_the_running_registers_and_starts_no_other) {
             ++stopped;
             EXPECT_TRUE(line.at(4).starts_with("stopped by Ctrl-C; "))
                 << device << ": " << line.at(4);
-            interrupted_reads += contains(line.at(4), "Kaltrix: Операция прервана") ? 1 : 0;
+            interrupted_reads += contains(line.at(4), "Операция прервана") ? 1 : 0;
         }
     }
     EXPECT_EQ(stopped, 2);
@@ -480,7 +480,8 @@ TEST_F(cli_fleet_test, job_line_on_a_terminal) {
     EXPECT_TRUE(contains(r.err, "\rregisters: 0 done, 0 failed, ")) << r.err;
     EXPECT_TRUE(contains(r.err, "\rregisters: 2 done, 1 failed, 0 running of 3; ")) << r.err;
     EXPECT_TRUE(contains(r.err, " elapsed, ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "\r\x1b[KNOPE: Сервер не нашел регистратор с искомым ID_DEV!"))
+    EXPECT_TRUE(
+        contains(r.err, "\r\x1b[Kkaltrix-cli: NOPE: Сервер не нашел регистратор с искомым ID_DEV!"))
         << r.err;
     EXPECT_FALSE(contains(r.err, "R01: ok")) << r.err;
     EXPECT_TRUE(contains(r.err, "kaltrix-cli: 3 registers, 2 ok, 1 failed: NOPE")) << r.err;

@@ -229,8 +229,8 @@ TEST_F(cli_trace_test, a_trace_file_that_cannot_be_opened_is_told_and_the_work_g
         }
         const process_result r = cli({"--trace", c.trace.string(), "read", "0", "--to", "3"});
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-        EXPECT_TRUE(
-            r.err.starts_with("Невозможно открыть файл трассировки " + c.trace.string() + " ("))
+        EXPECT_TRUE(r.err.starts_with("kaltrix-cli: Невозможно открыть файл трассировки " +
+                                      c.trace.string() + " ("))
             << c.what << ": " << r.err;
         EXPECT_NE(r.err.find("); работа продолжается без трассировки\n"), std::string::npos)
             << c.what << ": " << r.err;

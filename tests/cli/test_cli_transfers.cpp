@@ -258,7 +258,7 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
             EXPECT_TRUE(contains(r.err, "Ошибка данных!")) << c.what << ": " << r.err;
             EXPECT_EQ(sim.server().connections_taken(), connections + 1) << c.what;
         } else {
-            EXPECT_EQ(r.err, c.err) << c.what;
+            EXPECT_EQ(r.err, test::program_lines(c.err)) << c.what;
             EXPECT_EQ(sim.server().connections_taken(), connections) << c.what << ": connected";
         }
         EXPECT_EQ(read_plain(out), "old;\r\n") << c.what;
@@ -275,7 +275,7 @@ TEST_F(cli_transfers_test, read_into_a_path_that_cannot_be_written_is_refused_be
          {dir.path() / "no such folder" / "goods.ART", dir.path() / "folder"}) {
         const process_result r = cli({"read", "0", "--to", "3", "--out", out.string()});
         EXPECT_EQ(r.status, 1) << out << ": " << r.err;
-        EXPECT_EQ(r.err, "Невозможно открыть файл " + out.string() + "\n") << out;
+        EXPECT_EQ(r.err, "kaltrix-cli: Невозможно открыть файл " + out.string() + "\n") << out;
         EXPECT_EQ(r.out, "") << out;
         EXPECT_EQ(sim.server().connections_taken(), 0u) << out << ": connected";
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"folder"}) << out;
@@ -395,7 +395,7 @@ TEST_F(cli_transfers_test, write_sends_nothing_from_a_file_that_does_not_hold_th
 
             const process_result r = cli(args);
             EXPECT_EQ(r.status, written > 0 ? 0 : 1) << r.err;
-            EXPECT_EQ(r.err, message.empty() ? "" : message + "\n");
+            EXPECT_EQ(r.err, message.empty() ? "" : test::program_lines(message + "\n"));
             EXPECT_EQ(sim.server().connections_taken(), connections + (written > 0 ? 1 : 0));
             for (int k = 1; k <= 30; ++k) {
                 const auto index = static_cast<std::size_t>(k - 1);
@@ -440,7 +440,7 @@ TEST_F(cli_transfers_test, write_failures_exit_with_status_1) {
     for (const case_t& c : cases) {
         const process_result r = cli(c.args);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-        EXPECT_EQ(r.err, c.message + "\n") << c.what;
+        EXPECT_EQ(r.err, test::program_lines(c.message + "\n")) << c.what;
     }
     EXPECT_EQ(sim.server().connections_taken(), 0u);
     EXPECT_EQ(sim.read_record("TEST1", 36, 1), sim.read_record("TEST2", 36, 1))
@@ -475,18 +475,20 @@ TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connectin
 TEST_F(cli_transfers_test, unreachable_server_or_unknown_register_exit_with_status_1) {
     const fs::path out = dir.path() / "x.txt";
     const std::string port = std::to_string(closed_port());
-    process_result r = test::run_process(
-        KALTRIX_CLI_PATH,
-        {"--server", "127.0.0.1", "--dev", "TEST1", "--port", port, "read", "0", "--out", out.string()});
+    process_result r =
+        test::run_process(KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--dev", "TEST1", "--port",
+                                             port, "read", "0", "--out", out.string()});
     EXPECT_EQ(r.status, 1) << r.err;
     // The window's words, then the host, the port and the system's reason.
-    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
-                     "127.0.0.1:" + port + ": Connection refused\n");
+    EXPECT_EQ(r.err,
+              "kaltrix-cli: Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
+              "127.0.0.1:" +
+                  port + ": Connection refused\n");
     EXPECT_FALSE(fs::exists(out));
 
     r = cli({"read", "0", "--out", out.string()}, {}, "NOPE");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "Сервер не нашел регистратор с искомым ID_DEV!\n");
+    EXPECT_EQ(r.err, "kaltrix-cli: Сервер не нашел регистратор с искомым ID_DEV!\n");
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -502,8 +504,8 @@ TEST_F(cli_transfers_test, logo_commands_without_the_picture_module_fail_before_
     // Where a planted module would be found if the current folder counted.
     fs::copy_file(fs::path(KALTRIX_CLI_PATH).parent_path() / "kaltrix-picture.so",
                   dir.path() / "kaltrix-picture.so");
-    const std::vector<std::string> link{"--server", "127.0.0.1", "--dev", "TEST1", "--port",
-                                        std::to_string(sim.port())};
+    const std::vector<std::string> link{"--server", "127.0.0.1", "--dev",
+                                        "TEST1",    "--port",    std::to_string(sim.port())};
     const fs::path picture = dir.path() / "logo.bmp";
     write_plain(picture, "not a picture");
     for (const std::vector<std::string>& command :
@@ -514,7 +516,9 @@ TEST_F(cli_transfers_test, logo_commands_without_the_picture_module_fail_before_
         const process_result r = test::run_process(program.string(), args, {.cwd = dir.path()});
         EXPECT_EQ(r.status, 1) << command[0];
         EXPECT_EQ(r.err.rfind("kaltrix-cli: cannot load the picture codec: no kaltrix-picture.so"
-                              " in " + alone.string(), 0),
+                              " in " +
+                                  alone.string(),
+                              0),
                   0u)
             << r.err;
         EXPECT_EQ(sim.server().connections_taken(), 0u) << command[0] << ": connected";
@@ -551,7 +555,7 @@ TEST_F(cli_transfers_test, connection_success_is_told_only_with_verbose) {
         const std::uint64_t connections = sim.server().connections_taken();
         const process_result r = cli(c.args);
         EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
-        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(r.err, test::program_lines(c.err)) << shown;
         EXPECT_EQ(sim.server().connections_taken(), connections + 1) << shown;
     }
 }
@@ -582,9 +586,13 @@ TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_cu
     r = test::run_process(KALTRIX_CLI_PATH, {"--port", port, "read", "0", "--to", "1"},
                           {.cwd = empty});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err.rfind("Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
-                          ":" + port + ": ", 0),
-              0u)
+    EXPECT_EQ(
+        r.err.rfind(
+            "kaltrix-cli: Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
+            ":" +
+                port + ": ",
+            0),
+        0u)
         << r.err;
     EXPECT_TRUE(files_in(empty).empty());
 }
@@ -663,7 +671,7 @@ TEST_F(cli_transfers_test, ctrl_c_stops_the_read_and_writes_no_file) {
         cli({"--verbose", "read", "0", "--to", "300", "--out", out.string()}, options);
     EXPECT_TRUE(sent);
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана")) << r.err;
+    EXPECT_TRUE(contains(r.err, "kaltrix-cli: Операция прервана")) << r.err;
     EXPECT_EQ(read_plain(out), "old;\r\n");
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
 }
@@ -698,7 +706,7 @@ TEST_F(cli_transfers_test, ctrl_c_while_a_silent_register_is_awaited_ends_the_wr
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_TRUE(contains(r.err, "kaltrix-cli: record 1 was not confirmed by the register\n"))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "Kaltrix: Операция прервана\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "kaltrix-cli: Операция прервана\n")) << r.err;
     EXPECT_TRUE(contains(r.err, "Не подтверждено записей: 1 из 3.\n")) << r.err;
     EXPECT_EQ(sim.read_record("TEST1", 3, 1).at(0), "77");
     EXPECT_EQ(sim.read_record("TEST1", 3, 2), sim.read_record("TEST2", 3, 2)) << "never sent";

@@ -246,7 +246,7 @@ TEST(command_line, own_texts_in_the_users_language) {
         KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--port", "1", "--dev", "X", "read", "0"},
         {.environment = ru});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.rfind("Невозможно подключиться к IP-адресу\n"
+    EXPECT_EQ(refused.err.rfind("kaltrix-cli: Невозможно подключиться к IP-адресу\n"
                                 "kaltrix-cli: невозможно подключиться к 127.0.0.1:1: ",
                                 0),
               0u)
@@ -323,6 +323,8 @@ TEST_F(command_line_test, end_of_options_and_short_options) {
     ASSERT_FALSE(whole.out.empty());
 
     EXPECT_EQ(cli({"read", "--to", "3", "--", "0"}).out, whole.out);
+    EXPECT_EQ(cli({"read", "0", "--to", "3", "--out", "-"}).out, whole.out);
+    EXPECT_EQ(cli({"read", "0", "--to", "3", "-o-"}).out, whole.out);
     const fs::path out = dir.path() / "short.ART";
     const process_result short_out = cli({"read", "0", "--to", "3", "-o", out.string()});
     ASSERT_EQ(short_out.status, 0) << short_out.err;
@@ -431,9 +433,10 @@ TEST_F(command_line_test, refused_connection_names_host_port_and_reason) {
     const process_result r = test::run_process(
         KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--port", "1", "--dev", "TEST1", "read", "0"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
-                     "127.0.0.1:1: " +
-                         std::string(std::strerror(ECONNREFUSED)) + "\n");
+    EXPECT_EQ(r.err,
+              "kaltrix-cli: Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
+              "127.0.0.1:1: " +
+                  std::string(std::strerror(ECONNREFUSED)) + "\n");
 }
 
 // No escape sequence with TERM=dumb or NO_COLOR, though stderr is a terminal; a progress bar

@@ -220,7 +220,7 @@ const std::string logo_not_written = "Ошибка записи логотипа
 const std::string logo_read_done = "Успешно!";
 
 std::string unconfirmed(int record) {
-    return "kaltrix-cli: record " + std::to_string(record) + " was not confirmed by the register";
+    return "record " + std::to_string(record) + " was not confirmed by the register";
 }
 std::string register_silent(int confirmed, int total) {
     return "ЭККА не отвечает! Подтверждено записей: " + std::to_string(confirmed) + " из " +
@@ -543,7 +543,16 @@ TEST_P(fault_matrix, cell) {
     // What the register took of the requests, as it stands once the command has ended.
     const std::vector<std::string> requests = sim.requests();
 
-    const std::vector<std::string> told = lines_of(err);
+    // Every line names the program first; the cells hold what follows it.
+    std::vector<std::string> told;
+    for (std::string line : lines_of(err)) {
+        constexpr std::string_view program = "kaltrix-cli: ";
+        EXPECT_TRUE(line.starts_with(program)) << line;
+        if (line.starts_with(program)) {
+            line.erase(0, program.size());
+        }
+        told.push_back(line);
+    }
     EXPECT_EQ(told, c.told) << err;
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out, "");
