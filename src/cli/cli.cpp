@@ -314,10 +314,11 @@ struct parsed_options {
 
     void declare(CLI::App& app, const command_options& options) {
         for (const command_options::option& o : options.options()) {
-            std::string names = "--" + std::string(o.long_name);
+            std::string names;
             if (!o.short_name.empty()) {
-                names = "-" + std::string(o.short_name) + "," + names;
+                names.append("-").append(o.short_name).append(",");
             }
+            names.append("--").append(o.long_name);
             CLI::Option* option = nullptr;
             if (o.value_name.empty()) {
                 option = app.add_flag(names)->disable_flag_override();

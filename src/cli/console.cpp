@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,8 @@ std::string in_terminal_encoding(std::string_view bytes) {
         return utf8;
     }
     const iconv_t convert = ::iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
-    if (convert == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open's failure is the descriptor -1.
+    if (reinterpret_cast<std::intptr_t>(convert) == -1) {
         return utf8;
     }
     std::string result(utf8.size() * 4 + 16, '\0');
