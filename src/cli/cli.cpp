@@ -35,22 +35,8 @@ command_options declared(const command& entry) {
     return o;
 }
 
-// A word of the command line as a message shows it: control bytes escaped, so that a stray
-// ESC or CR cannot act on the terminal.
 std::string shown(std::string_view word) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 0xF];
-        } else {
-            text += c;
-        }
-    }
-    return text;
+    return escape_controls(word);
 }
 
 std::string unknown_command_message(std::string_view word) {

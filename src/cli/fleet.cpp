@@ -511,7 +511,7 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
         const std::string name(text);
         const auto refuse = [&](const std::string& why) {
             std::string message(list_name);
-            message += ":" + std::to_string(line) + ": '" + name;
+            message += ":" + std::to_string(line) + ": '" + escape_controls(name);
             message += "' is no register identifier: ";
             message += why;
             throw usage_error(message);

@@ -90,6 +90,22 @@ std::int32_t parse_table_number(std::string_view text) {
     return number;
 }
 
+std::string escape_controls(std::string_view word) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 std::string to_terminal(std::string_view cp1251) {
     return cp1251_to_utf8(cp1251);
 }

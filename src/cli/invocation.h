@@ -24,8 +24,8 @@ struct timings {
 
 // Exit statuses of the program.
 inline constexpr int exit_ok = 0;
-inline constexpr int exit_failed = 1; // the operation ran and failed
-inline constexpr int exit_usage = 2;  // the command line was wrong
+inline constexpr int exit_failed = 1;        // the operation ran and failed
+inline constexpr int exit_usage = 2;         // the command line was wrong
 inline constexpr int exit_interrupted = 130; // stopped by Ctrl-C, as a shell counts SIGINT
 
 inline constexpr int relay_port = 34949;
@@ -105,6 +105,10 @@ const command_options& link_options_only();
 
 // A register table number given on the command line; usage_error when it is not a number.
 std::int32_t parse_table_number(std::string_view text);
+
+// A word of the user's (an argument, a line of a list) as a message shows it: control bytes
+// and DEL as \xNN, so that a stray ESC or CR cannot act on the terminal.
+std::string escape_controls(std::string_view word);
 
 // Code page 1251 text as the terminal shows it.
 std::string to_terminal(std::string_view cp1251);

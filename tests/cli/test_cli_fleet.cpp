@@ -312,12 +312,18 @@ TEST_F(cli_fleet_test, bad_lists_and_command_lines_exit_with_2_and_connect_nothi
         {"--jobs 0", "R01\n", {"--jobs", "0", "write", "0", "--in", "x"}, "--jobs needs"},
         {"--jobs 65", "R01\n", {"--jobs", "65", "write", "0", "--in", "x"}, "--jobs needs"},
         {"--retries x", "R01\n", {"--retries", "x", "write", "0", "--in", "x"}, "--retries"},
+        // Control bytes of the list reach the terminal escaped.
+        {"escape sequence",
+         "R01\nR\x1b[2J1\n",
+         {"write", "0", "--in", "x"},
+         "list.txt:2: 'R\\x1B[2J1' is no register identifier"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const process_result r = cli(list(c.list), c.args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_FALSE(contains(r.err, "\x1b")) << r.err;
     }
     // The options of a job without a list, and a list that cannot be read.
     for (const std::vector<std::string>& args :
