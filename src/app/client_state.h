@@ -4,6 +4,7 @@
 // folder and the logo fields.
 #include "base/version.h"
 #include "editor/changed_rows.h"
+#include "editor/row_marks.h"
 #include "link/channel.h"
 #include "logo/logo_transfer.h"
 #include "tables/catalogue.h"
@@ -33,6 +34,8 @@ struct client_state {
     std::string receipt_tail;
     // By table: the rows edited or opened from a file since they were last read or written.
     changed_rows changed;
+    // By table: where the grid's rows came from (see row_marks).
+    std::map<const t*, row_marks> marks;
 };
 
 // A logo context on the state: its logo fields and its logo table.

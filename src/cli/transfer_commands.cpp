@@ -75,6 +75,7 @@ void declare_write(command_options& o) {
         .value("i,in", "FILE", "the table's text file (or CSV file) to write")
         .flag("gather", "send the records gathered into frames of up to 1500 bytes")
         .flag("changed-only", "read the records first and write only those that differ")
+        .flag("allow-empty", "write a file whose records are all empty (refused otherwise)")
         .describe("Opens FILE into records N (default 1) ... M (default: as many as FILE "
                   "holds) and writes them into register table TABLE from register record K "
                   "(default 1); FILE must hold a record for every one. The interval and FILE "
@@ -218,6 +219,17 @@ struct write_input {
 // What a file given with --in is for: written into the register, or compared with it.
 enum class input_use { write, compare };
 
+// Whether the first `records` records of a table file hold no text at all.
+bool only_empty_records(std::string_view bytes, int columns, std::int64_t records) {
+    bool empty = true;
+    parse_table_file(bytes, columns, static_cast<int>(records), [&](int, t_base&& row) {
+        for (const auto& [column, cell] : row.cells()) {
+            empty = empty && cell.text().empty();
+        }
+    });
+    return empty;
+}
+
 // The file a write sends, read and checked before anything is connected: it can be read, it
 // is text, and it holds a record for every row of the interval (without --to, the interval
 // is the records it holds); the table takes writes. A file compared may hold fewer records
@@ -225,7 +237,8 @@ enum class input_use { write, compare };
 std::optional<write_input> checked_input(platform& ui, const t& table, const fs::path& in,
                                          const table_request& request, bool csv,
                                          const csv_options& csv_written,
-                                         input_use use = input_use::write) {
+                                         input_use use = input_use::write,
+                                         bool allow_empty = false) {
     interval fields{request.from, request.to.value_or(request.from), request.first};
     if (request.to && !interval_accepted(ui, table, fields)) {
         return std::nullopt;
@@ -260,6 +273,14 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
         show_about_file(ui, table_file_text::not_table_text, in);
         return std::nullopt;
     }
+    const std::int64_t checked_records =
+        request.to ? fields.length()
+                   : std::min<std::int64_t>(contents.records, table.get_record_count());
+    if (const auto refused =
+            refused_record(*bytes, table.get_column_count(), static_cast<int>(checked_records))) {
+        ui.show_message(refused_record_message(*refused, in));
+        return std::nullopt;
+    }
     if (!request.to) {
         if (contents.records == 0) {
             show_about_file(ui, table_file_text::no_records, in);
@@ -286,6 +307,11 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
     }
     if (table.get_write_permitted() == 0) {
         ui.show_message(cp(transfer_text::read_only));
+        return std::nullopt;
+    }
+    // A file of nothing but separators would blank the register's records.
+    if (!allow_empty && only_empty_records(*bytes, table.get_column_count(), fields.length())) {
+        show_about_file(ui, table_file_text::only_empty_records, in);
         return std::nullopt;
     }
     return write_input{std::move(*bytes), fields};
@@ -523,6 +549,7 @@ register_result diff_register(session& s, std::ostream& out, const input_plan& p
 // The --in file of write and diff, checked before anything is connected.
 std::shared_ptr<const input_plan> checked_plan(const invocation& call, platform& ui,
                                                const char* command, input_use use) {
+    const bool allow_empty = call.options.contains("allow-empty");
     if (!call.options.contains("in")) {
         throw usage_error(tr("'{1}' needs --in FILE", {command}));
     }
@@ -531,7 +558,8 @@ std::shared_ptr<const input_plan> checked_plan(const invocation& call, platform&
     const bool csv = csv_format(call, in);
     const catalogue tables;
     std::optional<write_input> input = checked_input(ui, *tables.find_number(request.table_number),
-                                                     in, request, csv, csv_options_of(call), use);
+                                                     in, request, csv, csv_options_of(call), use,
+                                                     allow_empty);
     if (!input) {
         return nullptr;
     }

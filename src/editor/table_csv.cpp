@@ -1,5 +1,6 @@
 #include "editor/table_csv.h"
 
+#include "editor/cell_guard.h"
 #include "editor/table_file_text.h"
 
 #include <algorithm>
@@ -15,15 +16,6 @@ bool needs_quotes(std::string_view field, char separator) {
         }
     }
     return false;
-}
-
-// A cell that a table text file and a register record carry as it is: no separator and no
-// control character but Tab.
-bool register_cell(std::string_view cell) {
-    return std::all_of(cell.begin(), cell.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return c != ';' && b != 0x7F && (b >= 0x20 || c == '\t');
-    });
 }
 
 std::string separator_name(char separator) {
@@ -264,7 +256,7 @@ csv_conversion table_file_from_csv(std::string_view csv, const t& table, const c
             return result;
         }
         for (std::size_t c = 0; c < record.size(); ++c) {
-            if (!register_cell(record[c])) {
+            if (!cell_carried(record[c])) {
                 result.message = cp(text::csv_fields_line) + line + cp(text::csv_cell_column) +
                                  titles[c] + cp(text::csv_cell_refused);
                 return result;

@@ -1,6 +1,7 @@
 #include "editor/table_file.h"
 
 #include "editor/table_file_text.h"
+#include "editor/cell_guard.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,6 +56,22 @@ table_file_contents inspect_table_file(std::string_view bytes, int columns) {
         ++contents.records;
     }
     return contents;
+}
+
+std::optional<std::int64_t> refused_record(std::string_view bytes, int columns, int max_records) {
+    std::optional<std::int64_t> refused;
+    parse_table_file(bytes, columns, max_records, [&](int i, t_base&& row) {
+        if (refused) {
+            return;
+        }
+        for (const auto& [column, cell] : row.cells()) {
+            if (!cell_carried(cell.text())) {
+                refused = i;
+                return;
+            }
+        }
+    });
+    return refused;
 }
 
 table_file_writer::table_file_writer(std::int32_t columns, std::int64_t lines_hint)

@@ -69,6 +69,11 @@ struct table_file_contents {
 };
 table_file_contents inspect_table_file(std::string_view bytes, int columns);
 
+// The first of the first max_records records (from 0) of which a cell holds a byte no register
+// record carries (cell_carried: a lone CR, 0x80, 0x98); nullopt when none does. Such a file
+// would shift the fields of its record in the register.
+std::optional<std::int64_t> refused_record(std::string_view bytes, int columns, int max_records);
+
 // Opening a file into a table: parses `bytes` with the table's column count and at most
 // end - start + 1 records, and stores record i with put_row(start - 1 + i, row), which also
 // sets has_data. Rows after the last record read keep what they held. Returns the number of

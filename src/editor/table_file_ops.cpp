@@ -60,6 +60,11 @@ std::string filter_with_csv(const std::string& filter) {
     return filter.substr(0, first_pair_end + 1) + csv_pair + filter.substr(first_pair_end);
 }
 
+std::string refused_record_message(std::int64_t record, const std::filesystem::path& file) {
+    return cp(table_file_text::refused_cell_before) + std::to_string(record + 1) +
+           cp(table_file_text::refused_cell_after) + file_name_text(file);
+}
+
 file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming naming) {
     file_result result = file_result::refused;
     run_operation(ctx.window, ctx.ui, ctx.stop_requested, [&] {
@@ -158,6 +163,11 @@ file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_
             // A picture or a binary file read as cells would put garbage in every row.
             if (!inspect_table_file(*bytes, table.get_column_count()).text) {
                 ctx.ui.show_message(cp(table_file_text::not_table_text) + file_name_text(*chosen));
+                return;
+            }
+            if (const auto refused =
+                    refused_record(*bytes, table.get_column_count(), end - start + 1)) {
+                ctx.ui.show_message(refused_record_message(*refused, *chosen));
                 return;
             }
             const int loaded = load_table_file(table, start, end, *bytes);

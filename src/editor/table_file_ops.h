@@ -53,6 +53,9 @@ struct table_file_context {
 // dialogs offer it; a filter without pairs stays as it is.
 std::string filter_with_csv(const std::string& filter);
 
+// The refusal of a file whose record (from 0) holds a cell no register record carries.
+std::string refused_record_message(std::int64_t record, const std::filesystem::path& file);
+
 // SaveTableFile: writes the rows of the interval stored with the table by its last read,
 // write or open (not the one typed into the window), with Edit4 as it now stands deciding the
 // first-record check. The file is replaced only once every byte has been written and the
@@ -67,7 +70,8 @@ file_result SaveTableFile(table_file_context& ctx, const t& table,
 // end, at most end - start + 1 records. The file's text is UTF-8 or code page 1251
 // (decode_file_text); a character with no code page 1251 byte is refused naming its line and
 // column. A file that is not text (inspect_table_file) is refused with
-// "Файл не является текстовым файлом таблицы: " + the name. A refused file stores no row. After a
+// "Файл не является текстовым файлом таблицы: " + the name; so is one whose cell holds what
+// no register record carries (refused_record). A refused file stores no row. After a
 // read, and after a cancelled dialog, the grid is refreshed from the table (show_table) and
 // "Записать в ЭККА" enabled when the table holds data; after a failed check, an unopenable file or
 // a refused one there is no refresh. rows_loaded, when given, gets the number of rows the file

@@ -18,6 +18,14 @@ inline constexpr const char* no_records = "В файле нет ни одной 
 inline constexpr const char* too_few_records_before = "Записей в файле: ";
 inline constexpr const char* too_few_records_middle = ", а интервал кодирования требует: ";
 inline constexpr const char* too_few_records_after = "!";
+// A file to write from whose records in the interval are all empty; followed by the name.
+inline constexpr const char* only_empty_records =
+    "Все записи файла пустые (чтобы записать их, укажите --allow-empty): ";
+// A file whose cells hold what no register record carries (a lone CR, 0x80, 0x98), shown as
+// refused_cell_before + the record (from 1) + refused_cell_after + the name.
+inline constexpr const char* refused_cell_before = "Запись ";
+inline constexpr const char* refused_cell_after =
+    " файла содержит символ, который в ЭККА не передаётся (CR, 0x80): ";
 
 // The grid window's dialogs offer CSV files beside the table's own kind.
 inline constexpr const char* csv_filter = "Файлы CSV (*.csv)|*.CSV";

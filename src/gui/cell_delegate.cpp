@@ -1,10 +1,17 @@
 #include "gui/cell_delegate.h"
 
+#include "editor/cell_guard.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QValidator>
+
+#include <functional>
+#include <utility>
 
 namespace kaltrix {
 
@@ -28,6 +35,37 @@ void StringGrid1DrawCell(const QWidget* StringGrid, QPainter& canvas, const QRec
     canvas.restore();
 }
 
+namespace {
+
+// Refuses every text of which a character would not reach the register as it is.
+class cell_validator : public QValidator {
+public:
+    cell_validator(QObject* parent, std::function<void()> on_refused)
+        : QValidator(parent), on_refused_(std::move(on_refused)) {}
+    State validate(QString& input, int&) const override {
+        if (cell_from_utf8(input.toStdString())) {
+            return Acceptable;
+        }
+        on_refused_();
+        return Invalid;
+    }
+
+private:
+    std::function<void()> on_refused_;
+};
+
+} // namespace
+
+QWidget* cell_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        auto* self = const_cast<cell_delegate*>(this);
+        line->setValidator(new cell_validator(line, [self] { emit self->input_refused(); }));
+    }
+    return editor;
+}
+
 void cell_delegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
@@ -39,7 +77,13 @@ void cell_delegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
     painter->save();
     painter->setFont(opt.font);
-    painter->setBrush(opt.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
+    const QVariant tint = index.data(Qt::BackgroundRole);
+    if (!selected && tint.canConvert<QColor>() && tint.value<QColor>().isValid()) {
+        painter->setBrush(tint.value<QColor>());
+    } else {
+        painter->setBrush(
+            opt.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
+    }
     painter->setPen(
         opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     StringGrid1DrawCell(opt.widget, *painter, opt.rect, opt.text);

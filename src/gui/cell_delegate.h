@@ -14,9 +14,10 @@ namespace kaltrix {
 void StringGrid1DrawCell(const QWidget* StringGrid, QPainter& canvas, const QRect& rect,
                          const QString& text);
 
-// The delegate of StringGrid1's editable cells: plain cells on the base colour, selected
-// ones on the highlight (the current cell keeps the plain look with a focus frame), and a
-// line edit as the in-place editor.
+// The delegate of StringGrid1's editable cells: plain cells on the base colour (or the tint
+// the model gives as their background), selected ones on the highlight (the current cell
+// keeps the plain look with a focus frame), and a line edit as the in-place editor, which
+// takes nothing a register record cannot carry (cell_from_utf8).
 class cell_delegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -24,10 +25,14 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
 
 signals:
     // A key press that produces a character, inside an open in-place editor.
     void character_typed(const QString& text);
+    // The in-place editor refused a character (typed or pasted into it).
+    void input_refused();
 
 protected:
     bool eventFilter(QObject* editor, QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "gui/grid_model.h"
 
+#include "editor/cell_guard.h"
 #include "gui/qt_text.h"
 
 #include <utility>
@@ -105,6 +106,14 @@ void grid_model::announce_later_cells() {
                      {Qt::DisplayRole, Qt::EditRole});
 }
 
+void grid_model::announce_tints() {
+    const int rows = grid_.row_count();
+    const int columns = grid_.column_count();
+    if (rows > 1 && columns > 1) {
+        emit dataChanged(index(1, 1), index(rows - 1, columns - 1), {Qt::BackgroundRole});
+    }
+}
+
 int grid_model::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : grid_.row_count();
 }
@@ -117,6 +126,15 @@ QVariant grid_model::data(const QModelIndex& index, int role) const {
     if (!holds(index)) {
         return {};
     }
+    if (role == Qt::BackgroundRole) {
+        if (tint_ && !is_fixed(index)) {
+            const QColor colour = tint_(index.column(), index.row());
+            if (colour.isValid()) {
+                return colour;
+            }
+        }
+        return {};
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole) {
         return {};
     }
@@ -127,8 +145,13 @@ bool grid_model::setData(const QModelIndex& index, const QVariant& value, int ro
     if (role != Qt::EditRole || !holds(index) || is_fixed(index) || locked_) {
         return false;
     }
-    set_cell(index.column(), index.row(), cp_text(value.toString()));
-    emit cell_edited(index.row());
+    // Nothing a register record cannot carry gets in, whichever editor offers it.
+    std::optional<std::string> cell = cell_from_utf8(value.toString().toStdString());
+    if (!cell) {
+        return false;
+    }
+    set_cell(index.column(), index.row(), std::move(*cell));
+    emit cell_edited(index.row(), index.column());
     return true;
 }
 

@@ -4,6 +4,7 @@
 // the header texts, which the grid window shows as its fixed row and column.
 #include "editor/string_grid.h"
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QRect>
 #include <functional>
 #include <optional>
@@ -37,6 +38,11 @@ public:
     void set_locked(bool locked) { locked_ = locked; }
     bool locked() const { return locked_; }
 
+    // The background of a cell (column, row), or an invalid colour for the plain one.
+    void set_tint(std::function<QColor(int, int)> tint) { tint_ = std::move(tint); }
+    // The views repaint every cell, as after a change of the tints.
+    void announce_tints();
+
     // Rows 1 ... and columns 1 ... are editable; row 0 and column 0 are fixed.
     static bool is_fixed(const QModelIndex& index) {
         return index.row() == 0 || index.column() == 0;
@@ -52,7 +58,7 @@ public:
 
 signals:
     // A cell of grid row `row` took an edit from the view.
-    void cell_edited(int row);
+    void cell_edited(int row, int column);
 
 private:
     bool holds(const QModelIndex& index) const;
@@ -61,6 +67,7 @@ private:
     string_grid grid_;
     bool locked_ = false;
     std::optional<QRect> pending_; // cells changed by set_cell_later, not yet announced
+    std::function<QColor(int, int)> tint_;
 };
 
 } // namespace kaltrix

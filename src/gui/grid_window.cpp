@@ -4,7 +4,9 @@
 #include "app/client_state.h"
 #include "app/settings.h"
 #include "base/platform.h"
+#include "editor/cell_guard.h"
 #include "editor/grid_fill.h"
+#include "editor/row_marks.h"
 #include "editor/table_file_ops.h"
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
@@ -113,7 +115,14 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     StringGrid1->installEventFilter(this);
     connect(delegate_, &cell_delegate::character_typed, this,
             [this](const QString& key) { StringGrid1KeyPress(key); });
-    connect(model_, &grid_model::cell_edited, this, [this](int row) { note_edited_row(row); });
+    connect(model_, &grid_model::cell_edited, this,
+            [this](int row, int column) { cell_changed(column, row); });
+    connect(delegate_, &cell_delegate::input_refused, this, [this] {
+        StatusLabel->setText(utf8_text(
+            "Символ не принят: \";\", перевод строки, 0x80 и символы вне кодовой страницы 1251 "
+            "в ЭККА не передаются."));
+    });
+    model_->set_tint([this](int column, int row) { return cell_tint(column, row); });
 
     GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(margin, margin + grid_height + 6, grid_width, 58);
@@ -242,6 +251,7 @@ table_operations TForm3::standard_operations() {
     return {
         [this](t& table) {
             run_on_link([&](transfer_context& ctx, const transfer_settings&) {
+                ctx.marks = &links_.state.marks[&table];
                 bool read_done = false;
                 read_into_grid(ctx, table,
                                grid_preparation{[this](t& shown) { LayoutGrid(*this, shown); },
@@ -259,11 +269,26 @@ table_operations TForm3::standard_operations() {
         },
         [this](t& table) {
             run_on_link([&](transfer_context& ctx, const transfer_settings& settings) {
+                ctx.marks = &links_.state.marks[&table];
+                ctx.ask = [this](const std::string& question) {
+                    return ask_yes_no(this, question);
+                };
                 write_changed(ctx, table, settings.write_changed_only);
             });
         },
         [this](t& table) {
-            run_on_files([&](table_file_context& ctx) { SaveTableFile(ctx, table); });
+            run_on_files([&](table_file_context& ctx) {
+                if (SaveTableFile(ctx, table) == file_result::done) {
+                    // Kept in a file now: the changes no longer wait to be written or saved.
+                    row_marks& saved = links_.state.marks[&table];
+                    for (std::int32_t r = table.get_interval_start(); r <= table.get_interval_end();
+                         ++r) {
+                        if (saved.at(r - 1).tint == row_tint::edited) {
+                            saved.set(r - 1, {saved.at(r - 1).known, row_tint::none});
+                        }
+                    }
+                }
+            });
         },
         [this](t& table) {
             run_on_files([&](table_file_context& ctx) {
@@ -273,6 +298,7 @@ table_operations TForm3::standard_operations() {
                 if (OpenTableFile(ctx, table, &loaded) == file_result::done) {
                     const std::int32_t start = table.get_interval_start();
                     links_.state.changed.mark(table, start, start + loaded - 1);
+                    links_.state.marks[&table].set_range(start - 1, start + loaded - 2, {true});
                 }
             });
         },
@@ -300,6 +326,70 @@ void TForm3::run_on_link(
     const transfer_settings settings = load_transfer_settings(state.settings_dir);
     ctx.gather_writes = settings.gather_writes;
     transfer(ctx, settings);
+}
+
+row_marks& TForm3::marks() {
+    static row_marks none;
+    t* current = links_.state.current_table;
+    return current != nullptr ? links_.state.marks[current] : none;
+}
+
+QColor TForm3::cell_tint(int column, int row) const {
+    const t* current = links_.state.current_table;
+    if (current == nullptr || row < 1 || column < 1) {
+        return {};
+    }
+    const string_grid& cells = model_->grid();
+    if (number_misfit(*current, column - 1, cells.cell(column, row))) {
+        return {255, 176, 96}; // orange: a number the register would not read
+    }
+    const auto found = links_.state.marks.find(current);
+    const row_mark mark =
+        found != links_.state.marks.end() ? found->second.at(row - 1) : row_mark{};
+    switch (mark.tint) {
+    case row_tint::unconfirmed:
+    case row_tint::mismatched:
+        return {244, 180, 180}; // red: the register did not confirm it, or holds otherwise
+    case row_tint::edited:
+        return {255, 241, 168}; // yellow: changed, neither written nor saved
+    case row_tint::none:
+        break;
+    }
+    if (!mark.known) {
+        for (int c = 1; c < cells.column_count(); ++c) {
+            if (!cells.cell(c, row).empty()) {
+                return {214, 214, 214}; // grey: text no read or open of this run put here
+            }
+        }
+    }
+    return {};
+}
+
+void TForm3::show_tint_legend() {
+    const row_marks& shown = marks();
+    QStringList parts;
+    if (shown.any_tint(row_tint::unconfirmed) || shown.any_tint(row_tint::mismatched)) {
+        parts << utf8_text("красные строки ЭККА не подтвердил или хранит иначе");
+    }
+    if (shown.any_edited()) {
+        parts << utf8_text("жёлтые изменены и не записаны");
+    }
+    parts << utf8_text("серые не прочитаны");
+    parts << utf8_text("оранжевые ячейки не читаются ЭККА как число");
+    StatusLabel->setText(utf8_text("Цвета: ") + parts.join(QStringLiteral("; ")) +
+                         QLatin1Char('.'));
+}
+
+void TForm3::cell_changed(int column, int row) {
+    note_edited_row(row);
+    marks().edited(row - 1);
+    if (t* current = links_.state.current_table;
+        current != nullptr &&
+        number_misfit(*current, column - 1, model_->grid().cell(column, row))) {
+        StatusLabel->setText(utf8_text("Не число в числовом столбце: строка ") +
+                             QString::number(row) + utf8_text(" «") +
+                             qt_text(current->get_title(column - 1)) + utf8_text("»."));
+    }
 }
 
 void TForm3::note_edited_row(int row) {
@@ -351,6 +441,10 @@ void TForm3::Button9Click() {
 
 void TForm3::Button4Click() {
     run_transfer_handler(operations_.write);
+    const row_marks& written = marks();
+    if (written.any_tint(row_tint::unconfirmed) || written.any_tint(row_tint::mismatched)) {
+        show_tint_legend();
+    }
 }
 
 void TForm3::Button2Click() {
@@ -401,6 +495,7 @@ void TForm3::run_operation_handler(const std::function<void()>& handler) {
         handler();
     }
     show_pending_view();
+    model_->announce_tints();
     if (close_pending_) {
         close_pending_ = false;
         QDialog::reject();
@@ -427,6 +522,19 @@ void TForm3::Button16Click() {
     }
     if (t* current = links_.state.current_table) {
         current->set_has_data(false);
+        // The rows are blank now: no write may send them until they are read, opened or
+        // typed again; those that held text show as changed.
+        row_marks& cleared = links_.state.marks[current];
+        cleared.clear();
+        const string_grid& cells = model_->grid();
+        for (int r = 1; r < cells.row_count(); ++r) {
+            for (int c = 1; c < cells.column_count(); ++c) {
+                if (!cells.cell(c, r).empty()) {
+                    cleared.set(r - 1, {false, row_tint::edited});
+                    break;
+                }
+            }
+        }
     }
     ClearGrid(*this);
 }
@@ -604,6 +712,13 @@ void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
     }
 }
 
+void TForm3::set_layout_table(std::int32_t table_number) {
+    layout_table_ = table_number;
+    if (const t* laid = links_.state.tables.find_number(table_number)) {
+        links_.state.marks[laid].laid_out(*laid);
+    }
+}
+
 void TForm3::set_cell(int column, int row, std::string text) {
     if (running_ > 0) {
         model_->set_cell_later(column, row, std::move(text));
@@ -761,6 +876,7 @@ void TForm3::paste_cells() {
     }
     int pasted = 0;
     int dropped = 0;
+    QStringList refused; // cells left out, as "строка R «title»"
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r'))) {
@@ -774,14 +890,30 @@ void TForm3::paste_cells() {
                 ++dropped;
                 continue;
             }
-            model_->set_cell(static_cast<int>(c), static_cast<int>(r), cp_text(values[j]));
-            note_edited_row(static_cast<int>(r));
+            std::optional<std::string> cell = cell_from_utf8(values[j].toStdString());
+            if (!cell) {
+                if (refused.size() < 5) {
+                    refused << utf8_text("строка ") + QString::number(r) + utf8_text(" «") +
+                                   qt_text(model_->grid().cell(static_cast<int>(c), 0)) +
+                                   utf8_text("»");
+                } else if (refused.size() == 5) {
+                    refused << QStringLiteral("...");
+                }
+                continue;
+            }
+            model_->set_cell(static_cast<int>(c), static_cast<int>(r), std::move(*cell));
+            cell_changed(static_cast<int>(c), static_cast<int>(r));
             ++pasted;
         }
     }
     QString status = utf8_text("Вставлено ячеек: ") + QString::number(pasted);
     if (dropped > 0) {
         status += utf8_text("; за краем таблицы, не вставлено: ") + QString::number(dropped);
+    }
+    if (!refused.isEmpty()) {
+        status += utf8_text("; не вставлены ячейки с \";\", переводом строки, 0x80 или "
+                            "символом вне кодовой страницы 1251: ") +
+                  refused.join(QStringLiteral(", "));
     }
     StatusLabel->setText(status);
     if (pasted > 0) {

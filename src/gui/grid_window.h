@@ -5,6 +5,7 @@
 #include "base/button_states.h"
 #include "editor/grid_view.h"
 #include "gui/qt_button_panel.h"
+#include <QColor>
 #include <QDialog>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@ class file_dialog;
 class grid_model;
 class platform;
 class link_display;
+class row_marks;
 class t;
 struct client_state;
 struct table_file_context;
@@ -149,7 +151,7 @@ public:
     void resize_grid(int columns, int rows) override;
     void edit_grid(const std::function<void(string_grid&)>& change) override;
     void set_cell(int column, int row, std::string text) override;
-    void set_layout_table(std::int32_t table_number) override { layout_table_ = table_number; }
+    void set_layout_table(std::int32_t table_number) override;
     void fit_column_to(int column, const std::string& text) override;
     void set_top_row(int row) override;
     int top_row() const override;
@@ -162,6 +164,14 @@ public:
 
     // True while one of the four operations runs.
     bool operation_running() const { return running_ > 0; }
+
+    // The background of grid cell (column, row): a number column's cell whose text the
+    // register would not read as a number, and rows edited, left unconfirmed or found
+    // different by a write, or not read (holding text no read or open put there); invalid
+    // for the plain one.
+    QColor cell_tint(int column, int row) const;
+    // Where the current table's grid rows came from.
+    row_marks& marks();
 
 public slots:
     // The close box and close_window come here. Asked for while an operation runs, the
@@ -182,6 +192,11 @@ private:
     void run_on_files(const std::function<void(table_file_context&)>& operation);
     // Grid row `row` of the current table was typed or pasted into.
     void note_edited_row(int row);
+    // A cell typed or pasted into: its row is edited, and a number the register would not
+    // read is named in the status line.
+    void cell_changed(int column, int row);
+    // The status line's word on the tints the grid shows now.
+    void show_tint_legend();
     // "Записать в ЭККА": with WriteChangedOnly=1 only the table's changed rows go out; the
     // rows the write got through count as unchanged afterwards.
     void write_changed(transfer_context& ctx, t& table, bool changed_only);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace kaltrix {
@@ -24,6 +25,31 @@ QWidget* qt_platform::message_parent() const {
         return active;
     }
     return owner_.data();
+}
+
+int ask_choice(QWidget* parent, const std::string& text, const std::vector<const char*>& buttons) {
+    QMessageBox box(QMessageBox::Question, qt_text(application_title), qt_text(text),
+                    QMessageBox::NoButton, parent);
+    box.setFont(form_font());
+    std::vector<QPushButton*> added;
+    for (const char* caption : buttons) {
+        added.push_back(box.addButton(utf8_text(caption), QMessageBox::ActionRole));
+    }
+    if (!added.empty()) {
+        box.setDefaultButton(added.back());
+        box.setEscapeButton(added.back());
+    }
+    box.exec();
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (box.clickedButton() == added[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool ask_yes_no(QWidget* parent, const std::string& text) {
+    return ask_choice(parent, text, {"Да", "Нет"}) == 0;
 }
 
 void qt_platform::show_message(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 namespace kaltrix {
 
@@ -16,6 +17,13 @@ inline constexpr const char* application_title = "Kaltrix";
 
 // The font of every form and its controls, standing in for "MS Sans Serif" 8 pt.
 QFont form_font();
+
+// A modal question in a message box captioned "Kaltrix", with the buttons given (UTF-8) and
+// the last of them the default; the index of the button pressed, or -1 when the box was
+// closed otherwise. text is code page 1251.
+int ask_choice(QWidget* parent, const std::string& text, const std::vector<const char*>& buttons);
+// "Да" / "Нет", "Нет" the default; true for "Да".
+bool ask_yes_no(QWidget* parent, const std::string& text);
 
 class qt_platform final : public platform {
 public:

@@ -4,10 +4,11 @@
 #include "base/platform.h"
 #include "editor/grid_fill.h"
 #include "editor/grid_view.h"
+#include "editor/row_marks.h"
 #include "link/channel.h"
 #include "link/frame.h"
-#include "tables/table.h"
 #include "tables/read_profile.h"
+#include "tables/table.h"
 #include "text/cp1251.h"
 #include "transfer/transfer_text.h"
 
@@ -371,6 +372,7 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
     const std::uint8_t batch = shown.get_batch_read();
     w.start = start;
     w.first = first;
+    w.end = end;
     const std::vector<bool> text_column = text_columns(table);
     if (staged != nullptr) {
         staged->rows.clear();
@@ -441,6 +443,11 @@ bool run_read(transfer_context& ctx, t& table, table_read& w, staged_rows* stage
 // before its first record stores nothing —, then the table is shown again.
 void finish_read(transfer_context& ctx, t& table, const table_read& walked,
                  const std::function<void()>& store_rows, const std::function<bool(t&)>& show) {
+    if (ctx.marks != nullptr) {
+        // Rows of the interval past a stop still show what an earlier read left there.
+        ctx.marks->set_range(walked.start - 1, walked.end - 1, {});
+        ctx.marks->set_range(walked.start - 1, walked.start + walked.rows - 2, {true});
+    }
     if (walked.rows > 0) {
         table.set_interval_start(walked.start);
         table.set_interval_end(walked.start + walked.rows - 1);
@@ -463,6 +470,9 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
     preparation.layout_grid(table);
     table_read walked;
     if (!read_table(ctx, table, &walked)) {
+        if (ctx.marks != nullptr) {
+            ctx.marks->clear();
+        }
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }

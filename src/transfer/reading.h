@@ -32,6 +32,7 @@ struct table_read {
     std::int32_t start = 0;
     std::int32_t first = 0;
     std::int32_t rows = 0;
+    std::int32_t end = 0; // the interval's last grid row
     bool stopped = false; // ended by "Стоп"
 };
 
@@ -50,7 +51,8 @@ struct grid_preparation {
 
 // "Прочитать из ЭККА": lays out the grid, reads, and on success stores the interval read and
 // the rows read into the table and shows the table again. A read stopped before its first
-// record leaves the table as it was.
+// record leaves the table as it was. With ctx.marks, the rows read are known and the rest of
+// the interval is not; after a failed read no row is, the grid being blank.
 void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& preparation);
 // The same read for a caller that shows no grid (the command line): every record goes
 // straight into the model row that grid_to_model would make of its grid row, so the rows

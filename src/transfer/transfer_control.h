@@ -18,6 +18,7 @@ class channel;
 class platform;
 class grid_view;
 class link_display;
+class row_marks;
 class t;
 
 struct transfer_buffer {
@@ -112,6 +113,13 @@ struct transfer_context {
     // Told the register record number of every record a table write sent without getting an
     // accepted answer, as soon as its waiting has ended. May be empty.
     std::function<void(std::int32_t)> unconfirmed_record{};
+    // Where the grid's rows came from (the grid window's); nullptr: not kept (the command
+    // line, which writes files it has checked). A read marks the rows it read known and a
+    // write refuses rows that are not.
+    row_marks* marks = nullptr;
+    // A question with "Да" and "Нет" ("Нет" the default); true for "Да". Empty: nothing is
+    // asked and the write goes on (the command line, whose options decide beforehand).
+    std::function<bool(const std::string&)> ask{};
 };
 
 // A gathered write frame goes out once it is longer than this many bytes.

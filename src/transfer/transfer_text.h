@@ -38,4 +38,25 @@ inline constexpr const char* records_unconfirmed = "Не подтвержден�
 // or none; count_message adds "<confirmed> из <records>.".
 inline constexpr const char* records_confirmed = "Подтверждено записей: ";
 
+// write_table, before anything is sent: rows of the interval the grid holds no content for
+// (neither read nor opened, pasted or typed since they were last cleared), as rows_unknown +
+// their count + rows_unknown_after; a cell no register record carries, as cell_refused +
+// the grid row + cell_refused_column + the column's title + cell_refused_after.
+inline constexpr const char* rows_unknown = "Строки не прочитаны из ЭККА и не заполнены: ";
+inline constexpr const char* rows_unknown_after =
+    ". Прочитайте или откройте их; запись не выполнена.";
+inline constexpr const char* cell_refused = "Строка ";
+inline constexpr const char* cell_refused_column = ", столбец «";
+inline constexpr const char* cell_refused_after =
+    "»: недопустимый символ (\";\", перевод строки, 0x80); запись не выполнена.";
+// The questions a write asks first: number columns holding what the register reads as no
+// number (number_misfit + the cells, then number_misfit_after), and empty records
+// (empty_records + their count + empty_records_after).
+inline constexpr const char* number_misfit = "Не число в числовом столбце: ";
+inline constexpr const char* number_misfit_after = ". Записать в ЭККА?";
+inline constexpr const char* empty_records = "Записать в ЭККА ";
+inline constexpr const char* empty_records_after = " пустых записей?";
+// Writes that send only empty records, or more than this many, ask first.
+inline constexpr int empty_records_asked_above = 100;
+
 } // namespace kaltrix::transfer_text

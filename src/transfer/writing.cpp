@@ -2,7 +2,9 @@
 
 #include "base/errors.h"
 #include "base/platform.h"
+#include "editor/cell_guard.h"
 #include "editor/grid_view.h"
+#include "editor/row_marks.h"
 #include "link/channel.h"
 #include "link/frame.h"
 #include "tables/table.h"
@@ -39,12 +41,19 @@ struct write_tally {
     std::int32_t confirmed = 0;
     std::int32_t unconfirmed = 0;    // sent without an accepted answer
     std::int32_t unanswered_run = 0; // the last frames sent, all without an accepted answer
+    std::int32_t row_of_record = 0;  // grid row - register record, for the row marks
 };
 
 // The frame in batch_area went out: its records of this write are confirmed by an accepted
 // answer, and unconfirmed without one.
 void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) {
     const auto records = static_cast<std::int32_t>(tally.in_frame.size());
+    if (ctx.marks != nullptr) {
+        for (const std::int32_t record : tally.in_frame) {
+            ctx.marks->set(record + tally.row_of_record - 1,
+                           {true, accepted ? row_tint::none : row_tint::unconfirmed});
+        }
+    }
     if (accepted) {
         tally.confirmed += records;
         tally.unanswered_run = 0;
@@ -176,6 +185,72 @@ void report_unconfirmed(transfer_context& ctx, const write_tally& tally, std::in
     }
 }
 
+// The checks of the grid's rows before a write sends any of them, on the grid as it stands
+// (before grid_to_model, which would take refused rows into the table). True when the write
+// may go on: no row it sends is unknown or holds a cell no register record carries, and the
+// user said "Да" to what it would send oddly.
+bool grid_rows_writable(transfer_context& ctx, const t& table, std::int32_t start,
+                        std::int32_t count, const std::function<bool(std::int32_t)>& chosen) {
+    const string_grid& grid = ctx.window.grid();
+    const std::int32_t columns = table.get_column_count();
+    std::int64_t unknown = 0;
+    std::int64_t empty = 0;
+    std::int64_t sent = 0;
+    std::string misfits;
+    int misfits_named = 0;
+    constexpr int misfits_shown = 5;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!chosen(i)) {
+            continue;
+        }
+        ++sent;
+        const std::int32_t row = start + i;
+        if (ctx.marks != nullptr && !ctx.marks->at(row - 1).known) {
+            ++unknown;
+            continue;
+        }
+        bool blank = true;
+        for (std::int32_t j = 0; j < columns; ++j) {
+            const std::string& cell = grid.cell(j + 1, row);
+            blank = blank && cell.empty();
+            if (!cell_carried(cell)) {
+                ctx.ui.show_message(cp(transfer_text::cell_refused) + std::to_string(row) +
+                                    cp(transfer_text::cell_refused_column) + table.get_title(j) +
+                                    cp(transfer_text::cell_refused_after));
+                return false;
+            }
+            if (number_misfit(table, j, cell)) {
+                if (misfits_named < misfits_shown) {
+                    misfits += (misfits_named > 0 ? "; " : "") + cp("строка ") +
+                               std::to_string(row) + cp(" «") + table.get_title(j) + cp("»");
+                } else if (misfits_named == misfits_shown) {
+                    misfits += "; ...";
+                }
+                ++misfits_named;
+            }
+        }
+        empty += blank ? 1 : 0;
+    }
+    if (unknown > 0) {
+        ctx.ui.show_message(cp(transfer_text::rows_unknown) + std::to_string(unknown) +
+                            cp(transfer_text::rows_unknown_after));
+        return false;
+    }
+    if (!ctx.ask) {
+        return true;
+    }
+    if (misfits_named > 0 && !ctx.ask(cp(transfer_text::number_misfit) + misfits +
+                                      cp(transfer_text::number_misfit_after))) {
+        return false;
+    }
+    if (empty > 0 && (empty == sent || empty > transfer_text::empty_records_asked_above) &&
+        !ctx.ask(cp(transfer_text::empty_records) + std::to_string(empty) +
+                 cp(transfer_text::empty_records_after))) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void write_table(transfer_context& ctx, t& table) {
@@ -196,14 +271,17 @@ void write_table(transfer_context& ctx, t& table) {
             ctx.ui.show_message(cp(transfer_text::read_only));
             return;
         }
-        grid_to_model(ctx.ui, window, table);
-
         const std::int32_t count = end - start + 1;
         const std::int32_t columns = table.get_column_count();
         // Only the rows the filter names go out; the others are passed over as written.
         const auto chosen = [&](std::int32_t i) {
             return ctx.only_rows == nullptr || ctx.only_rows->contains(start + i - 1);
         };
+        if (!grid_rows_writable(ctx, table, start, count, chosen)) {
+            return;
+        }
+        grid_to_model(ctx.ui, window, table);
+
         std::int32_t to_send = 0;
         for (std::int32_t i = 0; i < count; ++i) {
             to_send += chosen(i) ? 1 : 0;
@@ -212,6 +290,7 @@ void write_table(transfer_context& ctx, t& table) {
         window.set_progress(0);
         const t_base no_row;
         write_tally tally;
+        tally.row_of_record = start - first;
         // The end of the interval: what is held back goes out first. A stop sends nothing
         // more: the records still held back are not written, and are reported as such.
         const auto finish = [&](bool stopped) {

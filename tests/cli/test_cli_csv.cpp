@@ -270,5 +270,47 @@ TEST_F(cli_csv_test, a_one_column_tables_empty_records_survive_pythons_csv) {
     }
 }
 
+// Table text files too: a cell no register record carries, and a file of nothing but empty
+// records, are refused before connecting; --allow-empty lets the empty records go.
+TEST_F(cli_csv_test, table_files_that_would_corrupt_or_blank_records_are_refused) {
+    struct case_t {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        std::string err; // empty: written
+    };
+    const std::string file = (dir.path() / "in.OPR").string();
+    const std::vector<case_t> cases{
+        {"0x80 in record 2",
+         "1;a;0;\r\n2;b\x80;0;\r\n",
+         {},
+         "Запись 2 файла содержит символ, который в ЭККА не передаётся (CR, 0x80): " + file + "\n"},
+        {"a lone CR in record 1",
+         "1;a\rb;0;\r\n",
+         {},
+         "Запись 1 файла содержит символ, который в ЭККА не передаётся (CR, 0x80): " + file + "\n"},
+        {"only empty records",
+         ";;;\r\n;;;\r\n",
+         {},
+         "Все записи файла пустые (чтобы записать их, укажите --allow-empty): " + file + "\n"},
+        {"only empty records, allowed", ";;;\r\n;;;\r\n", {"--allow-empty"}, ""},
+    };
+    for (const case_t& c : cases) {
+        test::write_plain(file, c.bytes);
+        const std::uint64_t before = sim.server().connections_taken();
+        std::vector<std::string> args{"write", "3", "--in", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const process_result r = cli("EMPTY", args);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+            EXPECT_EQ(sim.write_records().back(), "W3;2;;;;") << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(sim.server().connections_taken(), before) << c.what << ": connected";
+    }
+}
+
 } // namespace
 } // namespace kaltrix

@@ -450,7 +450,7 @@ TEST_F(table_file_ops_test, open_of_a_missing_file_changes_no_row_and_does_not_r
 }
 
 // A file that is not text is refused before a row is stored: the table and the grid stay as
-// they were, without a refresh. Tab, a lone CR, Ctrl-Z and the code page 1251 bytes are text.
+// they were, without a refresh. Tab, Ctrl-Z and the code page 1251 bytes are text.
 TEST_F(table_file_ops_test, open_refuses_a_file_that_is_not_text_and_keeps_table_and_grid) {
     struct case_t {
         const char* what;
@@ -463,8 +463,7 @@ TEST_F(table_file_ops_test, open_refuses_a_file_that_is_not_text_and_keeps_table
         {"a control character", "new 1;\x02;;;;;;;;;\r\n", false},
         {"DEL", "new 1;\x7f;;;;;;;;;\r\n", false},
         {"the start of a BMP picture", std::string("BM6\0\0\0\0\0\0\x00\x36\0\0\0(\0", 16), false},
-        {"tab, lone CR, code page 1251, Ctrl-Z",
-         "new 1;\t" + cp("Сыр") + "\xFF\x98;a\rb;;;;;;;;\r\n\x1a", true},
+        {"tab, code page 1251, Ctrl-Z", "new 1;\t" + cp("Сыр") + "\xFF;a b;;;;;;;;\r\n\x1a", true},
     };
     const fs::path path = dir.path() / "in.ART";
     for (const case_t& c : cases) {
@@ -504,8 +503,8 @@ TEST_F(table_file_ops_test, open_refuses_a_file_that_is_not_text_and_keeps_table
         EXPECT_TRUE(ui.messages().empty());
         EXPECT_EQ(refreshes, 1);
         EXPECT_EQ(cells_of(goods, 0),
-                  (std::vector<std::string>{"new 1", "\t" + cp("Сыр") + "\xFF\x98", "a\rb", "", "",
-                                            "", "", "", "", ""}));
+                  (std::vector<std::string>{"new 1", "\t" + cp("Сыр") + "\xFF", "a b", "", "", "",
+                                            "", "", "", ""}));
         EXPECT_EQ(window.grid().cell(1, 1), "new 1");
         // Ctrl-Z ended the input: row 2 is the empty record the reader stores there.
         EXPECT_EQ(goods.get_row(1).get_cell(0), "");

@@ -54,7 +54,9 @@ inline void write_bytes(const QString& path, const std::string& bytes) {
     }
 }
 
-// Answers each message box with OK as soon as it is up, keeping its text.
+// Answers each message box with OK as soon as it is up, keeping its text. A question (a box
+// with buttons of its own) is answered with the first of `presses` while there is one, and
+// otherwise with its default button, as Enter would.
 class message_answerer : public QObject {
 public:
     message_answerer() {
@@ -63,6 +65,8 @@ public:
     }
     QStringList texts;
     QStringList captions;
+    QStringList presses;         // button texts, the next question's first
+    QStringList default_buttons; // the default button of each question asked
 
 private:
     void poll() {
@@ -72,6 +76,23 @@ private:
         }
         texts << box->text();
         captions << box->windowTitle();
+        const QList<QAbstractButton*> buttons = box->buttons();
+        if (buttons.size() > 1) {
+            QAbstractButton* chosen = box->defaultButton();
+            default_buttons << (chosen != nullptr ? chosen->text() : QString());
+            if (!presses.isEmpty()) {
+                const QString wanted = presses.takeFirst();
+                for (QAbstractButton* button : buttons) {
+                    if (button->text() == wanted) {
+                        chosen = button;
+                    }
+                }
+            }
+            if (chosen != nullptr) {
+                chosen->click();
+                return;
+            }
+        }
         box->done(QMessageBox::Ok);
     }
     QTimer timer_;
