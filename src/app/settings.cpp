@@ -344,6 +344,14 @@ transfer_settings load_transfer_settings(const std::string& settings_dir) {
     values.csv_separator =
         csv_separator_of(profile_get(text, "Communication", "CsvSeparator", ",", flag_limit))
             .value_or(',');
+    values.verify_writes =
+        profile_get(text, "Communication", "VerifyWrites", "0", flag_limit) == "1";
+    constexpr std::size_t folder_limit = 1024;
+    const std::string backup = profile_get(text, "Communication", "BackupDir", "", folder_limit);
+    if (!backup.empty()) {
+        const fs::path folder = path_of_utf8(cp1251_to_utf8(backup));
+        values.backup_dir = folder.is_absolute() ? backup : settings_dir + backup;
+    }
     return values;
 }
 

@@ -32,13 +32,18 @@ std::string profile_get(std::string_view text, std::string_view section, std::st
 
 // Transfer choices of the [Communication] section that only the user sets, each on with "1":
 // GatherWrites (table writes gather their records into frames) and WriteChangedOnly (the
-// grid window writes only the rows changed since the table was last read or written).
+// grid window writes only the rows changed since the table was last read or written),
+// VerifyWrites (a write reads its records back and compares them), and BackupDir (a write
+// first keeps the records it overwrites in that folder; relative to the settings folder;
+// empty: none).
 // CsvSeparator, the separator of the CSV files the grid window writes: "," (the default), ";"
 // (what a Russian-locale spreadsheet writes and reads) or "tab"; anything else reads as ",".
 struct transfer_settings {
     bool gather_writes = false;
     bool write_changed_only = false;
     char csv_separator = ',';
+    bool verify_writes = false;
+    std::string backup_dir;
 };
 
 // Read from Kaltrix.ini in settings_dir (which ends with its separator) when a transfer

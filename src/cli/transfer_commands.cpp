@@ -1,6 +1,7 @@
 #include "cli/transfer_commands.h"
 
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "cli/session.h"
 #include "cli/texts.h"
 #include "editor/changed_rows.h"
@@ -13,6 +14,7 @@
 #include "text/cp1251.h"
 #include "transfer/reading.h"
 #include "transfer/transfer_text.h"
+#include "transfer/write_proof.h"
 #include "transfer/writing.h"
 
 #include <algorithm>
@@ -76,6 +78,10 @@ void declare_write(command_options& o) {
         .flag("gather", "send the records gathered into frames of up to 1500 bytes")
         .flag("changed-only", "read the records first and write only those that differ")
         .flag("allow-empty", "write a file whose records are all empty (refused otherwise)")
+        .flag("verify", "read the records back and name every one that differs (exit 1)")
+        .value("backup", "DIR",
+               "first save the records about to be overwritten as DIR/<ID>-<TABLE>-<date>-"
+               "<time> with the table's extension; a write of that file undoes the write")
         .describe("Opens FILE into records N (default 1) ... M (default: as many as FILE "
                   "holds) and writes them into register table TABLE from register record K "
                   "(default 1); FILE must hold a record for every one. The interval and FILE "
@@ -442,21 +448,42 @@ struct input_plan {
     write_input input;
 };
 
-register_result write_register(session& s, const input_plan& plan, bool gather, bool changed_only) {
+// How a write goes: its options beside the file.
+struct write_options {
+    bool gather = false;       // --gather
+    bool changed_only = false; // --changed-only
+    bool verify = false;       // --verify
+    std::optional<fs::path> backup; // --backup DIR
+};
+
+register_result write_register(session& s, const input_plan& plan, const write_options& how) {
     register_result result;
     const interval& fields = plan.input.fields;
     if (!s.connect()) {
         return result;
     }
     t& table = prepare_grid(s, plan.table_number, fields);
-    s.ctx.gather_writes = gather;
+    s.ctx.gather_writes = how.gather;
 
-    // --changed-only: what the register holds decides which records go out.
+    // --changed-only: what the register holds decides which records go out. --backup keeps
+    // it before anything is sent; one read serves both.
     std::set<std::int32_t> changed;
-    if (changed_only) {
+    if (how.changed_only || how.backup) {
         if (!read_interval(s, table, fields)) {
             return result;
         }
+    }
+    if (how.backup) {
+        const std::optional<fs::path> image =
+            save_before_image(s.ctx, table, fields.from, fields.to, *how.backup);
+        if (!image) {
+            return result;
+        }
+        s.meter.clear_line();
+        s.err() << "kaltrix-cli: the records before the write are in " << utf8_of(*image)
+                << "\n";
+    }
+    if (how.changed_only) {
         changed = differing_rows(interval_pairs(table, fields, plan.input.bytes));
         s.ctx.only_rows = &changed;
     }
@@ -488,10 +515,31 @@ register_result write_register(session& s, const input_plan& plan, bool gather, 
                           [&](t& selected) { write_table(s.ctx, selected); });
     s.meter.finish();
     s.ctx.unconfirmed_record = nullptr;
-    s.ctx.only_rows = nullptr;
 
-    const bool failed = s.ui.messages_shown() != shown_before || s.interrupted();
-    if (changed_only) {
+    bool failed = s.ui.messages_shown() != shown_before || s.interrupted();
+    // --verify: the records read back, each that differs from what was sent named.
+    if (how.verify && !failed) {
+        s.meter.start(fields.length(), "records");
+        const verification checked = verify_written(s.ctx, table);
+        s.meter.finish();
+        s.meter.clear_line();
+        if (!checked.read || s.interrupted()) {
+            err << "kaltrix-cli: the records written could not be read back\n";
+            failed = true;
+        }
+        for (const record_difference& d : checked.differences) {
+            err << "kaltrix-cli: record " << d.register_record
+                << " differs after the write: sent " << diff_text(d.sent)
+                << ", the register holds " << diff_text(d.held) << "\n";
+        }
+        if (checked.read) {
+            err << "kaltrix-cli: verified " << checked.compared << " record(s), "
+                << checked.differences.size() << " differ\n";
+        }
+        failed = failed || !checked.differences.empty();
+    }
+    s.ctx.only_rows = nullptr;
+    if (how.changed_only) {
         s.meter.clear_line();
         const std::string written = std::to_string(changed.size());
         const std::string skipped = std::to_string(fields.length() - std::ssize(changed));
@@ -502,9 +550,9 @@ register_result write_register(session& s, const input_plan& plan, bool gather, 
                     : tr("wrote {1} changed record(s), skipped {2} unchanged", {written, skipped}))
             << '\n';
     }
-    result.records = failed         ? s.window.progress()
-                     : changed_only ? std::ssize(changed)
-                                    : fields.length();
+    result.records = failed             ? s.window.progress()
+                     : how.changed_only ? std::ssize(changed)
+                                        : fields.length();
     result.status = failed ? exit_failed : exit_ok;
     return result;
 }
@@ -592,17 +640,26 @@ std::optional<register_command> prepare_read(const invocation& call, platform& u
 }
 
 std::optional<register_command> prepare_write(const invocation& call, platform& ui) {
-    const bool gather = call.options.contains("gather");
-    const bool changed_only = call.options.contains("changed-only");
+    write_options how;
+    how.gather = call.options.contains("gather");
+    how.changed_only = call.options.contains("changed-only");
+    how.verify = call.options.contains("verify");
+    if (call.options.contains("backup")) {
+        how.backup = path_of_utf8(call.option("backup"));
+        // Refused before connecting: a write whose before-image has nowhere to go.
+        std::error_code error;
+        if (!fs::is_directory(*how.backup, error)) {
+            throw usage_error("--backup: no folder '" + call.option("backup") + "'");
+        }
+    }
     std::shared_ptr<const input_plan> plan = checked_plan(call, ui, "write", input_use::write);
     if (!plan) {
         return std::nullopt;
     }
-    return register_command{
-        [plan, gather, changed_only](session& s, std::ostream&, const fs::path*) {
-            return write_register(s, *plan, gather, changed_only);
-        },
-        {}};
+    return register_command{[plan, how](session& s, std::ostream&, const fs::path*) {
+                                return write_register(s, *plan, how);
+                            },
+                            {}};
 }
 
 std::optional<register_command> prepare_diff(const invocation& call, platform& ui) {

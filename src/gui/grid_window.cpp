@@ -4,6 +4,7 @@
 #include "app/client_state.h"
 #include "app/settings.h"
 #include "base/platform.h"
+#include "base/utf8_path.h"
 #include "editor/cell_guard.h"
 #include "editor/grid_fill.h"
 #include "editor/row_marks.h"
@@ -14,6 +15,8 @@
 #include "tables/table.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
+#include "transfer/transfer_text.h"
+#include "transfer/write_proof.h"
 #include "transfer/writing.h"
 #include <set>
 #include <vector>
@@ -273,7 +276,13 @@ table_operations TForm3::standard_operations() {
                 ctx.ask = [this](const std::string& question) {
                     return ask_yes_no(this, question);
                 };
-                write_changed(ctx, table, settings.write_changed_only);
+                // The records about to be overwritten kept first; without them, nothing is sent.
+                if (!settings.backup_dir.empty() &&
+                    !save_before_image(ctx, table,
+                                       path_of_utf8(cp1251_to_utf8(settings.backup_dir)))) {
+                    return;
+                }
+                write_changed(ctx, table, settings.write_changed_only, settings.verify_writes);
             });
         },
         [this](t& table) {
@@ -398,7 +407,7 @@ void TForm3::note_edited_row(int row) {
     }
 }
 
-void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only) {
+void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only, bool verify) {
     // The write clears the marks of the rows it sent and the register confirmed; it copies
     // them first, since the write itself may mark nothing but reads the set throughout.
     changed_rows& marks = links_.state.changed;
@@ -410,8 +419,22 @@ void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only) {
     ctx.unconfirmed_record = [&](std::int32_t record) { unconfirmed.push_back(record); };
     set_progress(0); // what the write got through, also when it is refused at once
     write_table(ctx, table);
-    if (ctx.socket.is_connected()) {
-        marks.confirm_write(table, progress(), unconfirmed); // a lost connection: marks stay
+    if (!ctx.socket.is_connected()) {
+        return; // a lost connection: marks stay
+    }
+    marks.confirm_write(table, progress(), unconfirmed);
+    const std::int64_t count =
+        std::int64_t{table.get_interval_end()} - table.get_interval_start() + 1;
+    // Only a write that went through its whole interval is read back.
+    if (verify && progress() >= count) {
+        const verification checked = verify_written(ctx, table);
+        for (const record_difference& d : checked.differences) {
+            marks.mark(table, d.model_row + 1, d.model_row + 1); // the register holds otherwise
+        }
+        if (!checked.differences.empty()) {
+            ctx.ui.show_message(count_message(transfer_text::verify_mismatch,
+                                              std::ssize(checked.differences), checked.compared));
+        }
     }
 }
 

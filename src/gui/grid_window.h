@@ -199,7 +199,9 @@ private:
     void show_tint_legend();
     // "Записать в ЭККА": with WriteChangedOnly=1 only the table's changed rows go out; the
     // rows the write got through count as unchanged afterwards.
-    void write_changed(transfer_context& ctx, t& table, bool changed_only);
+    // With verify (VerifyWrites=1) a write that went through is read back: the rows that
+    // differ are marked and counted ("Не совпало после записи: K из N.").
+    void write_changed(transfer_context& ctx, t& table, bool changed_only, bool verify);
     // Runs an operation's handler; a close asked for meanwhile comes once it has ended.
     void run_operation_handler(const std::function<void()>& handler);
     void freeze_fixed_cells();

@@ -59,4 +59,13 @@ inline constexpr const char* empty_records_after = " пустых записей
 // Writes that send only empty records, or more than this many, ask first.
 inline constexpr int empty_records_asked_above = 100;
 
+// A before-image that could not be made: before_image_failed + why (a file or folder name,
+// or before_image_not_read) + before_image_failed_after. Nothing of the write is sent then.
+inline constexpr const char* before_image_failed = "Копия записей перед записью не сохранена: ";
+inline constexpr const char* before_image_failed_after = ". Запись не выполнена.";
+inline constexpr const char* before_image_not_read = "записи не прочитаны из ЭККА";
+// A verified write that read records back otherwise than it sent them; count_message adds
+// "<differing> из <compared>.".
+inline constexpr const char* verify_mismatch = "Не совпало после записи: ";
+
 } // namespace kaltrix::transfer_text

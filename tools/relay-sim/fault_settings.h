@@ -34,6 +34,8 @@ struct fault_settings {
                                      // largest it holds) whatever the answer's real length
     int close_mid_answer = -1;       // 0 or more: this many answers go whole ("Ready" the
                                      // first), then half of the next, and the connection closes
+    int cut_fields = 0;              // above 0: every field of a write stored cut to this many
+                                     // bytes (a register that takes a write and keeps less)
     int faults_from_frame = 1;       // the answer faults (silent_after_ready, split_*, the delay,
                                      // wrong_length ... garbage, max_length_field) apply from
                                      // this frame received on (1: the first)

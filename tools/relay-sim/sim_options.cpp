@@ -67,6 +67,8 @@ const char* usage_text() {
            "  --max-length          answers with the length field 16383, the largest it holds\n"
            "  --close-mid-answer N  send N answers whole (\"Ready\" the first), then half of the\n"
            "                        next, and close the connection\n"
+           "  --cut-fields N        store every field of a write cut to N bytes, answering it\n"
+           "                        as stored\n"
            "  --faults-from N       the answer faults (silence after \"Ready\", split, delay,\n"
            "                        length and content) from the Nth frame received on\n"
            "                        (default 1)\n"
@@ -120,7 +122,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     flag("--max-length", cl.faults.max_length_field);
     for (const char* name :
          {"--listen", "--state", "--max-connections", "--trace", "--idle-timeout", "--split",
-          "--split-pause", "--delay", "--close-after", "--close-mid-answer", "--faults-from",
+          "--split-pause", "--delay", "--close-after", "--close-mid-answer", "--cut-fields", "--faults-from",
           "--refuse-first", "--silent-after"}) {
         value(name);
     }
@@ -189,6 +191,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.faults.close_after_frames = parse_int(name, text, 0, 1000000000);
         } else if (name == "--close-mid-answer") {
             cl.faults.close_mid_answer = parse_int(name, text, 0, 1000000000);
+        } else if (name == "--cut-fields") {
+            cl.faults.cut_fields = parse_int(name, text, 1, 1000000);
         } else if (name == "--faults-from") {
             cl.faults.faults_from_frame = parse_int(name, text, 1, 1000000000);
         } else if (name == "--refuse-first") {

@@ -241,6 +241,13 @@ request_answer answer_request(register_store& store, const std::string& device,
         while (!rest.empty()) {
             const record_scan scan = record_length(rest);
             std::optional<record_write> w = parse_write(rest.substr(0, scan.length));
+            if (w && faults.cut_fields > 0) {
+                for (std::string& field : w->fields) {
+                    if (field.size() > static_cast<std::size_t>(faults.cut_fields)) {
+                        field.resize(static_cast<std::size_t>(faults.cut_fields));
+                    }
+                }
+            }
             if (w) {
                 writes.push_back(std::move(*w));
             } else {
