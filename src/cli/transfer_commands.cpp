@@ -450,9 +450,9 @@ struct input_plan {
 
 // How a write goes: its options beside the file.
 struct write_options {
-    bool gather = false;       // --gather
-    bool changed_only = false; // --changed-only
-    bool verify = false;       // --verify
+    bool gather = false;            // --gather
+    bool changed_only = false;      // --changed-only
+    bool verify = false;            // --verify
     std::optional<fs::path> backup; // --backup DIR
 };
 
@@ -480,8 +480,7 @@ register_result write_register(session& s, const input_plan& plan, const write_o
             return result;
         }
         s.meter.clear_line();
-        s.err() << "kaltrix-cli: the records before the write are in " << utf8_of(*image)
-                << "\n";
+        s.err() << "kaltrix-cli: the records before the write are in " << utf8_of(*image) << "\n";
     }
     if (how.changed_only) {
         changed = differing_rows(interval_pairs(table, fields, plan.input.bytes));
@@ -528,9 +527,8 @@ register_result write_register(session& s, const input_plan& plan, const write_o
             failed = true;
         }
         for (const record_difference& d : checked.differences) {
-            err << "kaltrix-cli: record " << d.register_record
-                << " differs after the write: sent " << diff_text(d.sent)
-                << ", the register holds " << diff_text(d.held) << "\n";
+            err << "kaltrix-cli: record " << d.register_record << " differs after the write: sent "
+                << diff_text(d.sent) << ", the register holds " << diff_text(d.held) << "\n";
         }
         if (checked.read) {
             err << "kaltrix-cli: verified " << checked.compared << " record(s), "
@@ -605,9 +603,9 @@ std::shared_ptr<const input_plan> checked_plan(const invocation& call, platform&
     const fs::path in(call.option("in"));
     const bool csv = csv_format(call, in);
     const catalogue tables;
-    std::optional<write_input> input = checked_input(ui, *tables.find_number(request.table_number),
-                                                     in, request, csv, csv_options_of(call), use,
-                                                     allow_empty);
+    std::optional<write_input> input =
+        checked_input(ui, *tables.find_number(request.table_number), in, request, csv,
+                      csv_options_of(call), use, allow_empty);
     if (!input) {
         return nullptr;
     }

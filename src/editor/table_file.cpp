@@ -1,7 +1,7 @@
 #include "editor/table_file.h"
 
-#include "editor/table_file_text.h"
 #include "editor/cell_guard.h"
+#include "editor/table_file_text.h"
 
 #include <algorithm>
 #include <cstdint>
