@@ -480,7 +480,8 @@ register_result write_register(session& s, const input_plan& plan, const write_o
             return result;
         }
         s.meter.clear_line();
-        s.err() << "kaltrix-cli: the records before the write are in " << utf8_of(*image) << "\n";
+        s.err() << "kaltrix-cli: "
+                << tr("the records before the write are in {1}", {utf8_of(*image)}) << '\n';
     }
     if (how.changed_only) {
         changed = differing_rows(interval_pairs(table, fields, plan.input.bytes));
@@ -523,16 +524,21 @@ register_result write_register(session& s, const input_plan& plan, const write_o
         s.meter.finish();
         s.meter.clear_line();
         if (!checked.read || s.interrupted()) {
-            err << "kaltrix-cli: the records written could not be read back\n";
+            err << "kaltrix-cli: " << tr("the records written could not be read back") << '\n';
             failed = true;
         }
         for (const record_difference& d : checked.differences) {
-            err << "kaltrix-cli: record " << d.register_record << " differs after the write: sent "
-                << diff_text(d.sent) << ", the register holds " << diff_text(d.held) << "\n";
+            err << "kaltrix-cli: "
+                << tr("record {1} differs after the write: sent {2}, the register holds {3}",
+                      {std::to_string(d.register_record), diff_text(d.sent), diff_text(d.held)})
+                << '\n';
         }
         if (checked.read) {
-            err << "kaltrix-cli: verified " << checked.compared << " record(s), "
-                << checked.differences.size() << " differ\n";
+            err << "kaltrix-cli: "
+                << tr("verified {1} record(s), {2} differ",
+                      {std::to_string(checked.compared),
+                       std::to_string(checked.differences.size())})
+                << '\n';
         }
         failed = failed || !checked.differences.empty();
     }
@@ -647,7 +653,7 @@ std::optional<register_command> prepare_write(const invocation& call, platform& 
         // Refused before connecting: a write whose before-image has nowhere to go.
         std::error_code error;
         if (!fs::is_directory(*how.backup, error)) {
-            throw usage_error("--backup: no folder '" + call.option("backup") + "'");
+            throw usage_error(tr("--backup: no folder '{1}'", {call.option("backup")}));
         }
     }
     std::shared_ptr<const input_plan> plan = checked_plan(call, ui, "write", input_use::write);

@@ -122,8 +122,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     flag("--max-length", cl.faults.max_length_field);
     for (const char* name :
          {"--listen", "--state", "--max-connections", "--trace", "--idle-timeout", "--split",
-          "--split-pause", "--delay", "--close-after", "--close-mid-answer", "--cut-fields", "--faults-from",
-          "--refuse-first", "--silent-after"}) {
+          "--split-pause", "--delay", "--close-after", "--close-mid-answer", "--cut-fields",
+          "--faults-from", "--refuse-first", "--silent-after"}) {
         value(name);
     }
 
