@@ -284,15 +284,18 @@ TEST_F(cli_csv_test, table_files_that_would_corrupt_or_blank_records_are_refused
         {"0x80 in record 2",
          "1;a;0;\r\n2;b\x80;0;\r\n",
          {},
-         "Запись 2 файла содержит символ, который в ЭККА не передаётся (CR, 0x80): " + file + "\n"},
+         "kaltrix-cli: Запись 2 файла содержит символ, который в ЭККА не передаётся (CR, 0x80): " +
+             file + "\n"},
         {"a lone CR in record 1",
          "1;a\rb;0;\r\n",
          {},
-         "Запись 1 файла содержит символ, который в ЭККА не передаётся (CR, 0x80): " + file + "\n"},
+         "kaltrix-cli: Запись 1 файла содержит символ, который в ЭККА не передаётся (CR, 0x80): " +
+             file + "\n"},
         {"only empty records",
          ";;;\r\n;;;\r\n",
          {},
-         "Все записи файла пустые (чтобы записать их, укажите --allow-empty): " + file + "\n"},
+         "kaltrix-cli: Все записи файла пустые (чтобы записать их, укажите --allow-empty): " +
+             file + "\n"},
         {"only empty records, allowed", ";;;\r\n;;;\r\n", {"--allow-empty"}, ""},
     };
     for (const case_t& c : cases) {
