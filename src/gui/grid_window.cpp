@@ -297,7 +297,7 @@ void TForm3::run_on_link(
     // "Пакетная обработка": ticked and never shown, so normally always true.
     ctx.batch_write = links_.batch_write ? links_.batch_write() : true;
     // Read at each transfer, so that an edit of Kaltrix.ini counts without a restart.
-    const transfer_settings settings = load_transfer_settings(state.settings_dir);
+    const transfer_settings settings = load_transfer_settings(state.settings_file);
     ctx.gather_writes = settings.gather_writes;
     transfer(ctx, settings);
 }

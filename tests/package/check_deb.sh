@@ -2,9 +2,9 @@
 # Checks the Debian package that ./run.sh package built: its file list, its control fields
 # (the Qt runtime packages among its dependencies) and, with apt, that those dependencies
 # resolve. With KALTRIX_PACKAGE_INSTALL=1 (as root, or with sudo) it also installs the
-# package with apt-get, runs the menu entry's command until the window has come up (it
-# writes Kaltrix.ini into its folder at its first activation), and removes the package again
-# when it was not installed before.
+# package with apt-get, runs the menu entry's command until the window has come up (started
+# in a folder without a Kaltrix.ini, it makes $XDG_CONFIG_HOME/kaltrix/Kaltrix.ini at its first
+# activation), and removes the package again when it was not installed before.
 #   check_deb.sh PACKAGE.deb
 set -uo pipefail
 deb=$(realpath "$1")
@@ -50,14 +50,16 @@ if [ "${KALTRIX_PACKAGE_INSTALL:-}" = 1 ]; then
     # when there is no display here.
     platform=()
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || platform=(env QT_QPA_PLATFORM=offscreen)
-    (cd "$folder" && exec "${platform[@]}" $command) > "$folder/out" 2>&1 &
+    ini=$folder/config/kaltrix/Kaltrix.ini
+    (cd "$folder" && XDG_CONFIG_HOME=$folder/config exec "${platform[@]}" $command) \
+        > "$folder/out" 2>&1 &
     pid=$!
     tries=0
-    while [ ! -f "$folder/Kaltrix.ini" ] && kill -0 $pid 2>/dev/null && [ $tries -lt 300 ]; do
+    while [ ! -f "$ini" ] && kill -0 $pid 2>/dev/null && [ $tries -lt 300 ]; do
         sleep 0.1
         tries=$((tries + 1))
     done
-    if [ -f "$folder/Kaltrix.ini" ]; then
+    if [ -f "$ini" ] && [ ! -e "$folder/Kaltrix.ini" ]; then
         say "The menu entry's command '$command' opened the main window."
     else
         fail "'$command' did not open its window: $(cat "$folder/out")"
