@@ -13,8 +13,8 @@
 #include "relay-sim/register_store.h"
 #include "relay-sim/sample_data.h"
 #include "relay-sim/sim_protocol.h"
-#include "tables/table.h"
 #include "tables/catalogue.h"
+#include "tables/table.h"
 
 #include <array>
 #include <cstdint>

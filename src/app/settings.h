@@ -44,6 +44,8 @@ struct transfer_settings {
 // Read from the settings file when a transfer starts; a missing file or key reads as off.
 // The file is never written.
 transfer_settings load_transfer_settings(const std::filesystem::path& settings_file);
+// settings_dir names a folder, not the file: a call with it would read nothing, silently.
+transfer_settings load_transfer_settings(const std::string& settings_dir) = delete;
 
 // WritePrivateProfileString over the text of a file: the new text. An existing key gets the
 // new value in place of its old one; a missing key goes after the last non-blank line of
@@ -76,6 +78,7 @@ struct link_settings {
 // The two keys of the settings file; a missing file or key gives fallback_port and no trace.
 link_settings load_link_settings(const std::filesystem::path& settings_file,
                                  int fallback_port = default_relay_port);
+link_settings load_link_settings(const std::string& settings_dir, int fallback_port) = delete;
 
 // Where the settings file lies. It is found once, when the program starts, and kept for the
 // whole run: a file dialog that moves the current directory moves no settings.

@@ -105,10 +105,10 @@ link_options link_options_of(const invocation& call) {
         // The file the main window would use, found by the same rules; a missing one is made
         // with its defaults as the window makes it, and read at once.
         const auto config = call.options.find("config");
-        settings_file = find_settings_file(
-                            settings_search_here(config != call.options.end() ? config->second
-                                                                               : std::string()))
-                            .file;
+        settings_file =
+            find_settings_file(
+                settings_search_here(config != call.options.end() ? config->second : std::string()))
+                .file;
         std::error_code ec;
         if (!settings_file.empty() && !std::filesystem::exists(settings_file, ec)) {
             load_settings(settings_file);

@@ -332,7 +332,7 @@ void TForm3::run_on_files(const std::function<void(table_file_context&)>& operat
         [this](t& shown) { return ShowTable(links_.state.current_table, *this, shown); }};
     // CSV is offered beside the table's files, written with the separator Kaltrix.ini names.
     ctx.csv_by_name =
-        csv_options{.separator = load_transfer_settings(state.settings_dir).csv_separator};
+        csv_options{.separator = load_transfer_settings(state.settings_file).csv_separator};
     operation(ctx);
 }
 

@@ -33,7 +33,7 @@ class grid_view;
 // nothing to prepare or show.
 struct main_window_links {
     std::function<void()> show_about;                 // without waiting
-    std::function<grid_view*()> grid;               // the grid window the list clicks prepare
+    std::function<grid_view*()> grid;                 // the grid window the list clicks prepare
     std::function<void()> show_grid;                  // modal; returns once closed
     std::function<void(bool)> set_logo_write_enabled; // the logo window's "Записать в ЭККА"
     std::function<void()> show_logo;                  // modal; returns once closed

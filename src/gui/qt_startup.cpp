@@ -1,11 +1,11 @@
 #include "gui/qt_startup.h"
 
 #include "gui/about_box.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
-#include "gui/transfer_error_dialog.h"
 #include "gui/qt_file_dialog.h"
+#include "gui/transfer_error_dialog.h"
 #include "link/channel.h"
 
 #include <utility>
