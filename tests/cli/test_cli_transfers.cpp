@@ -581,7 +581,8 @@ TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_cu
     EXPECT_EQ(r.out, expected_file("TEST1", 0, 1, 1));
 }
 
-// Which settings file the command line reads, by the window's rules: KALTRIX_CONFIG, else a
+// Which settings file the command line reads, by the window's rules: --config FILE, else
+// KALTRIX_CONFIG, else a
 // Kaltrix.ini of the starting folder, else $XDG_CONFIG_HOME/kaltrix/Kaltrix.ini, made with its
 // defaults when missing; one that cannot be made is told, and the command goes on without it.
 TEST_F(cli_transfers_test, the_settings_file_is_found_as_the_window_finds_it) {
@@ -592,6 +593,7 @@ TEST_F(cli_transfers_test, the_settings_file_is_found_as_the_window_finds_it) {
     struct case_t {
         const char* what;
         std::vector<std::pair<const char*, std::string>> files; // under the case's folder
+        const char* option;                                     // --config, or nullptr
         const char* variable;                                   // KALTRIX_CONFIG, or nullptr
         const char* xdg;                                        // XDG_CONFIG_HOME, under it
         int status;
@@ -599,8 +601,17 @@ TEST_F(cli_transfers_test, the_settings_file_is_found_as_the_window_finds_it) {
         const char* made; // a file made with the defaults, or nullptr
     };
     const case_t cases[] = {
-        {"the variable wins",
+        {"the option wins, from the starting folder",
+         {{"start/Kaltrix.ini", wrong}, {"mine.ini", wrong}, {"start/opt.ini", good}},
+         "opt.ini",
+         "mine.ini",
+         "cfg",
+         0,
+         "",
+         nullptr},
+        {"the variable",
          {{"start/Kaltrix.ini", wrong}, {"mine.ini", good}},
+         nullptr,
          "mine.ini",
          "cfg",
          0,
@@ -609,12 +620,14 @@ TEST_F(cli_transfers_test, the_settings_file_is_found_as_the_window_finds_it) {
         {"Kaltrix.ini of the starting folder",
          {{"start/Kaltrix.ini", good}, {"cfg/kaltrix/Kaltrix.ini", wrong}},
          nullptr,
+         nullptr,
          "cfg",
          0,
          "",
          nullptr},
         {"none there: the user's configuration",
          {{"cfg/kaltrix/Kaltrix.ini", good}},
+         nullptr,
          nullptr,
          "cfg",
          0,
@@ -623,12 +636,14 @@ TEST_F(cli_transfers_test, the_settings_file_is_found_as_the_window_finds_it) {
         {"none at all: made with the defaults",
          {},
          nullptr,
+         nullptr,
          "cfg",
          1,
          "kaltrix-cli: Сервер не нашел регистратор с искомым ID_DEV!\n",
          "cfg/kaltrix/Kaltrix.ini"},
         {"cannot be made",
          {{"plain", "x"}},
+         nullptr,
          nullptr,
          "plain",
          1,
@@ -649,8 +664,11 @@ TEST_F(cli_transfers_test, the_settings_file_is_found_as_the_window_finds_it) {
         options.environment = {
             {"KALTRIX_CONFIG", c.variable != nullptr ? (home.path() / c.variable).string() : ""},
             {"XDG_CONFIG_HOME", (home.path() / c.xdg).string()}};
-        const process_result r = test::run_process(
-            KALTRIX_CLI_PATH, {"--port", port, "read", "0", "--to", "1"}, options);
+        std::vector<std::string> args{"--port", port, "read", "0", "--to", "1"};
+        if (c.option != nullptr) {
+            args.insert(args.begin(), {"--config", c.option});
+        }
+        const process_result r = test::run_process(KALTRIX_CLI_PATH, args, options);
         EXPECT_EQ(r.status, c.status) << r.err;
         std::string err = c.err;
         if (const auto at = err.find('@'); at != std::string::npos) {
