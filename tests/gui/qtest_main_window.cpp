@@ -1,16 +1,18 @@
 #include "app/settings.h"
 #include "gui/about_box.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
-#include "gui/transfer_error_dialog.h"
+#include "gui/qt_application.h"
 #include "gui/qt_startup.h"
+#include "gui/transfer_error_dialog.h"
 #include "link/tcp_channel.h"
 #include "qt_test_support.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QtTest>
@@ -393,8 +395,7 @@ private slots:
         TForm1& form = windows.main_window();
         show_active(form);
         QTRY_VERIFY(QFile::exists(here.user_settings()));
-        QCOMPARE(ini_value(here.user_settings(), "Reports", "Regist"),
-                 std::string("RepReg.dat"));
+        QCOMPARE(ini_value(here.user_settings(), "Reports", "Regist"), std::string("RepReg.dat"));
         QVERIFY(form.Edit88->text().isEmpty());
         QVERIFY(form.Edit89->text().isEmpty());
 
@@ -583,8 +584,12 @@ private slots:
              nullptr,
              "config/kaltrix/Kaltrix.ini",
              "USER"},
-            {"none at all: the user's own made", {}, nullptr, nullptr,
-             "config/kaltrix/Kaltrix.ini", ""},
+            {"none at all: the user's own made",
+             {},
+             nullptr,
+             nullptr,
+             "config/kaltrix/Kaltrix.ini",
+             ""},
         };
         for (const case_t& c : cases) {
             scratch_folder here;
@@ -623,6 +628,29 @@ private slots:
             QCOMPARE(ini_value(used, "Communication", "ID_DEV"), std::string("TYPED"));
             QCOMPARE(read_bytes(other), std::string("[Communication]\r\nID_DEV=OTHER\r\n"));
         }
+    }
+
+    // The windows' icon: the installed one where the program is installed, else the build
+    // tree's copy beside the program; never one of the current folder.
+    void the_icon_is_the_installed_one_else_the_build_trees() {
+        scratch_folder here;
+        write_bytes(here.file(u("kaltrix.svg")), "<svg/>");
+        const QString bin = here.file(u("prefix/bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QCOMPARE(kaltrix::program_icon_file(bin), QString());
+        write_bytes(bin + u("/kaltrix.svg"), "<svg/>");
+        QCOMPARE(kaltrix::program_icon_file(bin), bin + u("/kaltrix.svg"));
+        const QString installed =
+            here.file(u("prefix/share/icons/hicolor/scalable/apps/kaltrix.svg"));
+        QVERIFY(QDir().mkpath(QFileInfo(installed).absolutePath()));
+        write_bytes(installed, "<svg/>");
+        QCOMPARE(kaltrix::program_icon_file(bin), installed);
+
+        // The build tree's copy lies beside the program and draws.
+        const QString built =
+            kaltrix::program_icon_file(QFileInfo(u(KALTRIX_WINDOW_PATH)).absolutePath());
+        QVERIFY(!built.isEmpty());
+        QVERIFY(!QIcon(built).pixmap(48, 48).isNull());
     }
 
     // A settings file that cannot be made is told once; the window goes on with empty edits.
