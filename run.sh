@@ -9,8 +9,11 @@
 #   ./run.sh lint     clang-tidy over src/ with the checks of .clang-tidy; any finding fails
 #   ./run.sh format   rewrite the sources of src tools tests bench fuzz as .clang-format says
 #   ./run.sh format-check  the same check without writing: any file that drifts fails
-#   ./run.sh package  build build/package/kaltrix_<version>_<arch>.deb and check it
-#                     (KALTRIX_PACKAGE_INSTALL=1: also install it, try it and remove it again)
+#   ./run.sh package  build build/package/kaltrix_<version>_<arch>.deb and check it, lintian
+#                     included (KALTRIX_PACKAGE_INSTALL=1: also install it, try it and remove
+#                     it again)
+#   ./run.sh screenshots  the README's pictures of the windows (docs/*.png), made under a
+#                     virtual X server of their own, against the simulator
 # The demo (./run.sh) listens on KALTRIX_DEMO_PORT instead of 34949 when that is set.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -256,6 +259,45 @@ run_demo() {
     (cd "$demo" && "$client")
 }
 
+run_screenshots() {
+    # The README's pictures of the windows: the program's own windows, connected to the
+    # simulator with its sample data, on a virtual X server of their own (xvfb-run), so that
+    # no display of the machine is needed. KALTRIX_SCREENSHOTS_DIR: where the PNG files go
+    # instead of docs/; KALTRIX_DEMO_BIN: programs built elsewhere (the tests), nothing built.
+    local sim shots out=${KALTRIX_SCREENSHOTS_DIR:-$root/docs}
+    if [ -n "${KALTRIX_DEMO_BIN:-}" ]; then
+        sim="$KALTRIX_DEMO_BIN/kaltrix-relay-sim" shots="$KALTRIX_DEMO_BIN/kaltrix-screenshots"
+    else
+        cmake --preset debug >/dev/null
+        cmake --build --preset debug -j "$jobs" --target kaltrix-screenshots kaltrix-relay-sim
+        sim="$root/build/debug/tools/relay-sim/kaltrix-relay-sim"
+        shots="$root/build/debug/tools/screenshots/kaltrix-screenshots"
+    fi
+    local work
+    work=$(mktemp -d)
+    mkdir -p "$out" "$work/registers"
+    : > "$work/sim.port"
+    "$sim" --listen 127.0.0.1:0 --device DEMO1 --sample --idle-timeout 0 \
+        --state "$work/registers" > "$work/sim.port" 2> "$work/sim.log" &
+    shots_sim_pid=$!
+    shots_work=$work
+    trap 'kill "$shots_sim_pid" 2>/dev/null || true; wait "$shots_sim_pid" 2>/dev/null || true
+          rm -rf "$shots_work"' EXIT
+    until grep -qx '[0-9][0-9]*' "$work/sim.port" || ! kill -0 "$shots_sim_pid" 2>/dev/null; do
+        sleep 0.1
+    done
+    if ! kill -0 "$shots_sim_pid" 2>/dev/null; then
+        say "The register simulator did not start:"
+        cat "$work/sim.log" >&2
+        return 1
+    fi
+    # The windows start in a folder whose Kaltrix.ini names the simulator.
+    printf '[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=DEMO1\r\nPort=%s\r\n' \
+        "$(head -n 1 "$work/sim.port")" > "$work/Kaltrix.ini"
+    (cd "$work" && env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$shots" "$out")
+}
+
 run_package() {
     # A release build of the programs alone, installed under /usr by the package.
     cmake --preset package >/dev/null
@@ -282,5 +324,6 @@ case "${1:-}" in
     format) run_format ;;
     format-check) run_format_check ;;
     package) run_package ;;
-    *) say "usage: ./run.sh [test|bench|fuzz|lint|format|format-check|package]"; exit 2 ;;
+    screenshots) run_screenshots ;;
+    *) say "usage: ./run.sh [test|bench|fuzz|lint|format|format-check|package|screenshots]"; exit 2 ;;
 esac

@@ -14,7 +14,9 @@ if(KALTRIX_BUILD_FUZZ)
   target_compile_options(kaltrix_sanitizers INTERFACE -fsanitize=fuzzer-no-link -O1)
 endif()
 
-# Everything of ours links this: warnings plus, in the asan build, the sanitizers.
+# Everything of ours links this: warnings, hardening in Release and, in the asan build, the
+# sanitizers.
 add_library(kaltrix_options INTERFACE)
-target_link_libraries(kaltrix_options INTERFACE kaltrix_warnings kaltrix_sanitizers)
+target_link_libraries(kaltrix_options INTERFACE kaltrix_warnings kaltrix_hardening
+                                                kaltrix_sanitizers)
 target_compile_features(kaltrix_options INTERFACE cxx_std_20)

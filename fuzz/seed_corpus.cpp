@@ -13,8 +13,8 @@
 #include "relay-sim/register_store.h"
 #include "relay-sim/sample_data.h"
 #include "relay-sim/sim_protocol.h"
-#include "tables/table.h"
 #include "tables/catalogue.h"
+#include "tables/table.h"
 
 #include <array>
 #include <cstdint>
@@ -100,8 +100,7 @@ std::string new_settings_file() {
     fs::create_directories(dir);
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
-    std::string settings_dir;
-    load_settings(settings_dir);
+    load_settings(dir / settings_file_name);
     fs::current_path(previous);
     const std::optional<std::string> bytes = read_file_bytes(dir / settings_file_name);
     fs::remove_all(dir);

@@ -11,6 +11,7 @@
 #include "transfer/transfer_control.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ struct client_state {
     std::unique_ptr<channel> socket; // ClientSocket1
     int port = 34949;
     transfer_state transfer;
+    // The settings file, found once at start-up, and settings_dir, its folder with one
+    // trailing separator; both empty until then.
+    std::filesystem::path settings_file;
     std::string settings_dir;
     std::string version_text = std::string("ver.") + version_number;
     std::int32_t logo_width = 0;

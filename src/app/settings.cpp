@@ -6,6 +6,7 @@
 #include "text/cp1251.h"
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -316,26 +317,12 @@ bool write_profile_string(const fs::path& file, std::string_view section, std::s
     return static_cast<bool>(out);
 }
 
-std::string current_settings_dir() {
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (ec) {
-        return std::string();
-    }
-    std::string dir = utf8_of(cwd);
-    if (dir.empty() || dir.back() != static_cast<char>(fs::path::preferred_separator)) {
-        dir += static_cast<char>(fs::path::preferred_separator);
-    }
-    return dir;
-}
-
-transfer_settings load_transfer_settings(const std::string& settings_dir) {
+transfer_settings load_transfer_settings(const fs::path& settings_file) {
     transfer_settings values;
-    if (settings_dir.empty()) {
+    if (settings_file.empty()) {
         return values;
     }
-    const fs::path file = path_of_utf8(settings_dir + std::string(settings_file_name));
-    const std::string text = read_whole_file(file).value_or(std::string());
+    const std::string text = read_whole_file(settings_file).value_or(std::string());
     constexpr std::size_t flag_limit = 8;
     values.gather_writes =
         profile_get(text, "Communication", "GatherWrites", "0", flag_limit) == "1";
@@ -355,49 +342,119 @@ transfer_settings load_transfer_settings(const std::string& settings_dir) {
     return values;
 }
 
-connection_settings load_settings(std::string& settings_dir) {
-    settings_dir = current_settings_dir();
-    connection_settings values;
-    if (settings_dir.empty()) {
-        return values; // no current directory: nothing can be read or created
+settings_search settings_search_here(std::string config_option) {
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): at start-up
+        return std::string(value != nullptr ? value : "");
+    };
+    settings_search where;
+    where.option = std::move(config_option);
+    where.variable = variable("KALTRIX_CONFIG");
+    where.xdg_config_home = variable("XDG_CONFIG_HOME");
+    where.home = variable("HOME");
+    std::error_code ec;
+    where.starting_folder = fs::current_path(ec);
+    return where;
+}
+
+settings_place find_settings_file(const settings_search& where) {
+    // A relative name is made absolute now, before a dialog can move the current directory.
+    const auto from_start = [&where](const std::string& name) {
+        const fs::path file = path_of_utf8(name);
+        return file.is_absolute() || where.starting_folder.empty()
+                   ? file.lexically_normal()
+                   : (where.starting_folder / file).lexically_normal();
+    };
+    if (!where.option.empty()) {
+        return {from_start(where.option), settings_origin::option};
     }
-    const fs::path file = path_of_utf8(settings_dir + std::string(settings_file_name));
-    if (file_exists(file)) {
-        values.address = read_profile_string(file, "Communication", "ServerIP",
+    if (!where.variable.empty()) {
+        return {from_start(where.variable), settings_origin::variable};
+    }
+    const fs::path here =
+        where.starting_folder.empty() ? fs::path() : where.starting_folder / settings_file_name;
+    if (!here.empty() && file_exists(here)) {
+        return {here, settings_origin::starting_folder};
+    }
+    fs::path config = path_of_utf8(where.xdg_config_home);
+    if (!config.is_absolute()) {
+        const fs::path home = path_of_utf8(where.home);
+        config = home.is_absolute() ? home / ".config" : fs::path();
+    }
+    if (config.empty()) {
+        return {here, settings_origin::starting_folder};
+    }
+    return {(config / "kaltrix" / settings_file_name).lexically_normal(),
+            settings_origin::user_config};
+}
+
+std::string settings_dir_of(const fs::path& settings_file) {
+    if (settings_file.empty()) {
+        return std::string();
+    }
+    std::string dir = utf8_of(settings_file.parent_path());
+    if (dir.empty() || dir.back() != static_cast<char>(fs::path::preferred_separator)) {
+        dir += static_cast<char>(fs::path::preferred_separator);
+    }
+    return dir;
+}
+
+connection_settings load_settings(const fs::path& settings_file) {
+    connection_settings values;
+    if (settings_file.empty()) {
+        return values; // nowhere to look: nothing can be read or created
+    }
+    if (file_exists(settings_file)) {
+        values.address = read_profile_string(settings_file, "Communication", "ServerIP",
                                              default_relay_address, server_ip_limit);
-        values.identifier = read_profile_string(file, "Communication", "ID_DEV", "", id_dev_limit);
+        values.identifier =
+            read_profile_string(settings_file, "Communication", "ID_DEV", "", id_dev_limit);
         return values;
     }
-    // A new file; what it now holds is read at the next activation, not this one.
-    for (const default_key& k : new_file_keys) {
-        write_profile_string(file, k.section, k.key, k.value);
-    }
+    // A new file; what it now holds is read at the next activation, not this one. Its folder
+    // may be new too (~/.config/kaltrix at the first start).
     std::error_code ec;
-    write_profile_string(file, "Reports", "Directory", directory_text(fs::current_path(ec)));
+    fs::create_directories(settings_file.parent_path(), ec);
+    for (const default_key& k : new_file_keys) {
+        write_profile_string(settings_file, k.section, k.key, k.value);
+    }
+    write_profile_string(settings_file, "Reports", "Directory",
+                         directory_text(fs::current_path(ec)));
     return values;
 }
 
-void store_settings(const std::string& settings_dir, const connection_settings& values) {
-    if (settings_dir.empty()) {
-        return; // never loaded: the edits hold nothing from the file, keep the file as it is
+bool settings_file_writable(const fs::path& settings_file) {
+    if (settings_file.empty() || !file_exists(settings_file)) {
+        return false;
     }
-    const fs::path file = path_of_utf8(settings_dir + std::string(settings_file_name));
-    write_profile_string(file, "Communication", "ServerIP", values.address);
-    write_profile_string(file, "Communication", "ID_DEV", values.identifier);
+    // Opened for appending and closed again: the bytes and their times stay as they were.
+    const std::ofstream out(settings_file, std::ios::binary | std::ios::app);
+    return out.is_open();
 }
 
-link_settings load_link_settings(const std::string& settings_dir, int fallback_port) {
+std::string settings_not_writable_message(const fs::path& settings_file) {
+    return cp("Невозможно записать файл настроек ") + utf8_to_cp1251(utf8_of(settings_file)) +
+           cp(": настройки не будут сохранены.");
+}
+
+bool store_settings(const fs::path& settings_file, const connection_settings& values) {
+    if (settings_file.empty()) {
+        return false; // never loaded: the edits hold nothing from the file, keep it as it is
+    }
+    const bool address =
+        write_profile_string(settings_file, "Communication", "ServerIP", values.address);
+    const bool identifier =
+        write_profile_string(settings_file, "Communication", "ID_DEV", values.identifier);
+    return address && identifier;
+}
+
+link_settings load_link_settings(const fs::path& settings_file, int fallback_port) {
     link_settings link;
     link.port = fallback_port;
-    if (settings_dir.empty()) {
+    if (settings_file.empty() || !file_exists(settings_file)) {
         return link;
     }
-    const fs::path dir = path_of_utf8(settings_dir);
-    const fs::path file = dir / std::string(settings_file_name);
-    if (!file_exists(file)) {
-        return link;
-    }
-    const std::string text = read_whole_file(file).value_or(std::string());
+    const std::string text = read_whole_file(settings_file).value_or(std::string());
     const std::string port = profile_get(text, "Communication", "Port", "", port_limit);
     if (!port.empty()) {
         int value = 0;
@@ -407,47 +464,42 @@ link_settings load_link_settings(const std::string& settings_dir, int fallback_p
     }
     const std::string trace = profile_get(text, "Diagnostics", "TraceFile", "", trace_file_limit);
     if (!trace.empty()) {
-        // Taken from the folder of the file now: a file dialog may move the current
-        // directory before the connection is made.
-        link.trace_file = dir / path_of_utf8(cp1251_to_utf8(trace));
+        // From the settings file's folder, wherever the current directory is.
+        link.trace_file = settings_file.parent_path() / path_of_utf8(cp1251_to_utf8(trace));
     }
     return link;
 }
 
 namespace {
 
-settings_snapshot snapshot_of(const std::string& settings_dir) {
-    if (settings_dir.empty()) {
+settings_snapshot snapshot_of(const fs::path& settings_file) {
+    if (settings_file.empty()) {
         return {};
     }
-    return {settings_dir,
-            read_whole_file(path_of_utf8(settings_dir + std::string(settings_file_name)))};
+    return {settings_file, read_whole_file(settings_file)};
 }
 
 } // namespace
 
-std::optional<connection_settings> reload_settings(std::string& settings_dir,
+std::optional<connection_settings> reload_settings(const fs::path& settings_file,
                                                    settings_snapshot& last) {
-    const std::string dir = current_settings_dir();
-    if (!dir.empty() && last.bytes && last.dir == dir) {
-        const settings_snapshot now = snapshot_of(dir);
-        if (now.bytes == last.bytes) {
-            settings_dir = dir;
+    if (!settings_file.empty() && last.bytes && last.file == settings_file) {
+        if (snapshot_of(settings_file).bytes == last.bytes) {
             return std::nullopt;
         }
     }
-    const bool existed =
-        !dir.empty() && file_exists(path_of_utf8(dir + std::string(settings_file_name)));
-    const connection_settings values = load_settings(settings_dir);
+    const bool existed = !settings_file.empty() && file_exists(settings_file);
+    const connection_settings values = load_settings(settings_file);
     // A file made just now was not read into the edits: the next activation reads it.
-    last = existed ? snapshot_of(settings_dir) : settings_snapshot{};
+    last = existed ? snapshot_of(settings_file) : settings_snapshot{};
     return values;
 }
 
-void store_settings(const std::string& settings_dir, const connection_settings& values,
+bool store_settings(const fs::path& settings_file, const connection_settings& values,
                     settings_snapshot& last) {
-    store_settings(settings_dir, values);
-    last = snapshot_of(settings_dir);
+    const bool stored = store_settings(settings_file, values);
+    last = snapshot_of(settings_file);
+    return stored;
 }
 
 } // namespace kaltrix

@@ -46,9 +46,11 @@ struct transfer_settings {
     std::string backup_dir;
 };
 
-// Read from Kaltrix.ini in settings_dir (which ends with its separator) when a transfer
-// starts; a missing file or key reads as off. The file is never written.
-transfer_settings load_transfer_settings(const std::string& settings_dir);
+// Read from the settings file when a transfer starts; a missing file or key reads as off.
+// The file is never written.
+transfer_settings load_transfer_settings(const std::filesystem::path& settings_file);
+// settings_dir names a folder, not the file: a call with it would read nothing, silently.
+transfer_settings load_transfer_settings(const std::string& settings_dir) = delete;
 
 // WritePrivateProfileString over the text of a file: the new text. An existing key gets the
 // new value in place of its old one; a missing key goes after the last non-blank line of
@@ -75,46 +77,85 @@ inline constexpr std::size_t trace_file_limit = 499;
 // into (see link/trace.h).
 struct link_settings {
     int port = default_relay_port;    // 0 when the key holds no port number (1 ... 65535)
-    std::filesystem::path trace_file; // empty: no trace; relative names from settings_dir
+    std::filesystem::path trace_file; // empty: no trace; relative names from the file's folder
 };
 
-// The two keys of Kaltrix.ini in settings_dir (as load_settings left it); a missing file or
-// key gives fallback_port and no trace.
-link_settings load_link_settings(const std::string& settings_dir,
+// The two keys of the settings file; a missing file or key gives fallback_port and no trace.
+link_settings load_link_settings(const std::filesystem::path& settings_file,
                                  int fallback_port = default_relay_port);
+link_settings load_link_settings(const std::string& settings_dir, int fallback_port) = delete;
 
-// The current directory with exactly one trailing separator (the native one).
-std::string current_settings_dir();
+// Where the settings file lies. It is found once, when the program starts, and kept for the
+// whole run: a file dialog that moves the current directory moves no settings.
+enum class settings_origin {
+    option,          // --config FILE
+    variable,        // KALTRIX_CONFIG
+    starting_folder, // a Kaltrix.ini already in the folder the program started in
+    user_config,     // $XDG_CONFIG_HOME/kaltrix/Kaltrix.ini, ~/.config/... without it
+};
+
+struct settings_place {
+    std::filesystem::path file; // absolute; empty when there is nowhere to look
+    settings_origin origin = settings_origin::starting_folder;
+};
+
+// What the search looks at, each text empty when not given.
+struct settings_search {
+    std::string option;          // the value of --config (UTF-8)
+    std::string variable;        // KALTRIX_CONFIG
+    std::string xdg_config_home; // XDG_CONFIG_HOME
+    std::string home;            // HOME
+    std::filesystem::path starting_folder;
+};
+
+// The environment and the current directory of this process, with the --config value given.
+settings_search settings_search_here(std::string config_option);
+
+// The first that applies: the option, the variable (a relative name is taken from the
+// starting folder), a Kaltrix.ini that exists in the starting folder, then the user's
+// configuration folder. XDG_CONFIG_HOME counts only when it is absolute (as the XDG base
+// directory rules have it); without it and without HOME the starting folder is used.
+settings_place find_settings_file(const settings_search& where);
+
+// settings_dir for a settings file: its folder with exactly one trailing separator.
+std::string settings_dir_of(const std::filesystem::path& settings_file);
 
 struct connection_settings {
     std::string address;    // Edit88, relay server address
     std::string identifier; // Edit89, ID_DEV
 };
 
-// Activation: settings_dir := the current directory; reads Kaltrix.ini there, or creates it
-// with its seventeen default keys and then gives both values empty.
-connection_settings load_settings(std::string& settings_dir);
+// Activation: reads the settings file, or creates it (and the folders it lies in) with its
+// seventeen default keys and then gives both values empty. An empty path reads nothing.
+connection_settings load_settings(const std::filesystem::path& settings_file);
 
-// Closing: writes both values, in full, into Kaltrix.ini of settings_dir (creating it when it
-// has disappeared). No other key is touched.
-void store_settings(const std::string& settings_dir, const connection_settings& values);
+// True when the settings file exists and can be written. A program that finds it false
+// after load_settings tells the user once and goes on with what it could read.
+bool settings_file_writable(const std::filesystem::path& settings_file);
 
-// What the program last read from or wrote into a Kaltrix.ini: its folder and its bytes
+// The message for a settings file that cannot be created or written.
+std::string settings_not_writable_message(const std::filesystem::path& settings_file);
+
+// Closing: writes both values, in full, into the settings file (creating it when it has
+// disappeared). No other key is touched. False when the file could not be written.
+bool store_settings(const std::filesystem::path& settings_file, const connection_settings& values);
+
+// What the program last read from or wrote into its settings file: the file and its bytes
 // (nullopt: nothing yet, or the file could not be read).
 struct settings_snapshot {
-    std::string dir;
+    std::filesystem::path file;
     std::optional<std::string> bytes;
 };
 
-// Activation that keeps the user's typing: nullopt when Kaltrix.ini of the current folder is
-// byte for byte what the program last read or wrote there (settings_dir still becomes the
-// current directory; the edits stay as typed); otherwise load_settings' values, and `last`
-// holds the file as read (nothing, when it was made just now: the next activation reads it).
-std::optional<connection_settings> reload_settings(std::string& settings_dir,
+// Activation that keeps the user's typing: nullopt when the settings file is byte for byte
+// what the program last read or wrote there (the edits stay as typed); otherwise
+// load_settings' values, and `last` holds the file as read (nothing, when it was made just
+// now: the next activation reads it).
+std::optional<connection_settings> reload_settings(const std::filesystem::path& settings_file,
                                                    settings_snapshot& last);
 
 // store_settings, with `last` then holding the file as written.
-void store_settings(const std::string& settings_dir, const connection_settings& values,
+bool store_settings(const std::filesystem::path& settings_file, const connection_settings& values,
                     settings_snapshot& last);
 
 } // namespace kaltrix

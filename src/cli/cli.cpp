@@ -211,11 +211,14 @@ void print_usage(std::ostream& out) {
     out << '\n';
     paragraph(out,
               tr("TABLE is a register table number, as 'tables' shows it. HOST, ID and P default "
-                 "to ServerIP, ID_DEV and Port of Kaltrix.ini in the current folder, P to {1} "
-                 "without one; KALTRIX_SERVER, KALTRIX_DEV and KALTRIX_PORT stand in for an "
-                 "option not given. 'tables' and 'columns' accept the link options before them "
-                 "and ignore them. A read or write that succeeds is quiet; failures are always "
-                 "reported.",
+                 "to ServerIP, ID_DEV and Port of the settings file, P to {1} without one; "
+                 "KALTRIX_SERVER, KALTRIX_DEV and KALTRIX_PORT stand in for an option not given. "
+                 "The settings file is --config FILE, else $KALTRIX_CONFIG, else Kaltrix.ini in "
+                 "the current folder when there is one, else "
+                 "$XDG_CONFIG_HOME/kaltrix/Kaltrix.ini (~/.config/kaltrix/Kaltrix.ini), made with "
+                 "its defaults when missing. 'tables' and 'columns' accept the link options "
+                 "before them and ignore them. A read or write that succeeds is quiet; failures "
+                 "are always reported.",
                  {std::to_string(relay_port)}),
               width);
     paragraph(out,

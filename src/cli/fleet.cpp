@@ -589,6 +589,9 @@ int run_fleet(const job_command& entry, const invocation& call, std::ostream& ou
     // The command's own checks, once for every register.
     progress_meter no_meter(err, false);
     console_platform checks(err, no_meter);
+    if (!link.settings_message.empty()) {
+        checks.show_message(link.settings_message);
+    }
     const std::optional<register_command> command = entry.prepare(call, checks);
     if (!command) {
         return exit_failed;

@@ -47,6 +47,7 @@ command_options& command_options::link() {
     add("dev", "ID", "the register's identifier (default: ID_DEV of Kaltrix.ini)", true);
     add("port", "P", "the relay server's port (default: Port of Kaltrix.ini, else 34949)", true);
     add("trace", "FILE", "append every connect, frame and read to FILE, one line each", true);
+    add("config", "FILE", "the settings file (default: see below)", true);
     add("v,verbose", {}, "also report the connection made (\"Успешно!\")", true);
     add("devices", "FILE", "run the command on every register FILE lists, one a line", true);
     add("jobs", "N", "with --devices: N registers at once (default 8, at most 64)", true);

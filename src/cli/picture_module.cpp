@@ -1,4 +1,5 @@
 #include "cli/picture_module.h"
+#include "cli/picture_module_dir.h"
 
 #include <dlfcn.h>
 
@@ -24,7 +25,7 @@ std::vector<fs::path> module_candidates() {
     }
     const fs::path folder = program.parent_path();
     return {folder / picture_module_name,
-            (folder / ".." / "lib" / "kaltrix" / picture_module_name).lexically_normal()};
+            (folder / installed_picture_module_dir / picture_module_name).lexically_normal()};
 }
 
 const picture_codec* load(std::string& why) {

@@ -9,7 +9,8 @@
 namespace kaltrix::cli {
 
 // The module's file name, and where it is looked for: beside the program (the build tree),
-// then in ../lib/kaltrix/ from it (an installed program in bin/).
+// then in the private folder it is installed in (../lib/x86_64-linux-gnu/kaltrix/ from
+// /usr/bin; picture_module_dir.h).
 inline constexpr const char* picture_module_name = "kaltrix-picture.so";
 
 class picture_module_error : public std::runtime_error {

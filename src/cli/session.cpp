@@ -99,18 +99,27 @@ link_options link_options_of(const invocation& call) {
     const auto server = call.options.find("server");
     const auto identifier = call.options.find("dev");
     std::optional<int> stored_port;
+    std::filesystem::path settings_file;
     if (server == call.options.end() || identifier == call.options.end() ||
         !call.options.contains("port")) {
-        // The main window's reading; a missing file gives both values empty as it does
-        // there, but the command line, which never stores them, does not create the file.
+        // The file the main window would use, found by the same rules; a missing one is made
+        // with its defaults as the window makes it, and read at once.
+        const auto config = call.options.find("config");
+        settings_file =
+            find_settings_file(
+                settings_search_here(config != call.options.end() ? config->second : std::string()))
+                .file;
         std::error_code ec;
-        const std::string dir = current_settings_dir();
-        if (!dir.empty() && std::filesystem::exists(dir + std::string(settings_file_name), ec)) {
-            std::string settings_dir;
-            const connection_settings stored = load_settings(settings_dir);
+        if (!settings_file.empty() && !std::filesystem::exists(settings_file, ec)) {
+            load_settings(settings_file);
+        }
+        if (!settings_file.empty() && std::filesystem::is_regular_file(settings_file, ec)) {
+            const connection_settings stored = load_settings(settings_file);
             link.server = stored.address;
             link.identifier = stored.identifier;
-            stored_port = load_link_settings(settings_dir, relay_port).port;
+            stored_port = load_link_settings(settings_file, relay_port).port;
+        } else if (!settings_file.empty()) {
+            link.settings_message = settings_not_writable_message(settings_file);
         }
     }
     if (server != call.options.end()) {
@@ -123,7 +132,7 @@ link_options link_options_of(const invocation& call) {
     link.waits = call.waits;
     if (!call.options.contains("port") && stored_port) {
         if (*stored_port == 0) {
-            throw error(std::string(settings_file_name) +
+            throw error(utf8_to_cp1251(utf8_of(settings_file.filename())) +
                         ": Port of [Communication] needs a port number from 1 to 65535");
         }
         link.port = *stored_port;
@@ -197,6 +206,9 @@ int run_on_register(const invocation& call, std::ostream& out, std::ostream& err
     // nothing.
     progress_meter no_meter(err, false);
     console_platform checks(err, no_meter);
+    if (!link.settings_message.empty()) {
+        checks.show_message(link.settings_message);
+    }
     const std::optional<register_command> command = prepare(call, checks);
     if (!command) {
         return exit_failed;

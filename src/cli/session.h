@@ -21,9 +21,9 @@ namespace kaltrix::cli {
 
 // The relay server, the device identifier (both code page 1251, as Edit88 and Edit89 hold
 // them) and the port. Options given on the command line (UTF-8) win; a value not given comes
-// from Kaltrix.ini of the current folder, read as the main window reads it at activation (a
-// missing file gives both values empty; unlike the window, the command line, which never
-// stores the values, does not create it).
+// from the settings file the main window would use (--config FILE, KALTRIX_CONFIG, a
+// Kaltrix.ini of the current folder, else $XDG_CONFIG_HOME/kaltrix/Kaltrix.ini), made with its
+// defaults when missing, and read as the main window reads it at activation.
 struct link_options {
     std::string server;
     std::string identifier;
@@ -31,6 +31,9 @@ struct link_options {
     bool verbose = false;        // --verbose: the connection's "Успешно!" too
     std::filesystem::path trace; // --trace: empty for none
     timings waits{};             // the invocation's
+    // A settings file that could not be made: told once on stderr (code page 1251), and the
+    // command goes on without it.
+    std::string settings_message;
 };
 link_options link_options_of(const invocation& call);
 

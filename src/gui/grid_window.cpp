@@ -332,7 +332,7 @@ void TForm3::run_on_link(
     // "Пакетная обработка": ticked and never shown, so normally always true.
     ctx.batch_write = links_.batch_write ? links_.batch_write() : true;
     // Read at each transfer, so that an edit of Kaltrix.ini counts without a restart.
-    const transfer_settings settings = load_transfer_settings(state.settings_dir);
+    const transfer_settings settings = load_transfer_settings(state.settings_file);
     ctx.gather_writes = settings.gather_writes;
     transfer(ctx, settings);
 }
@@ -445,7 +445,7 @@ void TForm3::run_on_files(const std::function<void(table_file_context&)>& operat
         [this](t& shown) { return ShowTable(links_.state.current_table, *this, shown); }};
     // CSV is offered beside the table's files, written with the separator Kaltrix.ini names.
     ctx.csv_by_name =
-        csv_options{.separator = load_transfer_settings(state.settings_dir).csv_separator};
+        csv_options{.separator = load_transfer_settings(state.settings_file).csv_separator};
     operation(ctx);
 }
 

@@ -293,14 +293,22 @@ void TForm1::FormActivate() {
     PageControl1->setVisible(!basic_mode);
     PageControl2->setVisible(basic_mode);
     setWindowTitle(utf8_text("Программирование KESTA-9 v.") + utf8_text(version_number));
+    if (!settings_found_) {
+        settings_found_ = true;
+        // Found once: a file dialog that moves the current directory later moves nothing.
+        use_settings_file(find_settings_file(settings_search_here(config_option_)).file);
+    }
     // The edits keep what the user typed unless Kaltrix.ini changed since the program last
     // read or wrote it.
     if (const std::optional<connection_settings> values =
-            reload_settings(state_.settings_dir, settings_seen_)) {
+            reload_settings(state_.settings_file, settings_seen_)) {
         Edit88->setText(qt_text(values->address));
         Edit89->setText(qt_text(values->identifier));
     }
-    const link_settings link = load_link_settings(state_.settings_dir, default_port_);
+    if (!settings_file_writable(state_.settings_file)) {
+        tell_settings_not_writable();
+    }
+    const link_settings link = load_link_settings(state_.settings_file, default_port_);
     state_.port = link.port;
     trace_path_ = link.trace_file;
 }
@@ -309,7 +317,23 @@ void TForm1::FormClose() {
     if (state_.socket->is_open()) {
         state_.socket->close();
     }
-    store_settings(state_.settings_dir, {address_text(), identifier_text()}, settings_seen_);
+    if (!store_settings(state_.settings_file, {address_text(), identifier_text()},
+                        settings_seen_)) {
+        tell_settings_not_writable();
+    }
+}
+
+void TForm1::use_settings_file(const std::filesystem::path& file) {
+    state_.settings_file = file;
+    state_.settings_dir = settings_dir_of(file);
+}
+
+void TForm1::tell_settings_not_writable() {
+    if (settings_trouble_told_ || state_.settings_file.empty()) {
+        return;
+    }
+    settings_trouble_told_ = true;
+    platform_.show_message(settings_not_writable_message(state_.settings_file));
 }
 
 void TForm1::Button1Click() {
@@ -390,7 +414,9 @@ void TForm1::Button5Click() {
     }
     connect_button_click(*state_.socket, *this, platform_, state_.port, timing_);
     if (connecting && IsLinkUp(*this)) {
-        store_settings(state_.settings_dir, used, settings_seen_);
+        if (!store_settings(state_.settings_file, used, settings_seen_)) {
+            tell_settings_not_writable();
+        }
     }
 }
 

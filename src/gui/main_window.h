@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace kaltrix {
 
@@ -31,7 +33,7 @@ class grid_view;
 // nothing to prepare or show.
 struct main_window_links {
     std::function<void()> show_about;                 // without waiting
-    std::function<grid_view*()> grid;               // the grid window the list clicks prepare
+    std::function<grid_view*()> grid;                 // the grid window the list clicks prepare
     std::function<void()> show_grid;                  // modal; returns once closed
     std::function<void(bool)> set_logo_write_enabled; // the logo window's "Записать в ЭККА"
     std::function<void()> show_logo;                  // modal; returns once closed
@@ -58,6 +60,8 @@ public:
         state_.port = port;
     }
     void set_connection_timing(const connection_timing& timing) { timing_ = timing; }
+    // The value of --config, before the first activation, which finds the settings file.
+    void set_config_option(std::string file) { config_option_ = std::move(file); }
     // The choice as the mode switch, the page controls and the lists hold it now.
     table_selection selection() const;
     // "Пакетная обработка": ticked and never shown, so table writes run in batch mode.
@@ -147,6 +151,9 @@ private:
     void reclaim_activation();
     void list_item_clicked(radio_group* list, table_list which);
     bool window_operation_running() const;
+    void use_settings_file(const std::filesystem::path& file);
+    // Once a run: a settings file that cannot be made or written is told, then borne.
+    void tell_settings_not_writable();
 
     // Before state_, whose channel writes into it.
     std::shared_ptr<trace_file> trace_ = std::make_shared<trace_file>();
@@ -157,6 +164,9 @@ private:
     connection_timing timing_;
     int default_port_ = default_relay_port;
     std::filesystem::path trace_path_; // TraceFile of Kaltrix.ini at the last activation
+    std::string config_option_;
+    bool settings_found_ = false;
+    bool settings_trouble_told_ = false;
     bool activated_once_ = false;
     bool other_window_active_ = false; // another window of ours was active since ours was
 };

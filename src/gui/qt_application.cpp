@@ -1,6 +1,9 @@
 #include "gui/qt_application.h"
 #include "base/errors.h"
 #include "gui/qt_platform.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -26,10 +29,30 @@ QLocale install_qt_translations(QCoreApplication& app) {
     return language;
 }
 
+QString program_icon_file(const QString& program_folder) {
+    const QDir folder(program_folder);
+    const QString candidates[] = {
+        // Installed: <prefix>/bin/kaltrix beside <prefix>/share.
+        folder.absoluteFilePath(QStringLiteral("../share/icons/hicolor/scalable/apps/kaltrix.svg")),
+        // The build tree's copy, beside the program.
+        folder.absoluteFilePath(QStringLiteral("kaltrix.svg")),
+    };
+    for (const QString& file : candidates) {
+        if (QFileInfo(file).isFile()) {
+            return QDir::cleanPath(file);
+        }
+    }
+    return {};
+}
+
 qt_application::qt_application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromLatin1(application_title));
     setFont(form_font());
     install_qt_translations(*this);
+    // Every window of the program shows it.
+    if (const QString icon = program_icon_file(applicationDirPath()); !icon.isEmpty()) {
+        setWindowIcon(QIcon(icon));
+    }
 }
 
 bool qt_application::notify(QObject* receiver, QEvent* event) {

@@ -3,6 +3,7 @@
 // event handler is shown in a message box and the program goes on.
 #include <QApplication>
 #include <QLocale>
+#include <QString>
 #include <exception>
 #include <string>
 
@@ -14,6 +15,11 @@ public:
     qt_application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The program's icon: the installed one (share/icons/hicolor/scalable/apps/kaltrix.svg of
+// the prefix whose bin/ holds the program), else the build tree's copy beside the program;
+// empty when there is neither. Never from the current folder.
+QString program_icon_file(const QString& program_folder);
 
 // Qt's own texts (file dialogs, context menus, standard buttons) in the system's language,
 // Russian by default. Returns the language installed (English: none found).

@@ -1,11 +1,11 @@
 #include "gui/qt_startup.h"
 
 #include "gui/about_box.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
-#include "gui/transfer_error_dialog.h"
 #include "gui/qt_file_dialog.h"
+#include "gui/transfer_error_dialog.h"
 #include "link/channel.h"
 
 #include <utility>
@@ -32,6 +32,7 @@ application_windows::application_windows(startup_options options) {
     };
     form1_ = std::make_unique<TForm1>(std::move(options.socket), std::move(main_links));
     TForm1& main = *form1_;
+    main.set_config_option(std::move(options.config_option));
 
     // OpenDialog1 and SaveDialog1: made at their first use, shared by the grid window and the
     // logo window.

@@ -3,6 +3,7 @@
 // grid window, transfer error dialog, and kept until the end. Start-up hands each window what
 // it works with; the windows made after one reach it through the callbacks it was given.
 #include <memory>
+#include <string>
 
 namespace kaltrix {
 
@@ -18,6 +19,7 @@ class TForm5;
 struct startup_options {
     std::unique_ptr<channel> socket; // nullptr: a TCP channel
     file_dialog* dialog = nullptr;   // nullptr: the Qt file dialogs
+    std::string config_option{};     // --config FILE, UTF-8; empty: not given
 };
 
 class application_windows {

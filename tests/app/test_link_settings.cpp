@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 TEST(link_settings, port_and_trace_file) {
     test::temp_dir dir;
-    const std::string settings_dir = dir.path().string() + "/";
     struct case_t {
         const char* what;
         std::string ini; // nullopt-like: "-" for no file
@@ -49,7 +48,7 @@ TEST(link_settings, port_and_trace_file) {
         if (c.ini != "-") {
             test::write_plain(ini, c.ini);
         }
-        const link_settings read = load_link_settings(settings_dir, 4711);
+        const link_settings read = load_link_settings(dir.path() / "Kaltrix.ini", 4711);
         EXPECT_EQ(read.port, c.port) << c.what;
         EXPECT_EQ(read.trace_file, c.trace) << c.what;
         if (c.ini == "-") {
@@ -58,7 +57,10 @@ TEST(link_settings, port_and_trace_file) {
             EXPECT_EQ(test::read_plain(ini), c.ini) << c.what << ": never written";
         }
     }
-    EXPECT_EQ(load_link_settings("", 4711).port, 4711) << "no current directory";
+    EXPECT_EQ(load_link_settings(fs::path(), 4711).port, 4711) << "no settings file";
+    // TraceFile lies beside a settings file of any name.
+    test::write_plain(dir.path() / "other.ini", "[Diagnostics]\r\nTraceFile=t\r\n");
+    EXPECT_EQ(load_link_settings(dir.path() / "other.ini", 4711).trace_file, dir.path() / "t");
 }
 
 } // namespace

@@ -243,15 +243,14 @@ std::string new_file_text(const fs::path& dir) {
 TEST(Settings, FirstStartCreatesTheFileAndGivesEmptyValuesThenTheDefaults) {
     test::temp_dir dir;
     const in_folder here(dir.path());
-    std::string settings_dir;
+    const fs::path ini_file = dir.path() / "Kaltrix.ini";
 
-    const connection_settings first = load_settings(settings_dir);
+    const connection_settings first = load_settings(ini_file);
     EXPECT_EQ(first.address, "");
     EXPECT_EQ(first.identifier, "");
-    EXPECT_EQ(settings_dir, dir.path().string() + "/");
     EXPECT_EQ(read_file(dir.path() / "Kaltrix.ini"), new_file_text(dir.path()));
 
-    const connection_settings second = load_settings(settings_dir);
+    const connection_settings second = load_settings(ini_file);
     EXPECT_EQ(second.address, "127.0.0.1");
     EXPECT_EQ(second.identifier, "");
     EXPECT_EQ(read_file(dir.path() / "Kaltrix.ini"), new_file_text(dir.path()));
@@ -263,15 +262,15 @@ TEST(Settings, FileWithOnlyTheConnectionKeysIsReadAndLeftAlone) {
     const fs::path file = dir.path() / "Kaltrix.ini";
     write_file(file, two_keys);
     const auto stamp = fs::last_write_time(file);
-    std::string settings_dir;
+    const fs::path ini_file = dir.path() / "Kaltrix.ini";
 
-    const connection_settings values = load_settings(settings_dir);
+    const connection_settings values = load_settings(ini_file);
     EXPECT_EQ(values.address, "10.1.2.3");
     EXPECT_EQ(values.identifier, "KESTA0042");
     EXPECT_EQ(read_file(file), two_keys);
 
     // Closing stores the same two values: the file keeps its bytes and its time.
-    store_settings(settings_dir, values);
+    store_settings(ini_file, values);
     EXPECT_EQ(read_file(file), two_keys);
     EXPECT_EQ(fs::last_write_time(file), stamp);
 }
@@ -283,17 +282,17 @@ TEST(Settings, FileWithAByteOrderMarkIsReadAndKeepsIt) {
     const fs::path file = dir.path() / "Kaltrix.ini";
     const std::string before = "\xEF\xBB\xBF" + two_keys;
     write_file(file, before);
-    std::string settings_dir;
+    const fs::path ini_file = dir.path() / "Kaltrix.ini";
 
-    const connection_settings values = load_settings(settings_dir);
+    const connection_settings values = load_settings(ini_file);
     EXPECT_EQ(values.address, "10.1.2.3");
     EXPECT_EQ(values.identifier, "KESTA0042");
     EXPECT_EQ(read_file(file), before);
 
-    store_settings(settings_dir, {"10.1.2.3", "KESTA0043"});
+    store_settings(ini_file, {"10.1.2.3", "KESTA0043"});
     EXPECT_EQ(read_file(file), "\xEF\xBB\xBF[Communication]\r\nServerIP=10.1.2.3\r\n"
                                "ID_DEV=KESTA0043\r\n");
-    EXPECT_EQ(load_settings(settings_dir).identifier, "KESTA0043");
+    EXPECT_EQ(load_settings(ini_file).identifier, "KESTA0043");
 }
 
 TEST(Settings, LongValuesAreCutOnReadingAndStoredInFull) {
@@ -302,13 +301,13 @@ TEST(Settings, LongValuesAreCutOnReadingAndStoredInFull) {
     const fs::path file = dir.path() / "Kaltrix.ini";
     write_file(file, "[Communication]\r\nServerIP=relay-01.postal.example.net\r\n"
                      "ID_DEV=ABCDEFGHIJKLMNOPQ\r\n");
-    std::string settings_dir;
+    const fs::path ini_file = dir.path() / "Kaltrix.ini";
 
-    const connection_settings values = load_settings(settings_dir);
+    const connection_settings values = load_settings(ini_file);
     EXPECT_EQ(values.address, "relay-01.postal.exa");
     EXPECT_EQ(values.identifier, "ABCDEFGHIJKLMN");
 
-    store_settings(settings_dir, {"relay-02.postal.example.net", "ZYXWVUTSRQPONMLK"});
+    store_settings(ini_file, {"relay-02.postal.example.net", "ZYXWVUTSRQPONMLK"});
     EXPECT_EQ(read_file(file), "[Communication]\r\nServerIP=relay-02.postal.example.net\r\n"
                                "ID_DEV=ZYXWVUTSRQPONMLK\r\n");
 }
@@ -332,13 +331,13 @@ TEST(Settings, HandWrittenFileIsReadAndRewrittenKeepingEverythingElse) {
                                "[Extra]\r\n"
                                "ServerIP=1.1.1.1\r\n";
     write_file(file, before);
-    std::string settings_dir;
+    const fs::path ini_file = dir.path() / "Kaltrix.ini";
 
-    const connection_settings values = load_settings(settings_dir);
+    const connection_settings values = load_settings(ini_file);
     EXPECT_EQ(values.address, "10.20.30.40");
     EXPECT_EQ(values.identifier, "KESTA 77");
 
-    store_settings(settings_dir, {"10.20.30.41", "KESTA 78"});
+    store_settings(ini_file, {"10.20.30.41", "KESTA 78"});
     const std::string after = "; Kaltrix settings, edited by hand\r\n"
                               "\r\n"
                               "[reports]\r\n"
@@ -361,119 +360,192 @@ TEST(Settings, MissingKeysAreAddedToTheirSectionOnClosing) {
     const in_folder here(dir.path());
     const fs::path file = dir.path() / "Kaltrix.ini";
     write_file(file, "[Communication]\r\nServerIP=10.0.0.1\r\n\r\n[TypeECR]\r\nECR=0\r\n");
-    std::string settings_dir;
+    const fs::path ini_file = dir.path() / "Kaltrix.ini";
 
-    const connection_settings values = load_settings(settings_dir);
+    const connection_settings values = load_settings(ini_file);
     EXPECT_EQ(values.identifier, "");
-    store_settings(settings_dir, {values.address, "DEV1"});
+    store_settings(ini_file, {values.address, "DEV1"});
     EXPECT_EQ(read_file(file),
               "[Communication]\r\nServerIP=10.0.0.1\r\nID_DEV=DEV1\r\n\r\n[TypeECR]\r\nECR=0\r\n");
 }
 
-TEST(Settings, TheCurrentFolderDecidesWhichFileIsUsed) {
+TEST(Settings, TheFileFoundAtStartUpStaysWhateverTheCurrentFolder) {
     test::temp_dir a;
     test::temp_dir b;
-    std::string settings_dir;
+    const fs::path ini_file = a.path() / "Kaltrix.ini";
     {
         const in_folder here(a.path());
-        load_settings(settings_dir);
-        load_settings(settings_dir);
+        load_settings(ini_file);
     }
-    const std::string a_text = read_file(a.path() / "Kaltrix.ini");
+    const std::string a_text = read_file(ini_file);
     {
-        const in_folder here(b.path());
-        const connection_settings values = load_settings(settings_dir);
-        EXPECT_EQ(settings_dir, b.path().string() + "/");
-        EXPECT_EQ(values.address, "");
-        EXPECT_EQ(read_file(b.path() / "Kaltrix.ini"), new_file_text(b.path()));
+        // A file dialog moved the process meanwhile: the same file is read and written.
+        const in_folder there(b.path());
+        EXPECT_EQ(load_settings(ini_file).address, "127.0.0.1");
+        store_settings(ini_file, {"10.0.0.9", "B1"});
     }
-    // Closing goes to the folder of the last activation, wherever the process is now.
-    store_settings(settings_dir, {"10.0.0.9", "B1"});
-    EXPECT_EQ(read_file(a.path() / "Kaltrix.ini"), a_text);
-    EXPECT_EQ(profile_get(read_file(b.path() / "Kaltrix.ini"), "Communication", "ServerIP", "", 19),
-              "10.0.0.9");
+    EXPECT_FALSE(fs::exists(b.path() / "Kaltrix.ini"));
+    EXPECT_EQ(profile_get(read_file(ini_file), "Communication", "ServerIP", "", 19), "10.0.0.9");
+    EXPECT_EQ(profile_get(read_file(ini_file), "Reports", "Directory", "", 499),
+              profile_get(a_text, "Reports", "Directory", "", 499));
+}
+
+TEST(Settings, AFileInAFolderNotYetMadeIsMadeWithItsFolders) {
+    test::temp_dir dir;
+    const in_folder here(dir.path());
+    const fs::path ini_file = dir.path() / "config" / "kaltrix" / "Kaltrix.ini";
+    EXPECT_EQ(load_settings(ini_file).address, "");
+    EXPECT_EQ(read_file(ini_file), new_file_text(dir.path()));
+    EXPECT_TRUE(settings_file_writable(ini_file));
 }
 
 // Activations that keep the user's typing: the file is read only when it is new to the
-// program (made just now, changed by someone else, or another folder's).
+// program (made just now, or changed by someone else).
 TEST(Settings, ReloadReadsOnlyAFileThatChangedSinceTheProgramLastSawIt) {
     test::temp_dir a;
     test::temp_dir b;
-    std::string settings_dir;
+    const fs::path ini_file = a.path() / "Kaltrix.ini";
     settings_snapshot seen;
     const in_folder here(a.path());
 
-    const auto made = reload_settings(settings_dir, seen); // the file is made
+    const auto made = reload_settings(ini_file, seen); // the file is made
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(made->address, "");
-    const auto read = reload_settings(settings_dir, seen); // made just now: read once
+    const auto read = reload_settings(ini_file, seen); // made just now: read once
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->address, "127.0.0.1");
-    EXPECT_FALSE(reload_settings(settings_dir, seen).has_value()); // as read: kept
+    EXPECT_FALSE(reload_settings(ini_file, seen).has_value()); // as read: kept
 
-    store_settings(settings_dir, {"10.0.0.2", "DEMO2"}, seen);
-    EXPECT_FALSE(reload_settings(settings_dir, seen).has_value()); // as written: kept
+    store_settings(ini_file, {"10.0.0.2", "DEMO2"}, seen);
+    EXPECT_FALSE(reload_settings(ini_file, seen).has_value()); // as written: kept
 
-    write_file(a.path() / "Kaltrix.ini", "[Communication]\r\nServerIP=10.0.0.3\r\nID_DEV=X\r\n");
-    const auto changed = reload_settings(settings_dir, seen);
+    write_file(ini_file, "[Communication]\r\nServerIP=10.0.0.3\r\nID_DEV=X\r\n");
+    const auto changed = reload_settings(ini_file, seen);
     ASSERT_TRUE(changed.has_value());
     EXPECT_EQ(changed->address, "10.0.0.3");
     EXPECT_EQ(changed->identifier, "X");
-    EXPECT_FALSE(reload_settings(settings_dir, seen).has_value());
+    EXPECT_FALSE(reload_settings(ini_file, seen).has_value());
 
     {
         const in_folder there(b.path()); // a file dialog moved the process meanwhile
-        write_file(b.path() / "Kaltrix.ini", read_file(a.path() / "Kaltrix.ini"));
-        const auto other = reload_settings(settings_dir, seen);
-        ASSERT_TRUE(other.has_value());
-        EXPECT_EQ(settings_dir, b.path().string() + "/");
+        write_file(b.path() / "Kaltrix.ini", "[Communication]\r\nServerIP=10.9.9.9\r\n");
+        EXPECT_FALSE(reload_settings(ini_file, seen).has_value());
     }
 }
 
 TEST(Settings, ClosingRecreatesAFileRemovedMeanwhile) {
     test::temp_dir dir;
     const in_folder here(dir.path());
-    std::string settings_dir;
-    load_settings(settings_dir);
-    fs::remove(dir.path() / "Kaltrix.ini");
-    store_settings(settings_dir, {"10.0.0.1", "X"});
-    EXPECT_EQ(read_file(dir.path() / "Kaltrix.ini"),
-              "[Communication]\r\nServerIP=10.0.0.1\r\nID_DEV=X\r\n");
+    const fs::path ini_file = dir.path() / "Kaltrix.ini";
+    load_settings(ini_file);
+    fs::remove(ini_file);
+    EXPECT_TRUE(store_settings(ini_file, {"10.0.0.1", "X"}));
+    EXPECT_EQ(read_file(ini_file), "[Communication]\r\nServerIP=10.0.0.1\r\nID_DEV=X\r\n");
 }
 
-TEST(Settings, AFileThatCannotBeCreatedIsSilentlyLeftOut) {
+TEST(Settings, AFileThatCannotBeCreatedIsLeftOutAndSaidToBeSo) {
     test::temp_dir dir;
     const in_folder here(dir.path());
     // A folder in the file's place: it can be neither read nor written as a file.
     fs::create_directory(dir.path() / "Kaltrix.ini");
-    std::string settings_dir;
-    for (int activation = 0; activation < 2; ++activation) {
-        const connection_settings values = load_settings(settings_dir);
-        EXPECT_EQ(values.address, "");
-        EXPECT_EQ(values.identifier, "");
+    // A plain file where a folder should be: nothing can be made under it.
+    write_file(dir.path() / "plain", "x");
+    for (const fs::path& ini_file : {dir.path() / "Kaltrix.ini", dir.path() / "plain/k/K.ini"}) {
+        SCOPED_TRACE(ini_file.string());
+        for (int activation = 0; activation < 2; ++activation) {
+            const connection_settings values = load_settings(ini_file);
+            EXPECT_EQ(values.address, "");
+            EXPECT_EQ(values.identifier, "");
+        }
+        EXPECT_FALSE(settings_file_writable(ini_file));
+        EXPECT_FALSE(store_settings(ini_file, {"10.0.0.1", "X"}));
     }
-    EXPECT_NO_THROW(store_settings(settings_dir, {"10.0.0.1", "X"}));
     EXPECT_TRUE(fs::is_directory(dir.path() / "Kaltrix.ini"));
-    EXPECT_FALSE(write_profile_string(dir.path() / "Kaltrix.ini", "Communication", "ID_DEV", "X"));
+    EXPECT_EQ(read_file(dir.path() / "plain"), "x");
+    EXPECT_EQ(settings_not_writable_message(dir.path() / "plain/k/K.ini"),
+              cp("Невозможно записать файл настроек ") + (dir.path() / "plain/k/K.ini").string() +
+                  cp(": настройки не будут сохранены."));
 }
 
-TEST(Settings, NothingIsStoredBeforeTheFirstActivation) {
+TEST(Settings, NothingIsReadOrStoredWithoutAFile) {
     test::temp_dir dir;
     const in_folder here(dir.path());
-    store_settings("", {"", ""});
-    EXPECT_FALSE(fs::exists(dir.path() / "Kaltrix.ini"));
+    EXPECT_EQ(load_settings(fs::path()).address, "");
+    EXPECT_FALSE(store_settings(fs::path(), {"", ""}));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(Settings, SettingsDirEndsInExactlyOneSeparator) {
+TEST(Settings, SettingsDirIsTheFilesFolderWithOneSeparator) {
+    EXPECT_EQ(settings_dir_of("/home/t/.config/kaltrix/Kaltrix.ini"), "/home/t/.config/kaltrix/");
+    EXPECT_EQ(settings_dir_of("/Kaltrix.ini"), "/");
+    EXPECT_EQ(settings_dir_of(fs::path()), "");
+}
+
+// ---- Where the settings file is --------------------------------------------------------
+
+TEST(SettingsPlace, FoundByOptionVariableStartingFolderThenTheUsersConfiguration) {
     test::temp_dir dir;
-    {
-        const in_folder here(dir.path());
-        EXPECT_EQ(current_settings_dir(), dir.path().string() + "/");
+    const fs::path start = dir.path() / "start";
+    const fs::path bare = dir.path() / "bare"; // no Kaltrix.ini in it
+    fs::create_directories(start);
+    fs::create_directories(bare);
+    write_file(start / "Kaltrix.ini", two_keys);
+    struct place_case {
+        const char* name;
+        settings_search where;
+        fs::path file;
+        settings_origin origin;
+    };
+    const place_case cases[] = {
+        {"the option wins",
+         {"/srv/k.ini", "/etc/k.ini", "/x", "/home/t", start},
+         "/srv/k.ini",
+         settings_origin::option},
+        {"a relative option from the starting folder",
+         {"sub/../k.ini", "", "", "", bare},
+         bare / "k.ini",
+         settings_origin::option},
+        {"the variable",
+         {"", "/etc/k.ini", "/x", "/home/t", start},
+         "/etc/k.ini",
+         settings_origin::variable},
+        {"a relative variable",
+         {"", "mine.ini", "", "", bare},
+         bare / "mine.ini",
+         settings_origin::variable},
+        {"Kaltrix.ini of the starting folder",
+         {"", "", "/x", "/home/t", start},
+         start / "Kaltrix.ini",
+         settings_origin::starting_folder},
+        {"none there: XDG_CONFIG_HOME",
+         {"", "", "/x/cfg", "/home/t", bare},
+         "/x/cfg/kaltrix/Kaltrix.ini",
+         settings_origin::user_config},
+        {"XDG_CONFIG_HOME unset: ~/.config",
+         {"", "", "", "/home/t", bare},
+         "/home/t/.config/kaltrix/Kaltrix.ini",
+         settings_origin::user_config},
+        {"a relative XDG_CONFIG_HOME counts for nothing",
+         {"", "", "cfg", "/home/t/", bare},
+         "/home/t/.config/kaltrix/Kaltrix.ini",
+         settings_origin::user_config},
+        {"no home at all: the starting folder",
+         {"", "", "", "", bare},
+         bare / "Kaltrix.ini",
+         settings_origin::starting_folder},
+        {"nowhere to look",
+         {"", "", "", "", fs::path()},
+         fs::path(),
+         settings_origin::starting_folder},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const settings_place place = find_settings_file(c.where);
+        EXPECT_EQ(place.file, c.file);
+        EXPECT_EQ(place.origin, c.origin);
     }
-    {
-        const in_folder here(fs::path("/"));
-        EXPECT_EQ(current_settings_dir(), "/");
-    }
+    // Looking makes nothing.
+    EXPECT_TRUE(fs::is_empty(bare));
 }
 
 } // namespace
@@ -505,7 +577,7 @@ TEST(TransferSettings, ReadFromCommunicationAndNeverWritten) {
         if (c.file != nullptr) {
             write_file(ini, c.file);
         }
-        const transfer_settings values = load_transfer_settings(dir.path().string() + "/");
+        const transfer_settings values = load_transfer_settings(ini);
         EXPECT_EQ(values.gather_writes, c.gather);
         EXPECT_EQ(values.write_changed_only, c.changed_only);
         if (c.file != nullptr) {

@@ -579,22 +579,118 @@ TEST_F(cli_transfers_test, server_and_identifier_come_from_kaltrix_ini_of_the_cu
                           {.cwd = dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected_file("TEST1", 0, 1, 1));
+}
 
-    // No file: both values empty, as the window has them; the file is not created.
-    const fs::path empty = dir.path() / "empty";
-    fs::create_directory(empty);
-    r = test::run_process(KALTRIX_CLI_PATH, {"--port", port, "read", "0", "--to", "1"},
-                          {.cwd = empty});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(
-        r.err.rfind(
-            "kaltrix-cli: Невозможно подключиться к IP-адресу\nkaltrix-cli: cannot connect to "
-            ":" +
-                port + ": ",
-            0),
-        0u)
-        << r.err;
-    EXPECT_TRUE(files_in(empty).empty());
+// Which settings file the command line reads, by the window's rules: --config FILE, else
+// KALTRIX_CONFIG, else a
+// Kaltrix.ini of the starting folder, else $XDG_CONFIG_HOME/kaltrix/Kaltrix.ini, made with its
+// defaults when missing; one that cannot be made is told, and the command goes on without it.
+TEST_F(cli_transfers_test, the_settings_file_is_found_as_the_window_finds_it) {
+    fill_goods("TEST2", 1);
+    const std::string port = std::to_string(sim.port());
+    const std::string good = "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=TEST2\r\n";
+    const std::string wrong = "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=NOSUCH\r\n";
+    struct case_t {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> files; // under the case's folder
+        const char* option;                                     // --config, or nullptr
+        const char* variable;                                   // KALTRIX_CONFIG, or nullptr
+        const char* xdg;                                        // XDG_CONFIG_HOME, under it
+        int status;
+        const char* err;  // all of stderr on success, how it starts otherwise
+        const char* made; // a file made with the defaults, or nullptr
+    };
+    const case_t cases[] = {
+        {"the option wins, from the starting folder",
+         {{"start/Kaltrix.ini", wrong}, {"mine.ini", wrong}, {"start/opt.ini", good}},
+         "opt.ini",
+         "mine.ini",
+         "cfg",
+         0,
+         "",
+         nullptr},
+        {"the variable",
+         {{"start/Kaltrix.ini", wrong}, {"mine.ini", good}},
+         nullptr,
+         "mine.ini",
+         "cfg",
+         0,
+         "",
+         nullptr},
+        {"Kaltrix.ini of the starting folder",
+         {{"start/Kaltrix.ini", good}, {"cfg/kaltrix/Kaltrix.ini", wrong}},
+         nullptr,
+         nullptr,
+         "cfg",
+         0,
+         "",
+         nullptr},
+        {"none there: the user's configuration",
+         {{"cfg/kaltrix/Kaltrix.ini", good}},
+         nullptr,
+         nullptr,
+         "cfg",
+         0,
+         "",
+         nullptr},
+        {"none at all: made with the defaults",
+         {},
+         nullptr,
+         nullptr,
+         "cfg",
+         1,
+         "kaltrix-cli: Сервер не нашел регистратор с искомым ID_DEV!\n",
+         "cfg/kaltrix/Kaltrix.ini"},
+        {"cannot be made",
+         {{"plain", "x"}},
+         nullptr,
+         nullptr,
+         "plain",
+         1,
+         "kaltrix-cli: Невозможно записать файл настроек @/plain/kaltrix/Kaltrix.ini: настройки не "
+         "будут "
+         "сохранены.\nkaltrix-cli: Невозможно подключиться к IP-адресу\n",
+         nullptr},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::temp_dir home;
+        fs::create_directories(home.path() / "start");
+        for (const auto& [name, text] : c.files) {
+            fs::create_directories((home.path() / name).parent_path());
+            write_plain(home.path() / name, text);
+        }
+        test::process_options options{.cwd = home.path() / "start"};
+        options.environment = {
+            {"KALTRIX_CONFIG", c.variable != nullptr ? (home.path() / c.variable).string() : ""},
+            {"XDG_CONFIG_HOME", (home.path() / c.xdg).string()}};
+        std::vector<std::string> args{"--port", port, "read", "0", "--to", "1"};
+        if (c.option != nullptr) {
+            args.insert(args.begin(), {"--config", c.option});
+        }
+        const process_result r = test::run_process(KALTRIX_CLI_PATH, args, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string err = c.err;
+        if (const auto at = err.find('@'); at != std::string::npos) {
+            err.replace(at, 1, home.path().string());
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, err);
+        } else {
+            EXPECT_TRUE(r.err.starts_with(err)) << r.err;
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, expected_file("TEST2", 0, 1, 1));
+        }
+        if (c.made != nullptr) {
+            const std::string made = read_plain(home.path() / c.made);
+            EXPECT_TRUE(made.starts_with("[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=\r\n"))
+                << made;
+        }
+        // The starting folder gets nothing but what it had.
+        EXPECT_EQ(fs::exists(home.path() / "start" / "Kaltrix.ini"),
+                  !c.files.empty() && std::string(c.files[0].first) == "start/Kaltrix.ini");
+    }
 }
 
 // A save that runs into the file-size limit: a failed save like any other, not a process

@@ -27,15 +27,42 @@ inline QString u(const char* utf8) {
 // Makes a fresh folder the current directory; the previous one comes back at the end.
 class scratch_folder {
 public:
-    scratch_folder() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
-    ~scratch_folder() { QDir::setCurrent(previous_); }
+    // The user's configuration folder is config/ in here too, and KALTRIX_CONFIG unset, so
+    // that a window that finds no Kaltrix.ini here makes none in the home folder.
+    scratch_folder()
+        : previous_(QDir::currentPath()), previous_config_(qgetenv("XDG_CONFIG_HOME")),
+          previous_variable_(qgetenv("KALTRIX_CONFIG")),
+          had_config_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+          had_variable_(qEnvironmentVariableIsSet("KALTRIX_CONFIG")) {
+        QDir::setCurrent(dir_.path());
+        qputenv("XDG_CONFIG_HOME", (path() + QStringLiteral("/config")).toUtf8());
+        qunsetenv("KALTRIX_CONFIG");
+    }
+    ~scratch_folder() {
+        QDir::setCurrent(previous_);
+        restore("XDG_CONFIG_HOME", had_config_, previous_config_);
+        restore("KALTRIX_CONFIG", had_variable_, previous_variable_);
+    }
     scratch_folder(const scratch_folder&) = delete;
     scratch_folder& operator=(const scratch_folder&) = delete;
     QString path() const { return QDir(dir_.path()).canonicalPath(); }
     QString file(const QString& name) const { return path() + QLatin1Char('/') + name; }
+    // The Kaltrix.ini a window started here makes when this folder holds none.
+    QString user_settings() const { return file(QStringLiteral("config/kaltrix/Kaltrix.ini")); }
 
 private:
+    static void restore(const char* name, bool had, const QByteArray& value) {
+        if (had) {
+            qputenv(name, value);
+        } else {
+            qunsetenv(name);
+        }
+    }
     QString previous_;
+    QByteArray previous_config_;
+    QByteArray previous_variable_;
+    bool had_config_;
+    bool had_variable_;
     QTemporaryDir dir_;
 };
 

@@ -274,7 +274,7 @@ private slots:
 
     // The window's own dialogs: the table's filter and title, no question before replacing a
     // file, the folder kept from one use to the next and made the current directory, which
-    // the settings file then follows.
+    // moves no settings file.
     void the_windows_own_dialogs() {
         sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");
@@ -330,8 +330,11 @@ private slots:
         QCOMPARE(user.texts, QStringList{u("Успешно!")});
         QVERIFY(read_bytes(out + u("/goods.ART"))
                     .starts_with(file_line(sim.read_record("DEMO1", 0, 1))));
-        // Back in the main window, the settings are those of the folder the file went to.
-        QTRY_VERIFY(QFile::exists(out + u("/Kaltrix.ini")));
+        // Back in the main window, the settings file is still the one found at start-up.
+        QTRY_VERIFY(QApplication::activeWindow() == &c.main());
+        QCOMPARE(QString::fromStdString(c.main().state().settings_file.string()),
+                 c.here.file(u("Kaltrix.ini")));
+        QVERIFY(!QFile::exists(out + u("/Kaltrix.ini")));
     }
 
     void dialog_settings_between_uses() {

@@ -1,19 +1,23 @@
 #include "app/settings.h"
 #include "gui/about_box.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
-#include "gui/transfer_error_dialog.h"
+#include "gui/qt_application.h"
 #include "gui/qt_startup.h"
+#include "gui/transfer_error_dialog.h"
 #include "link/tcp_channel.h"
 #include "qt_test_support.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QtTest>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using kaltrix::TForm1;
@@ -371,7 +375,9 @@ private slots:
         // The first activation came by itself.
         TForm1& main = windows->main_window();
         QTRY_COMPARE(main.windowTitle(), u("Программирование KESTA-9 v.1.23"));
-        QVERIFY(QFile::exists(here.file(u("Kaltrix.ini"))));
+        // No Kaltrix.ini where it started: the user's own is made.
+        QVERIFY(QFile::exists(here.user_settings()));
+        QVERIFY(!QFile::exists(here.file(u("Kaltrix.ini"))));
         QCOMPARE(main.PageControl2->isVisible(), true);
         QCOMPARE(main.PageControl1->isVisible(), false);
 
@@ -388,9 +394,8 @@ private slots:
         kaltrix::application_windows windows;
         TForm1& form = windows.main_window();
         show_active(form);
-        QTRY_VERIFY(QFile::exists(here.file(u("Kaltrix.ini"))));
-        QCOMPARE(ini_value(here.file(u("Kaltrix.ini")), "Reports", "Regist"),
-                 std::string("RepReg.dat"));
+        QTRY_VERIFY(QFile::exists(here.user_settings()));
+        QCOMPARE(ini_value(here.user_settings(), "Reports", "Regist"), std::string("RepReg.dat"));
         QVERIFY(form.Edit88->text().isEmpty());
         QVERIFY(form.Edit89->text().isEmpty());
 
@@ -542,26 +547,131 @@ private slots:
                                               "Retry=3\r\n"));
     }
 
-    void activation_follows_the_current_folder() {
-        scratch_folder a;
-        TForm1 form;
-        form.FormActivate();
-        form.FormActivate();
-        QCOMPARE(form.Edit88->text(), u("127.0.0.1"));
-        const std::string a_text = read_bytes(a.file(u("Kaltrix.ini")));
+    // The settings file is found once, at the first activation: --config FILE, else
+    // KALTRIX_CONFIG, else a Kaltrix.ini of the starting folder, else the user's own, made
+    // with its folders. A file dialog that moves the current folder later moves nothing.
+    void the_settings_file_is_found_once_at_start_up() {
+        struct case_t {
+            const char* what;
+            std::vector<std::pair<const char*, const char*>> files; // name, its ID_DEV
+            const char* option;                                     // --config
+            const char* variable;                                   // KALTRIX_CONFIG
+            const char* used;
+            const char* identifier; // Edit89 after the first activation
+        };
+        const case_t cases[] = {
+            {"the option wins",
+             {{"Kaltrix.ini", "START"}, {"opt.ini", "OPT"}, {"var.ini", "VAR"}},
+             "opt.ini",
+             "var.ini",
+             "opt.ini",
+             "OPT"},
+            {"the variable",
+             {{"Kaltrix.ini", "START"}, {"var.ini", "VAR"}},
+             nullptr,
+             "var.ini",
+             "var.ini",
+             "VAR"},
+            {"Kaltrix.ini of the starting folder",
+             {{"Kaltrix.ini", "START"}, {"config/kaltrix/Kaltrix.ini", "USER"}},
+             nullptr,
+             nullptr,
+             "Kaltrix.ini",
+             "START"},
+            {"none there: the user's own",
+             {{"config/kaltrix/Kaltrix.ini", "USER"}},
+             nullptr,
+             nullptr,
+             "config/kaltrix/Kaltrix.ini",
+             "USER"},
+            {"none at all: the user's own made",
+             {},
+             nullptr,
+             nullptr,
+             "config/kaltrix/Kaltrix.ini",
+             ""},
+        };
+        for (const case_t& c : cases) {
+            scratch_folder here;
+            for (const auto& [name, identifier] : c.files) {
+                QDir().mkpath(QFileInfo(here.file(u(name))).absolutePath());
+                write_bytes(here.file(u(name)), std::string("[Communication]\r\nServerIP=10.0.0.1"
+                                                            "\r\nID_DEV=") +
+                                                    identifier + "\r\n");
+            }
+            if (c.variable != nullptr) {
+                qputenv("KALTRIX_CONFIG", here.file(u(c.variable)).toUtf8());
+            }
+            kaltrix::startup_options options;
+            if (c.option != nullptr) {
+                options.config_option = c.option; // relative: from the starting folder
+            }
+            kaltrix::application_windows windows(std::move(options));
+            TForm1& form = windows.main_window();
+            show_active(form);
+            const QString used = here.file(u(c.used));
+            QCOMPARE(QString::fromStdString(form.state().settings_file.string()), used);
+            QCOMPARE(QString::fromStdString(form.state().settings_dir),
+                     QFileInfo(used).absolutePath() + u("/"));
+            QCOMPARE(form.Edit89->text(), u(c.identifier));
+            QVERIFY2(QFile::exists(used), c.what);
 
-        QTemporaryDir b;
-        QDir::setCurrent(b.path());
-        const QString b_ini = QDir(b.path()).canonicalPath() + u("/Kaltrix.ini");
-        form.FormActivate();
-        QCOMPARE(QString::fromStdString(form.state().settings_dir),
-                 QDir(b.path()).canonicalPath() + u("/"));
-        QVERIFY(QFile::exists(b_ini));
+            // A dialog left the process elsewhere, beside another Kaltrix.ini.
+            QVERIFY(QDir(here.path()).mkdir(u("elsewhere")));
+            const QString other = here.file(u("elsewhere/Kaltrix.ini"));
+            write_bytes(other, "[Communication]\r\nID_DEV=OTHER\r\n");
+            QDir::setCurrent(here.file(u("elsewhere")));
+            form.FormActivate();
+            QCOMPARE(QString::fromStdString(form.state().settings_file.string()), used);
+            form.Edit89->setText(u("TYPED"));
+            form.FormClose();
+            QCOMPARE(ini_value(used, "Communication", "ID_DEV"), std::string("TYPED"));
+            QCOMPARE(read_bytes(other), std::string("[Communication]\r\nID_DEV=OTHER\r\n"));
+        }
+    }
+
+    // The windows' icon: the installed one where the program is installed, else the build
+    // tree's copy beside the program; never one of the current folder.
+    void the_icon_is_the_installed_one_else_the_build_trees() {
+        scratch_folder here;
+        write_bytes(here.file(u("kaltrix.svg")), "<svg/>");
+        const QString bin = here.file(u("prefix/bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QCOMPARE(kaltrix::program_icon_file(bin), QString());
+        write_bytes(bin + u("/kaltrix.svg"), "<svg/>");
+        QCOMPARE(kaltrix::program_icon_file(bin), bin + u("/kaltrix.svg"));
+        const QString installed =
+            here.file(u("prefix/share/icons/hicolor/scalable/apps/kaltrix.svg"));
+        QVERIFY(QDir().mkpath(QFileInfo(installed).absolutePath()));
+        write_bytes(installed, "<svg/>");
+        QCOMPARE(kaltrix::program_icon_file(bin), installed);
+
+        // The build tree's copy lies beside the program and draws.
+        const QString built =
+            kaltrix::program_icon_file(QFileInfo(u(KALTRIX_WINDOW_PATH)).absolutePath());
+        QVERIFY(!built.isEmpty());
+        QVERIFY(!QIcon(built).pixmap(48, 48).isNull());
+    }
+
+    // A settings file that cannot be made is told once; the window goes on with empty edits.
+    void a_settings_file_that_cannot_be_made_is_told_once() {
+        scratch_folder here;
+        write_bytes(here.file(u("plain")), "x"); // nothing can be made under a plain file
+        qputenv("XDG_CONFIG_HOME", here.file(u("plain")).toUtf8());
+        message_answerer user;
+        kaltrix::application_windows windows;
+        TForm1& form = windows.main_window();
+        show_active(form);
+        const QString file = here.file(u("plain/kaltrix/Kaltrix.ini"));
+        QTRY_COMPARE(user.texts, QStringList{u("Невозможно записать файл настроек ") + file +
+                                             u(": настройки не будут сохранены.")});
         QVERIFY(form.Edit88->text().isEmpty());
+        form.FormActivate();
         form.Edit88->setText(u("10.1.1.1"));
         form.FormClose();
-        QCOMPARE(ini_value(b_ini, "Communication", "ServerIP"), std::string("10.1.1.1"));
-        QCOMPARE(read_bytes(a.file(u("Kaltrix.ini"))), a_text);
+        QTest::qWait(50);
+        QCOMPARE(user.texts.size(), 1);
+        QCOMPARE(read_bytes(here.file(u("plain"))), std::string("x"));
     }
 
     void activation_shows_the_page_control_of_the_mode() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The install tree: `cmake --install` of the build into a fresh prefix puts the three programs
-# under bin/, the command line's picture module under lib/kaltrix/, a valid desktop entry with
-# its icon and the two manual pages under share/, and
-# each manual page names every option of its program's --help.
+# under bin/, the command line's picture module under LIBDIR/kaltrix/, a valid desktop entry
+# with its icon, the three manual pages (gzip'd) and the package's copyright and changelog
+# under share/; each manual page reads without a warning of man and names every option of
+# its program's --help.
 #   test_install_tree.sh CMAKE BUILD_DIR
 set -uo pipefail
 cmake=$1 build=$2
@@ -13,15 +14,19 @@ fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || { fail "cmake --install"; exit 1; }
 
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 expected=(
     bin/kaltrix
     bin/kaltrix-cli
     bin/kaltrix-relay-sim
-    lib/kaltrix/kaltrix-picture.so
+    "$libdir/kaltrix/kaltrix-picture.so"
     share/applications/kaltrix.desktop
     share/icons/hicolor/scalable/apps/kaltrix.svg
-    share/man/man1/kaltrix-cli.1
-    share/man/man1/kaltrix-relay-sim.1
+    share/man/man1/kaltrix.1.gz
+    share/man/man1/kaltrix-cli.1.gz
+    share/man/man1/kaltrix-relay-sim.1.gz
+    share/doc/kaltrix/copyright
+    share/doc/kaltrix/changelog.gz
     share/bash-completion/completions/kaltrix-cli
     share/locale/ru/LC_MESSAGES/kaltrix-cli.mo
 )
@@ -37,7 +42,7 @@ wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$installed" = "$wanted" ] || fail "installed files differ: $(diff <(echo "$wanted") <(echo "$installed") | tr '\n' ' ')"
 
 # The command line starts without Qt and finds its pictures in the module beside it.
-module=$prefix/lib/kaltrix/kaltrix-picture.so
+module=$prefix/$libdir/kaltrix/kaltrix-picture.so
 ! ldd "$prefix/bin/kaltrix-cli" | grep -q 'libQt' || fail "bin/kaltrix-cli links Qt"
 nm -D --defined-only "$module" | grep -qw kaltrix_picture_codec ||
     fail "the picture module has no kaltrix_picture_codec"
@@ -49,17 +54,21 @@ fi
 entry() { grep -m1 "^$1=" "$desktop" | cut -d= -f2-; }
 [ "$(entry Exec)" = kaltrix ] || fail "Exec is '$(entry Exec)'"
 [ "$(entry Icon)" = kaltrix ] || fail "Icon is '$(entry Icon)'"
-[ "$(entry Categories)" = "Office;Utility;" ] || fail "Categories is '$(entry Categories)'"
+[ "$(entry Categories)" = "Utility;" ] || fail "one main category: Categories is '$(entry Categories)'"
 [ -n "$(entry Name)" ] && [ -n "$(entry 'Name\[ru\]')" ] || fail "no English and Russian names"
 grep -q 'программирование' <<<"$(entry 'Name\[ru\]')" || fail "Name[ru] is not Russian"
 
-for program in kaltrix-cli kaltrix-relay-sim; do
-    page=$prefix/share/man/man1/$program.1
-    warnings=$(groff -k -man -Tutf8 -ww -z "$page" 2>&1)
+for program in kaltrix kaltrix-cli kaltrix-relay-sim; do
+    page=$prefix/share/man/man1/$program.1.gz
+    # man reads the page as a user's man does, and tells groff to warn of everything.
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$program.1: $warnings"
-    for option in $("$prefix/bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    text=$(gzip -dc "$page")
+    help=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --help 2>/dev/null)
+    [ -n "$help" ] || fail "$program --help says nothing"
+    for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
         # roff writes every dash of an option as \-.
-        grep -qF -- "${option//-/\\-}" "$page" || fail "$program.1 does not name $option"
+        grep -qF -- "${option//-/\\-}" <<<"$text" || fail "$program.1 does not name $option"
     done
 done
 
