@@ -337,7 +337,8 @@ transfer_settings load_transfer_settings(const fs::path& settings_file) {
     const std::string backup = profile_get(text, "Communication", "BackupDir", "", folder_limit);
     if (!backup.empty()) {
         const fs::path folder = path_of_utf8(cp1251_to_utf8(backup));
-        values.backup_dir = folder.is_absolute() ? backup : settings_dir + backup;
+        values.backup_dir =
+            folder.is_absolute() ? backup : utf8_to_cp1251(settings_dir_of(settings_file)) + backup;
     }
     return values;
 }
