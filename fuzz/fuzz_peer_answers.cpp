@@ -785,6 +785,26 @@ struct record_call {
     std::uint8_t batch;
 };
 
+// Whether a record taken for (table, record) carries no other numbers: each of its two
+// leading items is empty or that number in decimal.
+bool numbered_for(std::string_view text, std::int32_t table, std::int32_t record) {
+    const auto item_is = [](std::string_view item, std::int64_t want) {
+        return item.empty() || item == std::to_string(want) ||
+               (item.find_first_not_of("0123456789-+") == std::string_view::npos &&
+                std::strtoll(std::string(item).c_str(), nullptr, 10) == want);
+    };
+    const std::size_t first = text.find(';');
+    if (first == std::string_view::npos) {
+        return true;
+    }
+    if (!item_is(text.substr(0, first), table)) {
+        return false;
+    }
+    const std::size_t second = text.find(';', first + 1);
+    return second == std::string_view::npos ||
+           item_is(text.substr(first + 1, second - first - 1), record);
+}
+
 void run_read_record(rig& r, const std::vector<record_call>& calls) {
     for (const record_call& call : calls) {
         const std::int32_t table = asked_tables[(call.which & 0x7F) % std::size(asked_tables)];
@@ -807,6 +827,8 @@ void run_read_record(rig& r, const std::vector<record_call>& calls) {
             const auto length = static_cast<std::size_t>(result - 1);
             check(length < transfer_buffer::record_text_size, "record within record_text");
             check(text[length] == '\0', "the record's copy ends with its terminator");
+            check(numbered_for(std::string_view(text.data(), length), table, record),
+                  "a record numbered for another request was taken");
         }
         check_state(r.state);
     }
@@ -919,7 +941,13 @@ void run_connect(rig& r, const std::string& identifier, const connection_timing&
         break;
     case connect_result::cannot_open:
         break;
+    case connect_result::bad_identifier:
+        check(identifier.size() > identifier_message_size, "only a long identifier is refused");
+        check(!IsLinkUp(r.display), "a refused identifier: link down");
+        break;
     }
+    check(result == connect_result::bad_identifier || identifier.size() <= identifier_message_size,
+          "an identifier longer than nine bytes is never sent");
     check(r.display.connect_enabled(), "connect button enabled again");
 }
 

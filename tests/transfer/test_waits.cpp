@@ -43,10 +43,12 @@ TEST(Waits, StopWhileAnAnswerIsAwaitedEndsTheTableTransferAtOnce) {
         texts messages;
     };
     const std::vector<stop_case> cases{
-        {"read", [](client_rig& rig) { rig.read(); }, {"Операция прервана"}},
+        {"read",
+         [](client_rig& rig) { rig.read(); },
+         {"Операция прервана. Прочитано записей: 0 из 5."}},
         {"write",
          [](client_rig& rig) { rig.write(); },
-         {"Операция прервана", "Не подтверждено записей: 1 из 5."}},
+         {"Операция прервана. Подтверждено записей: 0 из 5."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
