@@ -115,6 +115,14 @@ void trace(const char* kind, std::string_view bytes) {
 using fuzz_support::check;
 using fuzz_support::fail;
 
+// The time the transfers' waits pass: a wait that sees nothing moves it on by its length
+// instead of sleeping, so that a run costs no real time, and the slices and deadlines of the
+// waits see exactly the waits the input asks for. (The connect sequence keeps the real clock.)
+std::chrono::steady_clock::time_point pretended_now{};
+void pass_time(int ms) {
+    pretended_now += std::chrono::milliseconds(std::max(ms, 0));
+}
+
 // Reads the input from the front; every value past its end is 0.
 class input_reader {
 public:
@@ -290,10 +298,12 @@ private:
         return at_ < stream_.size() ? static_cast<std::uint8_t>(stream_[at_++]) : 0;
     }
     bool nothing_came(int ms) {
-        // A real wait that sees nothing takes its time; the sliced waits count on it. The
-        // connection's are cut short to keep the runs fast; the transfers' are 1 or 2 ms.
-        if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(expect_frames_ ? ms : 1));
+        // A wait that sees nothing takes its time: the transfers' pass the pretended time, the
+        // connection's a real millisecond, cut short to keep the runs fast.
+        if (expect_frames_) {
+            pass_time(ms);
+        } else if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }
@@ -431,7 +441,9 @@ public:
         } else if (peer_closing_) {
             return true;
         }
-        if (ms > 0) {
+        if (!in_handshake_) {
+            pass_time(ms);
+        } else if (ms > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
         return false;
@@ -577,6 +589,7 @@ struct rig {
         ctx.waits.write_wait_ms = wait_ms;
         // The pump runs in every wait, so that "Стоп" can come while an answer is awaited.
         ctx.waits.slice_ms = 1;
+        ctx.waits.now = [] { return pretended_now; };
         ctx.unconfirmed_record = [this](std::int32_t record) {
             note(results, "unconfirmed", record);
         };
@@ -942,8 +955,8 @@ void run_connect(rig& r, const std::string& identifier, const connection_timing&
     case connect_result::cannot_open:
         break;
     case connect_result::bad_identifier:
+        // Refused before anything was touched: a link shown up stays as it was.
         check(identifier.size() > identifier_message_size, "only a long identifier is refused");
-        check(!IsLinkUp(r.display), "a refused identifier: link down");
         break;
     }
     check(result == connect_result::bad_identifier || identifier.size() <= identifier_message_size,

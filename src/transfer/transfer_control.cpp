@@ -62,20 +62,24 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+clock::time_point now(const transfer_context& ctx) {
+    return ctx.waits.now ? ctx.waits.now() : clock::now();
+}
+
 // Runs the message pump at least every slice while an answer is awaited, and tells whether a
 // stop was asked for at its last run.
 class pump_pacer {
 public:
     explicit pump_pacer(transfer_context& ctx)
-        : ctx_(ctx), slice_(std::max(1, ctx.waits.slice_ms)), next_(clock::now() + slice_) {}
+        : ctx_(ctx), slice_(std::max(1, ctx.waits.slice_ms)), next_(now(ctx) + slice_) {}
 
     // Runs the pump now; true when a stop is asked for.
     bool pump() {
         ctx_.ui.process_messages();
-        next_ = clock::now() + slice_;
+        next_ = now(ctx_) + slice_;
         return ctx_.state.buffer.stop_requested == 1;
     }
-    bool due() const { return clock::now() >= next_; }
+    bool due() const { return now(ctx_) >= next_; }
     clock::time_point next() const { return next_; }
 
 private:
@@ -91,17 +95,17 @@ enum class wait_end { data, silent, stopped };
 wait_end sliced_wait(transfer_context& ctx, pump_pacer& pacer, int wait_ms,
                      clock::time_point until) {
     const auto deadline =
-        std::min(until, clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0)));
+        std::min(until, now(ctx) + std::chrono::milliseconds(std::max(wait_ms, 0)));
     for (;;) {
         if (pacer.due() && pacer.pump()) {
             return wait_end::stopped;
         }
         const auto next = std::min(deadline, pacer.next());
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - clock::now());
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now(ctx));
         if (ctx.socket.wait_for_data(static_cast<int>(std::max<long long>(ms.count(), 0)))) {
             return wait_end::data;
         }
-        if (clock::now() >= deadline) {
+        if (now(ctx) >= deadline) {
             return wait_end::silent;
         }
     }
@@ -150,10 +154,10 @@ received_answer receive_answer(transfer_context& ctx, std::span<char> buffer,
     };
     // However the bytes come, the answer is whole by then or not at all.
     const auto deadline =
-        clock::now() + std::chrono::milliseconds(std::int64_t{std::max(ctx.waits.count, 0)} *
-                                                 std::max(how.wait_ms, 0));
+        now(ctx) + std::chrono::milliseconds(std::int64_t{std::max(ctx.waits.count, 0)} *
+                                             std::max(how.wait_ms, 0));
     pump_pacer pacer(ctx);
-    while (waits < ctx.waits.count && clock::now() < deadline) {
+    while (waits < ctx.waits.count && now(ctx) < deadline) {
         if (how.pump_each_wait && pacer.pump()) {
             return {0, true};
         }

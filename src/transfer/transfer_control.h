@@ -4,6 +4,7 @@
 // rules all transfers share: the stop request, the reaction to a lost connection and the
 // ten-attempts protocol that ends in the transfer error dialog.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,9 @@ struct transfer_waits {
     std::size_t read_chunk = 1600;
     std::size_t write_table_chunk = 200;
     std::size_t write_single_chunk = 500;
+    // The clock the waits and the answer's deadline are measured by; empty: the steady clock.
+    // A test whose channel only pretends to wait gives its own, moved on by its waits.
+    std::function<std::chrono::steady_clock::time_point()> now{};
 };
 
 // What a transfer works with: the shared state, the socket, the platform, the grid window
