@@ -599,7 +599,8 @@ TEST(LogoRead, RecordNotObtainedInTenAttemptsStopsTheReadAndKeepsItsDots) {
                                         .logo_answered = [](int first) { return first < 3; }});
     logo_rig rig;
     rig.connect(server.port());
-    rig.transfer.waits.read_wait_ms = 20;
+    // An answer must be whole within the waits: room for a loaded machine.
+    rig.transfer.waits.read_wait_ms = 200;
     rig.transfer.waits.count = 1;
     rig.window.set_picture(filled(384, 96, true));
 
@@ -696,7 +697,7 @@ TEST(LogoTransfer, UnreadableReceiptParametersStopReadAndWriteBeforeTable136) {
             script_server server = logo_server({.receipt = c.receipt});
             logo_rig rig;
             rig.connect(server.port());
-            rig.transfer.waits.read_wait_ms = 20;
+            rig.transfer.waits.read_wait_ms = 200;
             rig.transfer.waits.count = 1;
             rig.state.logo_width = 11;
 

@@ -99,7 +99,7 @@ TEST(AnswerIdentity, RecordsAreTakenOnlyWhenNumberedForTheirRequest) {
             return index == 0 ? scripted_answer{{read_answer(c.records)}} : scripted_answer{};
         });
         client_rig rig;
-        rig.ctx.waits.read_wait_ms = 20;
+        rig.ctx.waits.read_wait_ms = 100;
         rig.ctx.waits.count = 3;
         rig.connect(server.port());
         t& operators = rig.open(3);

@@ -169,7 +169,7 @@ TEST(Waits, AnAnswerThatComesTooLateIsNotTakenForTheNextOne) {
             request, 30, [](int k) { return "r" + std::to_string(k) + ";"; })}};
     });
     test::transfer_rig rig;
-    rig.ctx.waits.read_wait_ms = 20;
+    rig.ctx.waits.read_wait_ms = 50; // the second answer whole within the waits, the late not
     rig.ctx.waits.count = 3;
     rig.connect(server.port());
     EXPECT_EQ(read_record(rig.ctx, 9, 1, 1, 0), -1);
