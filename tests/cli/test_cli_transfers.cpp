@@ -549,7 +549,7 @@ TEST_F(cli_transfers_test, ctrl_c_stops_the_logo_read_without_success) {
                            "DEMO1", "--verbose", "logo-read", "--out", out.string()},
                           options);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err; // stopped by Ctrl-C
     // "Успешно!" once: the connection's.
     EXPECT_EQ(r.err.find("Успешно!"), r.err.rfind("Успешно!")) << r.err;
     EXPECT_TRUE(contains(r.err, "kaltrix-cli: Операция прервана. Прочитано записей логотипа: "))
