@@ -115,6 +115,14 @@ void trace(const char* kind, std::string_view bytes) {
 using fuzz_support::check;
 using fuzz_support::fail;
 
+// The time the transfers' waits pass: a wait that sees nothing moves it on by its length
+// instead of sleeping, so that a run costs no real time, and the slices and deadlines of the
+// waits see exactly the waits the input asks for. (The connect sequence keeps the real clock.)
+std::chrono::steady_clock::time_point pretended_now{};
+void pass_time(int ms) {
+    pretended_now += std::chrono::milliseconds(std::max(ms, 0));
+}
+
 // Reads the input from the front; every value past its end is 0.
 class input_reader {
 public:
@@ -290,10 +298,12 @@ private:
         return at_ < stream_.size() ? static_cast<std::uint8_t>(stream_[at_++]) : 0;
     }
     bool nothing_came(int ms) {
-        // A real wait that sees nothing takes its time; the sliced waits count on it. The
-        // connection's are cut short to keep the runs fast; the transfers' are 1 or 2 ms.
-        if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(expect_frames_ ? ms : 1));
+        // A wait that sees nothing takes its time: the transfers' pass the pretended time, the
+        // connection's a real millisecond, cut short to keep the runs fast.
+        if (expect_frames_) {
+            pass_time(ms);
+        } else if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }
@@ -431,7 +441,9 @@ public:
         } else if (peer_closing_) {
             return true;
         }
-        if (ms > 0) {
+        if (!in_handshake_) {
+            pass_time(ms);
+        } else if (ms > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
         return false;
@@ -577,6 +589,7 @@ struct rig {
         ctx.waits.write_wait_ms = wait_ms;
         // The pump runs in every wait, so that "Стоп" can come while an answer is awaited.
         ctx.waits.slice_ms = 1;
+        ctx.waits.now = [] { return pretended_now; };
         ctx.unconfirmed_record = [this](std::int32_t record) {
             note(results, "unconfirmed", record);
         };
@@ -785,6 +798,26 @@ struct record_call {
     std::uint8_t batch;
 };
 
+// Whether a record taken for (table, record) carries no other numbers: each of its two
+// leading items is empty or that number in decimal.
+bool numbered_for(std::string_view text, std::int32_t table, std::int32_t record) {
+    const auto item_is = [](std::string_view item, std::int64_t want) {
+        return item.empty() || item == std::to_string(want) ||
+               (item.find_first_not_of("0123456789-+") == std::string_view::npos &&
+                std::strtoll(std::string(item).c_str(), nullptr, 10) == want);
+    };
+    const std::size_t first = text.find(';');
+    if (first == std::string_view::npos) {
+        return true;
+    }
+    if (!item_is(text.substr(0, first), table)) {
+        return false;
+    }
+    const std::size_t second = text.find(';', first + 1);
+    return second == std::string_view::npos ||
+           item_is(text.substr(first + 1, second - first - 1), record);
+}
+
 void run_read_record(rig& r, const std::vector<record_call>& calls) {
     for (const record_call& call : calls) {
         const std::int32_t table = asked_tables[(call.which & 0x7F) % std::size(asked_tables)];
@@ -807,6 +840,8 @@ void run_read_record(rig& r, const std::vector<record_call>& calls) {
             const auto length = static_cast<std::size_t>(result - 1);
             check(length < transfer_buffer::record_text_size, "record within record_text");
             check(text[length] == '\0', "the record's copy ends with its terminator");
+            check(numbered_for(std::string_view(text.data(), length), table, record),
+                  "a record numbered for another request was taken");
         }
         check_state(r.state);
     }
@@ -919,7 +954,13 @@ void run_connect(rig& r, const std::string& identifier, const connection_timing&
         break;
     case connect_result::cannot_open:
         break;
+    case connect_result::bad_identifier:
+        // Refused before anything was touched: a link shown up stays as it was.
+        check(identifier.size() > identifier_message_size, "only a long identifier is refused");
+        break;
     }
+    check(result == connect_result::bad_identifier || identifier.size() <= identifier_message_size,
+          "an identifier longer than nine bytes is never sent");
     check(r.display.connect_enabled(), "connect button enabled again");
 }
 

@@ -128,6 +128,15 @@ link_options link_options_of(const invocation& call) {
     if (identifier != call.options.end()) {
         link.identifier = utf8_to_cp1251(identifier->second);
     }
+    // Refused before connecting: the nine bytes that would go out name another register.
+    if (const std::string refusal = identifier_refusal(link.identifier); !refusal.empty()) {
+        if (identifier != call.options.end()) {
+            throw usage_error("--dev '" + identifier->second + "': " + cp1251_to_utf8(refusal));
+        }
+        // The project's errors carry code page 1251, as the file does.
+        throw error(std::string(settings_file_name) + ": ID_DEV '" + link.identifier +
+                    "': " + refusal);
+    }
     link.verbose = call.options.contains(verbose_flag);
     link.waits = call.waits;
     if (!call.options.contains("port") && stored_port) {

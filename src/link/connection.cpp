@@ -147,12 +147,25 @@ std::string identifier_message(std::string_view identifier) {
     return message;
 }
 
+std::string identifier_refusal(std::string_view identifier) {
+    if (identifier.size() <= identifier_message_size) {
+        return {};
+    }
+    return cp(link_text::identifier_too_long_before) + std::to_string(identifier.size()) +
+           cp(link_text::identifier_too_long_after);
+}
+
 bool is_ready_answer(std::string_view answer) {
     return answer.substr(0, answer.find('\0')) == "Ready";
 }
 
 connect_result connect_sequence(channel& socket, link_display& display, platform& ui, int port,
                                 const connection_timing& timing) {
+    if (const std::string refusal = identifier_refusal(display.identifier_text());
+        !refusal.empty()) {
+        ui.show_message(refusal);
+        return connect_result::bad_identifier;
+    }
     display.set_connect_enabled(false);
     const connect_button_back back(display);
     for (int pass = 0;; ++pass) {

@@ -27,6 +27,10 @@ inline constexpr std::size_t handshake_answer_limit = 500;
 
 // The first nine bytes of the identifier (code page 1251), zero-filled to nine.
 std::string identifier_message(std::string_view identifier);
+// The refusal of an identifier (code page 1251) that the identifier message would cut, naming
+// its length, in code page 1251; empty for one that fits. A cut identifier names another
+// register.
+std::string identifier_refusal(std::string_view identifier);
 // The answer's text, up to its first zero byte, is exactly "Ready".
 bool is_ready_answer(std::string_view answer);
 
@@ -35,9 +39,12 @@ enum class connect_result {
     cannot_open, // "Невозможно подключиться к IP-адресу"
     refused,     // "Сервер не нашел регистратор с искомым ID_DEV!"
     lost,        // "Ready" came, but the connection kept closing, pass after pass
+    bad_identifier, // longer than the identifier message: refused, nothing opened
 };
 
-// Button5Click while its caption is "Подключить". Every message is shown through ui; the
+// Button5Click while its caption is "Подключить". An identifier longer than the identifier
+// message is refused (identifier_refusal shown) before anything is opened or sent. Every
+// message is shown through ui; the
 // socket stays open on success and is closed on refusal. Only the channel's link_error counts
 // as a socket that cannot be opened or an exchange that failed; any other exception goes on to
 // the caller, with the connect button enabled again.

@@ -9,6 +9,10 @@ inline constexpr const char* register_not_found = "Сервер не нашел 
 // "Ready" every time, but the connection never stayed up.
 inline constexpr const char* connection_lost = "Ошибка! Потеряно соединение TCP/IP!";
 inline constexpr const char* connected = "Успешно!";
+// An identifier longer than the identifier message: identifier_too_long_before + its length
+// in bytes + identifier_too_long_after. Nothing is connected.
+inline constexpr const char* identifier_too_long_before = "Идентификатор ЭККА слишком длинный: ";
+inline constexpr const char* identifier_too_long_after = " байт, допускается не более 9!";
 
 // The status label and the connect button.
 inline constexpr const char* waiting_for_register = "Ожидание ЭККА!";

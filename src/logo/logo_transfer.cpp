@@ -55,9 +55,18 @@ void say_records_written(logo_context& ctx, int written) {
                                                logo_record_count(ctx.logo_width, ctx.logo_height)));
 }
 
+// A stopped logo operation's one message: lead + done + " из " + total + ".", or, with the
+// total not known yet, lead + "0.".
+void say_stopped(logo_context& ctx, const char* lead, int done, std::optional<int> total) {
+    ctx.transfer.ui.message_box(total ? count_message(lead, done, *total)
+                                      : cp(lead) + std::to_string(done) + ".",
+                                logo_text::stopped_caption);
+}
+
 // The record loop of the read, for a w x h logo the register holds (both positive, at most
-// logo_max_records records). True unless a record could not be read.
-bool read_records(logo_context& ctx, int w, int h, bool& stopped) {
+// logo_max_records records). True unless a record could not be read; `read` counts the
+// records taken into the picture.
+bool read_records(logo_context& ctx, int w, int h, bool& stopped, int& read) {
     logo_view& window = ctx.window;
     transfer_buffer& buffer = ctx.transfer.state.buffer;
     const int total = w * h; // at most 192 records of 192 dots
@@ -88,6 +97,7 @@ bool read_records(logo_context& ctx, int w, int h, bool& stopped) {
         paint_dots(dots, n, consumed,
                    [&](int x, int y, std::uint32_t rgb) { window.set_dot(x, y, rgb); });
         n += consumed;
+        read = k;
         window.set_progress(clamped_progress(n, total));
         window.repaint_now();
         ctx.transfer.ui.process_messages();
@@ -107,11 +117,13 @@ logo_end write_records(logo_context& ctx) {
     std::int64_t n = 0;
     for (int k = 1; k <= records; ++k) {
         if (stop_check(ctx.transfer.ui, ctx.transfer.state.buffer)) {
+            say_stopped(ctx, logo_text::stopped_write, k - 1, records);
             return logo_end::stopped;
         }
         const int r =
             write_single_record(ctx.transfer, logo_table_number, k, pack_logo_record(dots, k));
         if (r == transaction_stopped) {
+            say_stopped(ctx, logo_text::stopped_write, k - 1, records);
             return logo_end::stopped;
         }
         if (r == single_write_lost) {
@@ -119,7 +131,8 @@ logo_end write_records(logo_context& ctx) {
             return logo_end::failed;
         }
         if (r < 0) {
-            say(ctx, logo_text::record_not_written);
+            ctx.transfer.ui.show_message(cp(logo_text::record_not_written) + " " +
+                                         count_message(logo_text::records_written, k - 1, records));
             return logo_end::failed;
         }
         n += logo_dots_per_record;
@@ -194,8 +207,12 @@ logo_end read_logo(logo_context& ctx) {
             return;
         }
         const receipt_read receipt = ReadReceiptParameters(ctx);
+        if (receipt == receipt_read::stopped) {
+            say_stopped(ctx, logo_text::stopped_read, 0, std::nullopt);
+            result = logo_end::stopped;
+            return;
+        }
         if (receipt != receipt_read::read) {
-            result = receipt == receipt_read::stopped ? logo_end::stopped : logo_end::failed;
             return;
         }
         const int w = ctx.logo_width;
@@ -211,10 +228,15 @@ logo_end read_logo(logo_context& ctx) {
         }
         records_read = true;
         bool stopped = false;
-        const bool ok = read_records(ctx, w, h, stopped);
-        if (ok) {
+        int read = 0;
+        const bool ok = read_records(ctx, w, h, stopped, read);
+        if (ok && stopped) {
+            // Never "Успешно!": the picture holds only part of the logo.
+            say_stopped(ctx, logo_text::stopped_read, read, logo_record_count(w, h));
+            result = logo_end::stopped;
+        } else if (ok) {
             say(ctx, logo_text::read_done);
-            result = stopped ? logo_end::stopped : logo_end::completed;
+            result = logo_end::completed;
         }
         window.set_progress(0);
     });
@@ -241,8 +263,12 @@ logo_end write_logo(logo_context& ctx) {
         // For receipt_tail: the fields after the size are written back as the register has
         // them.
         const receipt_read receipt = ReadReceiptParameters(ctx);
+        if (receipt == receipt_read::stopped) {
+            say_stopped(ctx, logo_text::stopped_write, 0, logo_record_count(round_width_up(x), y));
+            result = logo_end::stopped;
+            return;
+        }
         if (receipt != receipt_read::read) {
-            result = receipt == receipt_read::stopped ? logo_end::stopped : logo_end::failed;
             return;
         }
         ctx.logo_width = round_width_up(x);

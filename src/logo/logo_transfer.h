@@ -34,6 +34,11 @@ inline constexpr const char* record_not_written = "Ошибка записи л�
 // The connection was lost during the write: the register holds the records written before,
 // part of a logo; count_message adds "<written> из <records>.".
 inline constexpr const char* records_written = "Записано записей логотипа: ";
+// The one message of a stopped logo read and write, saying how far it got; count_message adds
+// "<records> из <total>." (a read stopped before the register's logo size was known: "0.").
+inline constexpr const char* stopped_read = "Операция прервана. Прочитано записей логотипа: ";
+inline constexpr const char* stopped_write = "Операция прервана. Записано записей логотипа: ";
+inline constexpr const char* stopped_caption = "Kaltrix";
 inline constexpr const char* load_bad_size = "Операция не выполнена! Превышены размеры рисунка!";
 inline constexpr const char* load_failed =
     "Операция не выполнена! Проверте размеры рисунка, правильность файла рисунка!";
@@ -99,16 +104,18 @@ enum class logo_end {
 
 // "Прочитать из ЭККА": the logo of the size the receipt parameters give, from table 136 into
 // the picture. Buttons disabled and "Стоп" enabled while it runs; every end restores them and
-// clears stop_requested. "Успешно!" when every record came or "Стоп" ended it (between
-// records or while an answer was awaited). Afterwards "Сохранить" and "Записать в ЭККА" are
-// enabled and the logo table has data, unless the size fields, the receipt parameters or the
-// register's logo size refused the read.
+// clears stop_requested. "Успешно!" only when every record came; "Стоп" (between records or
+// while an answer was awaited) ends it with one message naming the logo records read. Afterwards
+// "Сохранить" and "Записать в ЭККА" are enabled and the logo table has data, unless the size
+// fields, the receipt parameters or the register's logo size refused the read.
 logo_end read_logo(logo_context& ctx);
 
 // "Записать в ЭККА": the picture's top-left Edit5 x Edit6 dots, the width raised to a
-// multiple of 8, into the receipt parameters and table 136. No message on success, nor when
-// "Стоп" ends it; a lost connection is reported once and followed by how many logo records
-// were written ("Записано записей логотипа: N из M."). Buttons as for the read.
+// multiple of 8, into the receipt parameters and table 136. No message on success; "Стоп"
+// ends it with one message naming the logo records written, and so does a record the register
+// did not answer ("Ошибка записи логотипа! Записано записей логотипа: N из M."); a lost
+// connection is reported once and followed by how many logo records were written
+// ("Записано записей логотипа: N из M."). Buttons as for the read.
 logo_end write_logo(logo_context& ctx);
 
 // The width x height logo the write sends, from the window's picture: a dot prints when it is

@@ -13,6 +13,7 @@
 #include "transfer/transfer_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -55,6 +56,72 @@ answer_record record_in(std::string_view answer, std::size_t at, const read_prof
     const bool fits = r.length + (r.append ? 1 : 0) + 1 <= transfer_buffer::record_text_size;
     r.what = scan.terminated && fits ? answer_record::kind::usable : answer_record::kind::unusable;
     return r;
+}
+
+// Whether a record of an answer is numbered as table `table`, record `record`: each of its two
+// leading items that is not empty must be that number. A record without them (no ';', or
+// empty items) passes, as a peer that leaves them empty is read as before.
+bool numbered_as(std::string_view record, std::int64_t table, std::int64_t number) {
+    const auto item_is = [](std::string_view item, std::int64_t want) {
+        if (item.empty()) {
+            return true;
+        }
+        std::int64_t value = 0;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+        return ec == std::errc() && end == item.data() + item.size() && value == want;
+    };
+    const std::size_t first_end = record.find(';');
+    if (first_end == std::string_view::npos) {
+        return true;
+    }
+    if (!item_is(record.substr(0, first_end), table)) {
+        return false;
+    }
+    const std::size_t second_end = record.find(';', first_end + 1);
+    if (second_end == std::string_view::npos) {
+        return true;
+    }
+    return item_is(record.substr(first_end + 1, second_end - first_end - 1), number);
+}
+
+// Rules on a read answer that came whole: its own when its records, as far as the request
+// asked for them (at least the first), are numbered table, first, first + 1, ... in order;
+// late when its first record is numbered as the first of a request still owed its answer
+// (that entry is then settled); wrong otherwise.
+answer_verdict judge_read_answer(std::string_view answer, std::int32_t table, std::int32_t first,
+                                 std::int32_t expected, const read_profile& profile,
+                                 std::vector<read_cursor::owed_answer>& owed) {
+    std::size_t at = payload_offset;
+    const std::int32_t records = std::max<std::int32_t>(expected, 1);
+    for (std::int32_t i = 0; i < records; ++i) {
+        const answer_record r = record_in(answer, at, profile);
+        if (r.what != answer_record::kind::usable) {
+            break; // the end of the answer, or a record take_record refuses itself
+        }
+        const std::string_view record = answer.substr(at, r.length);
+        if (!numbered_as(record, table, std::int64_t{first} + i)) {
+            if (i == 0) {
+                const auto it = std::find_if(owed.begin(), owed.end(), [&](const auto& e) {
+                    return numbered_as(record, e.table, e.first);
+                });
+                if (it != owed.end()) {
+                    owed.erase(it);
+                    return answer_verdict::late;
+                }
+            }
+            return answer_verdict::wrong;
+        }
+        at += r.length + 1;
+    }
+    return answer_verdict::take;
+}
+
+// A request whose waiting ended without its answer: that answer may still come.
+void owe_answer(read_cursor& cur, std::int32_t table, std::int32_t first) {
+    if (cur.owed.size() >= read_cursor::owed_limit) {
+        cur.owed.erase(cur.owed.begin());
+    }
+    cur.owed.push_back({table, first});
 }
 
 // Whether the answer holds, from offset on, `expected` records that take_record will take
@@ -239,6 +306,7 @@ void send_next_request(transfer_context& ctx, const read_profile& profile,
         return;
     }
     st.cursor.request_ahead = std::move(frame);
+    st.cursor.ahead = {table_number, first};
 }
 
 } // namespace
@@ -294,29 +362,43 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
                 }
                 // The answer to a request sent ahead that is not this one must not pass for
                 // this one's: it is awaited and dropped first.
-                if (other_ahead &&
-                    receive_answer(ctx, st.receive_buffer,
-                                   {ctx.waits.read_wait_ms, ctx.waits.read_chunk}, nullptr)
-                        .stopped) {
-                    cur.remaining = 0;
-                    return transaction_stopped;
+                if (other_ahead) {
+                    const received_answer dropped =
+                        receive_answer(ctx, st.receive_buffer,
+                                       {ctx.waits.read_wait_ms, ctx.waits.read_chunk}, nullptr);
+                    if (dropped.length == 0) {
+                        owe_answer(cur, cur.ahead.table, cur.ahead.first);
+                    }
+                    if (dropped.stopped) {
+                        cur.remaining = 0;
+                        return transaction_stopped;
+                    }
                 }
                 if (!sent_ahead) {
                     discard_unread(ctx.socket);
                     ctx.socket.write(frame);
                 }
-                answer = receive_answer(
-                    ctx, st.receive_buffer, {ctx.waits.read_wait_ms, ctx.waits.read_chunk},
-                    [&] { ctx.ui.show_message(cp(transfer_text::answer_length_mismatch)); });
+                answer_wait how{ctx.waits.read_wait_ms, ctx.waits.read_chunk};
+                how.judge = [&](std::string_view bytes) {
+                    return judge_read_answer(bytes, table_number, record_number, expected, *profile,
+                                             cur.owed);
+                };
+                answer = receive_answer(ctx, st.receive_buffer, how, [&] {
+                    ctx.ui.show_message(cp(transfer_text::answer_length_mismatch));
+                });
             }
         } catch (const link_error&) {
             st.received = 0;
             cur.remaining = 0;
-            handle_connection_loss(ctx, [&] { cur.remaining = 0; });
+            handle_connection_loss(ctx, [&] {
+                cur.remaining = 0;
+                cur.owed.clear(); // nothing of that connection can come any more
+            });
             return -1;
         }
         if (answer.stopped) {
             cur.remaining = 0;
+            owe_answer(cur, table_number, record_number);
             return transaction_stopped;
         }
         const std::size_t accepted = answer.length;
@@ -324,6 +406,9 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
         if (accepted == 0) {
             ctx.ui.show_message(cp(transfer_text::no_answer));
             cur.remaining = 0;
+            if (ctx.socket.is_open()) {
+                owe_answer(cur, table_number, record_number);
+            }
             return -1;
         }
         cur.remaining = expected;
@@ -380,17 +465,20 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
 
     std::int32_t record = first;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (stop_check(ctx.ui, buffer)) {
-            ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
+        // One message, saying how far the read got.
+        const auto stopped = [&] {
+            ctx.ui.message_box(count_message(transfer_text::stopped_read, i, count),
+                               transfer_text::stopped_caption);
             w.stopped = true;
             return true;
+        };
+        if (stop_check(ctx.ui, buffer)) {
+            return stopped();
         }
         const int r = read_record(ctx, table.get_table_number(), record, last, batch);
         if (r == transaction_stopped) {
             // "Стоп" while the answer was awaited: the read ends as a stop at the top does.
-            ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
-            w.stopped = true;
-            return true;
+            return stopped();
         }
         if (r == -1) {
             return false;

@@ -14,7 +14,11 @@ class platform;
 class t;
 class t_base;
 
-// One record of table_number into record_text of the transfer buffer, zero-terminated.
+// One record of table_number into record_text of the transfer buffer, zero-terminated. An
+// answer is taken only when its records are numbered for this request (records whose numbers
+// are empty pass); one numbered for a request still owed its answer is dropped and the wait
+// goes on; one numbered otherwise is a failed attempt ("... Длина возвращаемых не
+// соответствует!").
 // Returns the length of the text placed there plus 1; 0 when the answer held no record at
 // this position; -1 on a failure already shown to the user; transaction_stopped when "Стоп"
 // was seen while the answer was awaited (nothing shown, nothing held). In batch mode
@@ -38,7 +42,8 @@ struct table_read {
 
 // Reads the interval of the grid window's three fields into its grid rows. True when the
 // interval was walked to its end or stopped by the user (between records or while an answer
-// was awaited), false on a failure (shown). The managed buttons are disabled and "Стоп"
+// was awaited; one message then: "Операция прервана. Прочитано записей: N из M."), false on a
+// failure (shown). The managed buttons are disabled and "Стоп"
 // enabled while it runs; every end restores them and clears stop_requested.
 bool read_table(transfer_context& ctx, t& table, table_read* walked = nullptr);
 

@@ -62,20 +62,24 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+clock::time_point now(const transfer_context& ctx) {
+    return ctx.waits.now ? ctx.waits.now() : clock::now();
+}
+
 // Runs the message pump at least every slice while an answer is awaited, and tells whether a
 // stop was asked for at its last run.
 class pump_pacer {
 public:
     explicit pump_pacer(transfer_context& ctx)
-        : ctx_(ctx), slice_(std::max(1, ctx.waits.slice_ms)), next_(clock::now() + slice_) {}
+        : ctx_(ctx), slice_(std::max(1, ctx.waits.slice_ms)), next_(now(ctx) + slice_) {}
 
     // Runs the pump now; true when a stop is asked for.
     bool pump() {
         ctx_.ui.process_messages();
-        next_ = clock::now() + slice_;
+        next_ = now(ctx_) + slice_;
         return ctx_.state.buffer.stop_requested == 1;
     }
-    bool due() const { return clock::now() >= next_; }
+    bool due() const { return now(ctx_) >= next_; }
     clock::time_point next() const { return next_; }
 
 private:
@@ -86,22 +90,38 @@ private:
 
 enum class wait_end { data, silent, stopped };
 
-// One wait of up to wait_ms for bytes, cut where the pump is due. The socket is asked at least
-// once, even by a wait of 0 ms.
-wait_end sliced_wait(transfer_context& ctx, pump_pacer& pacer, int wait_ms) {
-    const auto deadline = clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+// One wait of up to wait_ms for bytes, never past `until`, cut where the pump is due. The
+// socket is asked at least once, even by a wait of 0 ms.
+wait_end sliced_wait(transfer_context& ctx, pump_pacer& pacer, int wait_ms,
+                     clock::time_point until) {
+    const auto deadline =
+        std::min(until, now(ctx) + std::chrono::milliseconds(std::max(wait_ms, 0)));
     for (;;) {
         if (pacer.due() && pacer.pump()) {
             return wait_end::stopped;
         }
-        const auto until = std::min(deadline, pacer.next());
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
+        const auto next = std::min(deadline, pacer.next());
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now(ctx));
         if (ctx.socket.wait_for_data(static_cast<int>(std::max<long long>(ms.count(), 0)))) {
             return wait_end::data;
         }
-        if (clock::now() >= deadline) {
+        if (now(ctx) >= deadline) {
             return wait_end::silent;
         }
+    }
+}
+
+// Whatever has come already, read and thrown away; never throws, as the answer before it was
+// taken and a closing is for the next exchange to find.
+void drop_waiting_bytes(channel& socket) {
+    constexpr int most_reads = 16;
+    try {
+        for (int n = 0; n < most_reads && socket.wait_for_data(0); ++n) {
+            if (socket.read(transfer_state::receive_buffer_size).empty()) {
+                return;
+            }
+        }
+    } catch (const link_error&) {
     }
 }
 
@@ -122,19 +142,26 @@ received_answer receive_answer(transfer_context& ctx, std::span<char> buffer,
     std::fill(buffer.begin(), buffer.end(), '\0');
     std::size_t held = 0;
     int waits = 0; // waits that brought nothing, or only bytes that were dropped
-    const auto drop = [&] {
+    const auto clear = [&] {
         std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(held), '\0');
         held = 0;
+    };
+    const auto drop = [&] {
+        clear();
         if (on_mismatch) {
             on_mismatch();
         }
     };
+    // However the bytes come, the answer is whole by then or not at all.
+    const auto deadline =
+        now(ctx) + std::chrono::milliseconds(std::int64_t{std::max(ctx.waits.count, 0)} *
+                                             std::max(how.wait_ms, 0));
     pump_pacer pacer(ctx);
-    while (waits < ctx.waits.count) {
+    while (waits < ctx.waits.count && now(ctx) < deadline) {
         if (how.pump_each_wait && pacer.pump()) {
             return {0, true};
         }
-        const wait_end end = sliced_wait(ctx, pacer, how.wait_ms);
+        const wait_end end = sliced_wait(ctx, pacer, how.wait_ms, deadline);
         if (end == wait_end::stopped) {
             return {0, true};
         }
@@ -151,13 +178,34 @@ received_answer receive_answer(transfer_context& ctx, std::span<char> buffer,
         }
         std::memcpy(buffer.data() + held, bytes.data(), std::min(bytes.size(), room));
         held += std::min(bytes.size(), room);
+        if (how.any_answer && buffer[0] != frame_start) {
+            // Not a frame: taken as it is, and nothing of it is left to pass for the next
+            // answer.
+            drop_waiting_bytes(ctx.socket);
+            return {held, false};
+        }
         const int length = decode_length({buffer.data(), held});
         if (length < 0) {
             continue; // the length field itself has not come whole yet
         }
         const auto expected = static_cast<std::size_t>(length);
         if (held == expected) {
-            return {held, false};
+            const std::string_view answer{buffer.data(), held};
+            const bool framed = held >= static_cast<std::size_t>(frame_overhead) &&
+                                answer.front() == frame_start && answer.back() == frame_end;
+            const answer_verdict verdict = how.whole_frame && !framed ? answer_verdict::wrong
+                                           : how.judge                ? how.judge(answer)
+                                                                      : answer_verdict::take;
+            if (verdict == answer_verdict::take) {
+                return {held, false};
+            }
+            if (verdict == answer_verdict::late) {
+                clear();
+                continue;
+            }
+            drop();
+            ++waits;
+            continue;
         }
         if (held > expected || expected > buffer.size()) {
             drop();

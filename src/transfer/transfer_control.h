@@ -4,6 +4,7 @@
 // rules all transfers share: the stop request, the reaction to a lost connection and the
 // ten-attempts protocol that ends in the transfer error dialog.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kaltrix {
 
@@ -53,6 +55,16 @@ struct read_cursor {
     // A request sent before the loop asked for it, whose answer is still to come; empty:
     // none (transfer_context::request_ahead).
     std::string request_ahead;
+    // The table and first record of requests whose waiting ended without their answer (a
+    // stop, the waits run out): an answer numbered for one of them is theirs, late, and is
+    // dropped. The oldest are forgotten first.
+    struct owed_answer {
+        std::int32_t table;
+        std::int32_t first;
+    };
+    std::vector<owed_answer> owed;
+    owed_answer ahead{}; // the table and first record of request_ahead
+    static constexpr std::size_t owed_limit = 16;
 };
 
 struct transfer_state {
@@ -82,6 +94,9 @@ struct transfer_waits {
     std::size_t read_chunk = 1600;
     std::size_t write_table_chunk = 200;
     std::size_t write_single_chunk = 500;
+    // The clock the waits and the answer's deadline are measured by; empty: the steady clock.
+    // A test whose channel only pretends to wait gives its own, moved on by its waits.
+    std::function<std::chrono::steady_clock::time_point()> now{};
 };
 
 // What a transfer works with: the shared state, the socket, the platform, the grid window
@@ -138,12 +153,24 @@ inline constexpr int transaction_stopped = -2;
 // this request's answer. Throws link_error on a socket failure and when the peer has closed.
 void discard_unread(channel& socket);
 
+// What a read makes of an answer that came whole, by the numbers its records carry: its own
+// (take), one an earlier request is still owed (late: dropped, the waiting goes on), or one
+// numbered for no request of this connection (wrong: a failed attempt).
+enum class answer_verdict { take, late, wrong };
+
 // How one answer is awaited: waits of wait_ms, each socket read taking at most chunk bytes.
 // pump_each_wait: the message pump also runs before every wait, as the one-record write does.
+// whole_frame: only a frame confirms (start byte, end byte last, the length field matching).
+// any_answer: bytes that do not begin a frame are the answer at once (the one-record write),
+// and what else has come with them is dropped. judge, when set, rules on every answer that
+// came whole.
 struct answer_wait {
     int wait_ms;
     std::size_t chunk;
     bool pump_each_wait = false;
+    bool whole_frame = false;
+    bool any_answer = false;
+    std::function<answer_verdict(std::string_view)> judge{};
 };
 
 struct received_answer {
@@ -154,12 +181,14 @@ struct received_answer {
 // Waits for the answer to a request on ctx.socket and gathers it at the start of buffer
 // (cleared first) until as many bytes have come as the answer's length field gives. Bytes
 // keep being read as long as they come; the waiting ends after ctx.waits.count waits that
-// brought nothing. Bytes that can never make such an answer (more than their length field,
-// or a length field beyond the buffer) are dropped, on_mismatch runs, gathering starts again,
-// and the drop counts as one of the waits; an answer still incomplete when the waits have run
-// out also runs on_mismatch. The message pump runs at least every ctx.waits.slice_ms, and a
-// stop request seen there ends the waiting at once. Throws link_error on a socket failure and
-// when the peer has closed the connection.
+// brought nothing, and in any case ctx.waits.count x wait_ms after it began, however the bytes
+// trickle. Bytes that can never make such an answer (more than their length field, a length
+// field beyond the buffer, not a frame where one is needed, or an answer the judge calls
+// wrong) are dropped, on_mismatch runs, gathering starts again, and the drop counts as one of
+// the waits; an answer the judge calls late is dropped silently and the waiting goes on; an
+// answer still incomplete when the waiting ends also runs on_mismatch. The message pump runs
+// at least every ctx.waits.slice_ms, and a stop request seen there ends the waiting at once.
+// Throws link_error on a socket failure and when the peer has closed the connection.
 received_answer receive_answer(transfer_context& ctx, std::span<char> buffer,
                                const answer_wait& how, const std::function<void()>& on_mismatch);
 

@@ -8,6 +8,10 @@ inline constexpr const char* connection_lost = "Ошибка! Потеряно �
 // "Стоп" ended a table read or write; shown with the caption below.
 inline constexpr const char* stopped = "Операция прервана";
 inline constexpr const char* stopped_caption = "Kaltrix";
+// The one message of a stopped table read and write, saying how far it got; count_message adds
+// "<read or confirmed> из <records>.".
+inline constexpr const char* stopped_read = "Операция прервана. Прочитано записей: ";
+inline constexpr const char* stopped_write = "Операция прервана. Подтверждено записей: ";
 
 // read_record.
 inline constexpr const char* table_unknown = "Table no exist!!";

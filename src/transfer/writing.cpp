@@ -71,27 +71,32 @@ void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) 
 
 enum class record_sent { done, stopped, connection_lost };
 
-// The frame in batch_area out with its own exchange when the socket is active; otherwise it
-// stays pending.
+// The frame in batch_area out with its own exchange when the socket is active. A frame that
+// cannot go out, or goes without an accepted answer, is dropped with its records counted as
+// unconfirmed: it belongs to this connection and this write, and must never join the records
+// of another table or register.
 record_sent send_batch_frame(transfer_context& ctx, write_tally& tally) {
     transfer_state& st = ctx.state;
     transfer_buffer& buffer = st.buffer;
     st.answer_buffer.fill('\0');
     st.answered = 0;
     encode_length(buffer.batch_area.data() + 1, static_cast<int>(buffer.batch_length));
+    st.batch_pending = false;
     try {
-        if (ctx.socket.is_open()) {
-            require_connected(ctx.socket);
-            discard_unread(ctx.socket);
-            ctx.socket.write(buffer.batch());
-            st.batch_pending = false;
-            const received_answer answer = receive_answer(
-                ctx, st.answer_buffer, {ctx.waits.write_wait_ms, ctx.waits.write_table_chunk}, {});
-            st.answered = answer.length;
-            count_sent_frame(ctx, tally, answer.length > 0);
-            if (answer.stopped) {
-                return record_sent::stopped;
-            }
+        if (!ctx.socket.is_open()) {
+            count_sent_frame(ctx, tally, false);
+            return record_sent::done;
+        }
+        require_connected(ctx.socket);
+        discard_unread(ctx.socket);
+        ctx.socket.write(buffer.batch());
+        answer_wait how{ctx.waits.write_wait_ms, ctx.waits.write_table_chunk};
+        how.whole_frame = true; // seven bytes that count themselves confirm nothing
+        const received_answer answer = receive_answer(ctx, st.answer_buffer, how, {});
+        st.answered = answer.length;
+        count_sent_frame(ctx, tally, answer.length > 0);
+        if (answer.stopped) {
+            return record_sent::stopped;
         }
     } catch (const link_error&) {
         handle_connection_loss(ctx, [&] {
@@ -99,7 +104,7 @@ record_sent send_batch_frame(transfer_context& ctx, write_tally& tally) {
             ctx.state.buffer.stop_requested = 0;
         });
         // Sent or not, the register has confirmed none of the frame's records, and no answer
-        // can come now; a frame that never went out stays pending, as any unsent frame does.
+        // can come now.
         count_sent_frame(ctx, tally, false);
         return record_sent::connection_lost;
     }
@@ -175,6 +180,12 @@ void drop_held_records(transfer_context& ctx, write_tally& tally) {
 // The end of a table write at a lost connection: how far the register confirmed it.
 void report_confirmed(transfer_context& ctx, const write_tally& tally, std::int32_t records) {
     ctx.ui.show_message(count_message(transfer_text::records_confirmed, tally.confirmed, records));
+}
+
+// The one message of a stopped table write: how many records the register confirmed.
+void report_stopped(transfer_context& ctx, const write_tally& tally, std::int32_t records) {
+    ctx.ui.message_box(count_message(transfer_text::stopped_write, tally.confirmed, records),
+                       transfer_text::stopped_caption);
 }
 
 // The end of a table write after records went out without an accepted answer.
@@ -257,6 +268,8 @@ void write_table(transfer_context& ctx, t& table) {
     grid_view& window = ctx.window;
     transfer_buffer& buffer = ctx.state.buffer;
     // The buttons stay disabled, and a stop request stays, until the whole write has ended.
+    // A frame some earlier operation left is not this write's to send.
+    ctx.state.batch_pending = false;
     run_operation(window, ctx.ui, buffer.stop_requested, [&] {
         IntervalToTable(window, table); // a field that is no number ends the write here
         const std::int32_t start = table.get_interval_start();
@@ -303,7 +316,8 @@ void write_table(transfer_context& ctx, t& table) {
                 return;
             }
             if (stopped || sent == record_sent::stopped) {
-                ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
+                report_stopped(ctx, tally, to_send);
+                return;
             }
             report_unconfirmed(ctx, tally, to_send);
         };
@@ -322,8 +336,7 @@ void write_table(transfer_context& ctx, t& table) {
                     return;
                 }
                 if (sent == record_sent::stopped) {
-                    ctx.ui.message_box(cp(transfer_text::stopped), transfer_text::stopped_caption);
-                    report_unconfirmed(ctx, tally, to_send);
+                    report_stopped(ctx, tally, to_send);
                     return;
                 }
             }
@@ -360,9 +373,9 @@ int write_single_record(transfer_context& ctx, std::int32_t table_number,
         require_connected(ctx.socket);
         discard_unread(ctx.socket);
         ctx.socket.write(buffer.batch());
-        const received_answer answer =
-            receive_answer(ctx, st.answer_buffer,
-                           {ctx.waits.write_wait_ms, ctx.waits.write_single_chunk, true}, {});
+        answer_wait how{ctx.waits.write_wait_ms, ctx.waits.write_single_chunk, true};
+        how.any_answer = true;
+        const received_answer answer = receive_answer(ctx, st.answer_buffer, how, {});
         st.answered = answer.length;
         if (answer.stopped) {
             return transaction_stopped;

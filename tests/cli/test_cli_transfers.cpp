@@ -472,6 +472,91 @@ TEST_F(cli_transfers_test, bad_command_lines_exit_with_status_2_before_connectin
     EXPECT_TRUE(contains(cli({"read", "999"}).err, "no table 999"));
 }
 
+// Nine bytes are all the identifier message carries: a longer identifier would name another
+// register, so it is refused before anything is connected, from the command line (status 2)
+// and from Kaltrix.ini (status 1), the message naming its length.
+TEST_F(cli_transfers_test, identifiers_longer_than_nine_bytes_are_refused_before_connecting) {
+    struct identifier_case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string ini; // Kaltrix.ini of the current folder; empty: none
+        int status;
+        std::string told;
+    };
+    const std::string port = std::to_string(sim.port());
+    const std::vector<identifier_case> cases{
+        {"--dev of ten bytes",
+         {"--server", "127.0.0.1", "--port", port, "--dev", "ABCDEFGHIJ", "read", "0"},
+         "",
+         2,
+         "--dev 'ABCDEFGHIJ': Идентификатор ЭККА слишком длинный: 10 байт, допускается не "
+         "более 9!"},
+        {"--dev of ten bytes in code page 1251",
+         {"--server", "127.0.0.1", "--port", port, "--dev", "КАСА-00001", "read", "0"},
+         "",
+         2,
+         "Идентификатор ЭККА слишком длинный: 10 байт"},
+        {"ID_DEV of Kaltrix.ini",
+         {"--port", port, "read", "0"},
+         "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=ABCDEFGHI-LONGER\r\n",
+         1,
+         "ID_DEV 'ABCDEFGHI-LONG': Идентификатор ЭККА слишком длинный: 14 байт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path cwd = dir.path() / c.name;
+        fs::create_directory(cwd);
+        if (!c.ini.empty()) {
+            write_plain(cwd / "Kaltrix.ini", c.ini);
+        }
+        const process_result r = test::run_process(KALTRIX_CLI_PATH, c.args, {.cwd = cwd});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(contains(r.err, c.told)) << r.err;
+        EXPECT_EQ(sim.server().connections_taken(), 0u) << "no connection made";
+    }
+    // Nine bytes go out whole.
+    sim.write_record("TEST1", 3, 1, {"7", "a", "1"});
+    test::sim_fixture::options nine;
+    nine.devices = {"ABCDEFGHI"};
+    test::sim_fixture other(nine);
+    other.write_record("ABCDEFGHI", 3, 1, {"7", "a", "1"});
+    const process_result r = test::run_process(
+        KALTRIX_CLI_PATH, {"--server", "127.0.0.1", "--port", std::to_string(other.port()), "--dev",
+                           "ABCDEFGHI", "read", "3", "--to", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "7;a;1;\r\n");
+}
+
+// Ctrl-C during a logo read: one message saying how far it got, never "Успешно!", no file.
+TEST_F(cli_transfers_test, ctrl_c_stops_the_logo_read_without_success) {
+    test::sim_fixture::options sample;
+    sample.sample = true;
+    sample.devices = {"DEMO1"};
+    test::sim_fixture demo(sample);
+    demo.set_faults("DEMO1", {.answer_delay_ms = 150});
+    const fs::path out = dir.path() / "logo.BMP";
+    bool sent = false;
+    process_options options;
+    options.on_err = [&sent](pid_t pid, const std::string& err) {
+        if (!sent && contains(err, "Успешно!")) { // the connection, with --verbose
+            sent = true;
+            ::kill(pid, SIGINT);
+        }
+    };
+    const process_result r =
+        test::run_process(KALTRIX_CLI_PATH,
+                          {"--server", "127.0.0.1", "--port", std::to_string(demo.port()), "--dev",
+                           "DEMO1", "--verbose", "logo-read", "--out", out.string()},
+                          options);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(r.status, 130) << r.err; // stopped by Ctrl-C
+    // "Успешно!" once: the connection's.
+    EXPECT_EQ(r.err.find("Успешно!"), r.err.rfind("Успешно!")) << r.err;
+    EXPECT_TRUE(contains(r.err, "kaltrix-cli: Операция прервана. Прочитано записей логотипа: "))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(cli_transfers_test, unreachable_server_or_unknown_register_exit_with_status_1) {
     const fs::path out = dir.path() / "x.txt";
     const std::string port = std::to_string(closed_port());
@@ -802,8 +887,10 @@ TEST_F(cli_transfers_test, ctrl_c_while_a_silent_register_is_awaited_ends_the_wr
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_TRUE(contains(r.err, "kaltrix-cli: record 1 was not confirmed by the register\n"))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "kaltrix-cli: Операция прервана\n")) << r.err;
-    EXPECT_TRUE(contains(r.err, "Не подтверждено записей: 1 из 3.\n")) << r.err;
+    // One message for the stop, saying how many records the register confirmed.
+    EXPECT_TRUE(contains(r.err, "kaltrix-cli: Операция прервана. Подтверждено записей: 0 из 3.\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "Не подтверждено записей")) << r.err;
     EXPECT_EQ(sim.read_record("TEST1", 3, 1).at(0), "77");
     EXPECT_EQ(sim.read_record("TEST1", 3, 2), sim.read_record("TEST2", 3, 2)) << "never sent";
 }

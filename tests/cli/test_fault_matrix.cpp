@@ -16,9 +16,12 @@
 // the middle of it ("closed mid-answer").
 //
 // Not applicable, so not in the table: at connect, the faults of frame answers (wrong length,
-// no end mark, oversized record, a length of 16383); past connect, "refused" (a refusal answers
-// the identifier, as the connect row shows); for write and logo-write, the faults of read
-// answers' records (no end mark, oversized record), as their frames are all writes.
+// no end mark, oversized record, a length of 16383, renumbered, counted garbage, bare OK);
+// past connect, "refused" (a refusal answers the identifier, as the connect row shows); for
+// write and logo-write, the faults of read answers' records (no end mark, oversized record,
+// renumbered), as their frames are all writes; for the reads, a bare OK, which answers writes.
+// The trickle is left out of the logo rows, whose ten tries of a record would each pick up
+// bytes of the answer still dripping from the try before.
 #include "plain_files.h"
 #include "sim_fixture.h"
 #include "temp_dir.h"
@@ -55,13 +58,17 @@ enum class fault {
     silent,       // nothing sent after accepting the connection, or after "Ready"
     refused,      // "Unknown" to the identifier
     closed_after, // the connection closed once N frames were answered
-    one_byte,     // every answer one byte a segment
+    pieces,       // every answer in 16 pieces ("Ready" a byte a piece)
+    trickle,      // every answer a byte at a time, 200 ms apart: never whole within its time
     wrong_length, // a length field one too high
     no_end_mark,  // the last record of a read answer without its end mark
     oversized,    // the first record of a read answer padded to 600 bytes
     garbage,      // noise bytes for an answer
     length_16383, // the real answer with its length field 16383
     closed_mid,   // part of an answer, then the connection closed
+    renumbered,   // a read answer's records numbered one record late: another request's
+    counted,      // seven noise bytes whose length field counts them
+    bare_ok,      // a write answered with the two bytes "OK", no frame
 };
 
 const char* name_of(operation op) {
@@ -88,8 +95,10 @@ const char* name_of(fault f) {
         return "refused";
     case fault::closed_after:
         return "closed_after_N_frames";
-    case fault::one_byte:
-        return "one_byte_segments";
+    case fault::pieces:
+        return "pieces";
+    case fault::trickle:
+        return "trickle";
     case fault::wrong_length:
         return "wrong_length";
     case fault::no_end_mark:
@@ -102,6 +111,12 @@ const char* name_of(fault f) {
         return "length_16383";
     case fault::closed_mid:
         return "closed_mid_answer";
+    case fault::renumbered:
+        return "renumbered";
+    case fault::counted:
+        return "counted_garbage";
+    case fault::bare_ok:
+        return "bare_ok";
     }
     return "?";
 }
@@ -124,6 +139,8 @@ int fault_frame(operation op) {
 
 // A pause between the pieces of a split answer that keeps the bytes in segments of their own.
 constexpr int byte_pause_ms = 1;
+// Far longer than an answer's whole time under the short waits (4 x 60 ms).
+constexpr int trickle_pause_ms = 200;
 
 sim::fault_settings faults_of(operation op, fault f) {
     sim::fault_settings s;
@@ -138,7 +155,7 @@ sim::fault_settings faults_of(operation op, fault f) {
         case fault::closed_after:
             s.close_after_frames = 0;
             break;
-        case fault::one_byte:
+        case fault::pieces:
             s.ready_bytes = true;
             s.split_pause_ms = byte_pause_ms;
             break;
@@ -162,9 +179,22 @@ sim::fault_settings faults_of(operation op, fault f) {
     case fault::closed_after:
         s.close_after_frames = frame - 1;
         break;
-    case fault::one_byte:
-        s.split_bytes = true;
+    case fault::pieces:
+        s.split_segments = 16;
         s.split_pause_ms = byte_pause_ms;
+        break;
+    case fault::trickle:
+        s.split_bytes = true;
+        s.split_pause_ms = trickle_pause_ms;
+        break;
+    case fault::renumbered:
+        s.renumber = 1;
+        break;
+    case fault::counted:
+        s.counted_garbage = true;
+        break;
+    case fault::bare_ok:
+        s.bare_ok = true;
         break;
     case fault::wrong_length:
         s.wrong_length = true;
@@ -216,7 +246,6 @@ const std::string no_answer =
     "Сбой при получении или обработке информации.Длина возвращаемых данных 0!";
 const std::string unusable = "Сбой при получении или обработке информации.";
 const std::string logo_not_read = "Ошибка чтения логотипа! Чтение остановлено.";
-const std::string logo_not_written = "Ошибка записи логотипа!";
 const std::string logo_read_done = "Успешно!";
 
 std::string unconfirmed(int record) {
@@ -229,6 +258,11 @@ std::string register_silent(int confirmed, int total) {
 std::string confirmed_count(int confirmed, int total) {
     return "Подтверждено записей: " + std::to_string(confirmed) + " из " + std::to_string(total) +
            ".";
+}
+std::string logo_written(int written, int total);
+// A logo record the register did not answer: the one message names the records written.
+std::string logo_not_written(int written, int total) {
+    return "Ошибка записи логотипа! " + logo_written(written, total);
 }
 std::string logo_written(int written, int total) {
     return "Записано записей логотипа: " + std::to_string(written) + " из " +
@@ -279,13 +313,18 @@ const std::vector<cell> cells{
     {operation::connect, fault::silent, {not_found}, 1},
     {operation::connect, fault::refused, {not_found}, 1},
     {operation::connect, fault::closed_after, {lost, read_failed}, 1},
-    {operation::connect, fault::one_byte, {}, 0},
+    {operation::connect, fault::pieces, {}, 0},
     {operation::connect, fault::garbage, {not_found}, 1},
     {operation::connect, fault::closed_mid, {not_found}, 1},
 
     {operation::read, fault::silent, {no_answer, read_failed}, 1},
     {operation::read, fault::closed_after, {lost, read_failed}, 1},
-    {operation::read, fault::one_byte, {}, 0},
+    {operation::read, fault::pieces, {}, 0},
+    // The answer's bytes keep coming, but not within its time.
+    {operation::read, fault::trickle, {mismatch, no_answer, read_failed}, 1},
+    // Numbered for no request this connection made: a failed attempt, the file untouched.
+    {operation::read, fault::renumbered, {mismatch, no_answer, read_failed}, 1},
+    {operation::read, fault::counted, {unusable, read_failed}, 1},
     {operation::read, fault::wrong_length, {mismatch, no_answer, read_failed}, 1},
     {operation::read, fault::no_end_mark, {unusable, read_failed}, 1},
     {operation::read, fault::oversized, {unusable, read_failed}, 1},
@@ -298,7 +337,18 @@ const std::vector<cell> cells{
      "NUUUOO"},
     {operation::write, fault::closed_after,
      {lost, unconfirmed(2), confirmed_count(1, write_records)}, 1, "NuOOOO"},
-    {operation::write, fault::one_byte, {}, 0, "NNNNNO"},
+    {operation::write, fault::pieces, {}, 0, "NNNNNO"},
+    // Only a frame confirms: bytes that merely count themselves, a bare "OK", or an answer
+    // still coming when its time is up confirm nothing.
+    {operation::write, fault::trickle,
+     {unconfirmed(2), unconfirmed(3), unconfirmed(4), register_silent(1, write_records)}, 1,
+     "NUUUOO"},
+    {operation::write, fault::counted,
+     {unconfirmed(2), unconfirmed(3), unconfirmed(4), register_silent(1, write_records)}, 1,
+     "NUUUOO"},
+    {operation::write, fault::bare_ok,
+     {unconfirmed(2), unconfirmed(3), unconfirmed(4), register_silent(1, write_records)}, 1,
+     "NUUUOO"},
     {operation::write, fault::wrong_length,
      {unconfirmed(2), unconfirmed(3), unconfirmed(4), register_silent(1, write_records)}, 1,
      "NUUUOO"},
@@ -314,7 +364,9 @@ const std::vector<cell> cells{
     // Each logo record gets ten tries, each a request of its own.
     {operation::logo_read, fault::silent, times(10, {no_answer}) + std::vector{logo_not_read}, 1},
     {operation::logo_read, fault::closed_after, {lost, logo_not_read}, 1},
-    {operation::logo_read, fault::one_byte, {logo_read_done}, 0},
+    {operation::logo_read, fault::pieces, {logo_read_done}, 0},
+    {operation::logo_read, fault::renumbered,
+     times(10, {mismatch, no_answer}) + std::vector{logo_not_read}, 1},
     {operation::logo_read, fault::wrong_length,
      times(10, {mismatch, no_answer}) + std::vector{logo_not_read}, 1},
     // Records 4, 5 and 6 each come last in an answer, without their end mark, and whole at the
@@ -329,13 +381,16 @@ const std::vector<cell> cells{
      times(10, {mismatch, no_answer}) + std::vector{logo_not_read}, 1},
     {operation::logo_read, fault::closed_mid, {lost, logo_not_read}, 1},
 
-    {operation::logo_write, fault::silent, {logo_not_written}, 1, "NNUOOOOO"},
+    {operation::logo_write, fault::silent, {logo_not_written(1, logo_records)}, 1, "NNUOOOOO"},
     {operation::logo_write, fault::closed_after, {lost, logo_written(1, logo_records)}, 1,
      "NNuOOOOO"},
-    {operation::logo_write, fault::one_byte, {}, 0, "NNNNNNNO"},
-    {operation::logo_write, fault::wrong_length, {logo_not_written}, 1, "NNUOOOOO"},
-    {operation::logo_write, fault::garbage, {logo_not_written}, 1, "NNUOOOOO"},
-    {operation::logo_write, fault::length_16383, {logo_not_written}, 1, "NNUOOOOO"},
+    {operation::logo_write, fault::pieces, {}, 0, "NNNNNNNO"},
+    // The one-record write takes any answer: what begins no frame is taken at once.
+    {operation::logo_write, fault::counted, {}, 0, "NNNNNNNO"},
+    {operation::logo_write, fault::bare_ok, {}, 0, "NNNNNNNO"},
+    {operation::logo_write, fault::wrong_length, {logo_not_written(1, logo_records)}, 1, "NNUOOOOO"},
+    {operation::logo_write, fault::garbage, {}, 0, "NNNNNNNO"},
+    {operation::logo_write, fault::length_16383, {logo_not_written(1, logo_records)}, 1, "NNUOOOOO"},
     {operation::logo_write, fault::closed_mid, {lost, logo_written(1, logo_records)}, 1,
      "NNUOOOOO"},
 };

@@ -151,7 +151,9 @@ private slots:
             QTest::mouseClick(g.Button9, Qt::LeftButton);
             QVERIFY(pressed);
 
-            QCOMPARE(user.texts, (QStringList{u("Успешно!"), u("Операция прервана")}));
+            QCOMPARE(
+                user.texts,
+                (QStringList{u("Успешно!"), u("Операция прервана. Прочитано записей: 14 из 30.")}));
             QCOMPARE(user.captions.back(), u("Kaltrix"));
             // The stop ended the wait for the second answer: nothing of it was taken.
             QCOMPARE(g.Edit2->text(), u("1"));

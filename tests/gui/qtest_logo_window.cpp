@@ -1107,8 +1107,10 @@ void LogoWindowTest::stop_button_ends_the_read_after_the_current_record() {
     });
     f.form.Button9->click();
     QVERIFY(stop_was_enabled);
-    QCOMPARE(f.ui.texts_utf8(), texts{"Успешно!"});
     const std::vector<std::uint8_t> sample = sim::sample_logo_dots();
+    // Not "Успешно!": the picture holds five of the logo's records.
+    QCOMPARE(f.ui.texts_utf8(), texts{"Операция прервана. Прочитано записей логотипа: 5 из " +
+                                      std::to_string((sample.size() + 191) / 192) + "."});
     const std::vector<bool> shown = form_dots(f.form, 384, 96);
     for (std::size_t n = 0; n < sample.size(); ++n) {
         QCOMPARE(bool(shown[n]), n < 5 * 192 && sample[n] != 0);
@@ -1181,11 +1183,17 @@ void LogoWindowTest::transfer_error_dialog_answered_each_way() {
         std::vector<answer> answers;
         int receipt_writes;
         int logo_writes;
+        texts told;
     } cases[] = {
-        {"Пропустить", {answer::skip}, 10, 1},
-        {"Повторить, Пропустить", {answer::repeat, answer::skip}, 20, 1},
-        {"Завершить операцию", {answer::end}, 10, 0},
-        {"title bar", {answer::title_bar}, 10, 1},
+        {"Пропустить", {answer::skip}, 10, 1, {}},
+        {"Повторить, Пропустить", {answer::repeat, answer::skip}, 20, 1, {}},
+        // The write ended by the user says, once, that none of its logo records went.
+        {"Завершить операцию",
+         {answer::end},
+         10,
+         0,
+         {"Операция прервана. Записано записей логотипа: 0 из 1."}},
+        {"title bar", {answer::title_bar}, 10, 1, {}},
     };
     for (const auto& c : cases) {
         // The register never answers the write of its receipt parameters.
@@ -1249,7 +1257,7 @@ void LogoWindowTest::transfer_error_dialog_answered_each_way() {
         }
         QVERIFY2(receipt_writes == c.receipt_writes, c.name);
         QVERIFY2(logo_writes == c.logo_writes, c.name);
-        QVERIFY2(f.ui.messages().empty(), c.name);
+        QVERIFY2(f.ui.texts_utf8() == c.told, c.name);
         QCOMPARE(f.buffer().stop_requested, 0);
         QCOMPARE(f.buffer().skip_requested, 0);
         QCOMPARE(f.buffer().repeat_requested, 0);

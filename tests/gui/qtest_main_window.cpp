@@ -508,6 +508,34 @@ private slots:
         QCOMPARE(read_bytes(ini), connection_file("127.0.0.1", "DEMO2"));
     }
 
+    // Nine bytes are all the identifier message carries: a longer identifier, typed or from
+    // Kaltrix.ini, would name another register, so "Подключить" refuses it, naming its length,
+    // and connects nothing.
+    void an_identifier_longer_than_nine_bytes_does_not_connect() {
+        scratch_folder here;
+        kaltrix::test::sim_fixture::options options;
+        options.devices = {"ABCDEFGHI"};
+        kaltrix::test::sim_fixture sim(options);
+        write_bytes(here.file(u("Kaltrix.ini")), connection_file("127.0.0.1", "ABCDEFGHI-LONGER"));
+        kaltrix::application_windows windows;
+        TForm1& form = windows.main_window();
+        form.set_port(sim.port());
+        show_active(form);
+        QTRY_COMPARE(form.Edit89->text(), u("ABCDEFGHI-LONG"));
+        for (const QString& identifier : {u("ABCDEFGHI-LONG"), u("ABCDEFGHIJ")}) {
+            form.Edit89->setText(identifier);
+            message_answerer user;
+            QTest::mouseClick(form.Button5, Qt::LeftButton);
+            QCOMPARE(user.texts, QStringList{u("Идентификатор ЭККА слишком длинный: ") +
+                                             QString::number(identifier.size()) +
+                                             u(" байт, допускается не более 9!")});
+            QVERIFY(!kaltrix::IsLinkUp(form));
+            QVERIFY(form.Button5->isEnabled());
+            QCOMPARE(form.Button5->text(), u("Подключить"));
+            QCOMPARE(sim.server().connections_taken(), std::uint64_t{0});
+        }
+    }
+
     void typed_values_are_stored_when_closing_without_a_return() {
         scratch_folder here;
         const QString ini = here.file(u("Kaltrix.ini"));

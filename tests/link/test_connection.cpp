@@ -204,7 +204,36 @@ TEST_P(WireBytes, TheServerReceivesTheNineByteMessageOnly) {
     EXPECT_EQ(peer.received(), identifier_message(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Identifiers, WireBytes, testing::Values("12345", "ABCDEFGHIJKL", ""));
+INSTANTIATE_TEST_SUITE_P(Identifiers, WireBytes, testing::Values("12345", "ABCDEFGHI", ""));
+
+// An identifier the nine bytes would cut names another register: refused, naming its length,
+// before the socket is opened; "Подключить" stays usable.
+TEST(Connect, AnIdentifierLongerThanNineBytesIsRefusedUnconnected) {
+    struct identifier_case {
+        std::string identifier;
+        std::vector<std::string> told;
+    };
+    const std::vector<identifier_case> cases{
+        {"ABCDEFGHIJ", {"Идентификатор ЭККА слишком длинный: 10 байт, допускается не более 9!"}},
+        {"ABCDEFGHIXYZ", {"Идентификатор ЭККА слишком длинный: 12 байт, допускается не более 9!"}},
+        {cp("КАСА-00001"),
+         {"Идентификатор ЭККА слишком длинный: 10 байт, допускается не более 9!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        sim_fixture sim; // knows no such register, but would answer
+        tcp_channel socket;
+        recording_platform ui;
+        auto display = display_for(c.identifier);
+        EXPECT_EQ(connect_sequence(socket, display, ui, sim.port()),
+                  connect_result::bad_identifier);
+        EXPECT_EQ(ui.texts_utf8(), c.told);
+        EXPECT_FALSE(socket.is_open());
+        EXPECT_EQ(sim.server().connections_taken(), 0u);
+        EXPECT_TRUE(display.connect_enabled());
+        EXPECT_FALSE(IsLinkUp(display));
+    }
+}
 
 // ---- Against the simulator ---------------------------------------------------------------
 

@@ -281,7 +281,7 @@ TEST(LogoWrite, LargerPictureGivesItsTopLeftCorner) {
     }
 }
 
-TEST(LogoWrite, StopEndsBeforeTheNextRecordWithoutAMessage) {
+TEST(LogoWrite, StopEndsBeforeTheNextRecordSayingHowManyWereWritten) {
     sim_fixture sim;
     for (int k = 1; k <= 192; ++k) {
         sim.write_record(device, 136, k, repeated("7", 24));
@@ -297,7 +297,12 @@ TEST(LogoWrite, StopEndsBeforeTheNextRecordWithoutAMessage) {
     });
 
     EXPECT_EQ(write_logo(rig.ctx), logo_end::stopped);
-    EXPECT_EQ(rig.messages(), texts{});
+    // Seen while record 3's answer was awaited (two records confirmed), or at the top of
+    // record 4 (three): one message either way.
+    const texts two{"Операция прервана. Записано записей логотипа: 2 из 192."};
+    const texts three{"Операция прервана. Записано записей логотипа: 3 из 192."};
+    EXPECT_TRUE(rig.messages() == two || rig.messages() == three)
+        << ::testing::PrintToString(rig.messages());
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(sim.read_record(device, 136, k), repeated("255", 24)) << "record " << k;
     }
@@ -354,7 +359,8 @@ TEST(LogoWrite, RecordTheRegisterDoesNotAnswerEndsTheWrite) {
     rig.window.set_picture(filled(384, 96, true));
 
     EXPECT_EQ(write_logo(rig.ctx), logo_end::failed);
-    EXPECT_EQ(rig.messages(), texts{"Ошибка записи логотипа!"});
+    EXPECT_EQ(rig.messages(),
+              texts{"Ошибка записи логотипа! Записано записей логотипа: 2 из 192."});
     const std::vector<std::string> payloads = request_payloads(server);
     EXPECT_EQ(count_prefix(payloads, "W136;"), 3);
     EXPECT_TRUE(IsLinkUp(rig.display));
@@ -369,8 +375,8 @@ TEST(LogoTransfer, StopWhileARecordIsAwaitedEndsWithinASlice) {
         bool write;
         texts messages;
     } const cases[] = {
-        {"read", false, {"Успешно!"}},
-        {"write", true, {}},
+        {"read", false, {"Операция прервана. Прочитано записей логотипа: 0 из 192."}},
+        {"write", true, {"Операция прервана. Записано записей логотипа: 0 из 192."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -534,15 +540,17 @@ TEST(LogoRead, SizeComesFromTheRegisterAndTakesItsRecordsInPairs) {
     }
 }
 
-TEST(LogoRead, StopEndsAfterTheCurrentRecordAndStillSucceeds) {
+// Never "Успешно!" after a stop: the picture holds only part of the logo.
+TEST(LogoRead, StopEndsAfterTheCurrentRecordSayingHowManyWereRead) {
     sim_fixture sim(sample_data());
     logo_rig rig;
     rig.connect(sim);
     rig.ui.at_process_call(5, [&] { request_stop(rig.state.transfer.buffer); });
 
     EXPECT_EQ(read_logo(rig.ctx), logo_end::stopped);
-    EXPECT_EQ(rig.messages(), texts{"Успешно!"});
     const std::vector<std::uint8_t> sample = sim::sample_logo_dots();
+    EXPECT_EQ(rig.messages(), texts{"Операция прервана. Прочитано записей логотипа: 5 из " +
+                                    std::to_string((sample.size() + 191) / 192) + "."});
     const logo_dots& picture = rig.window.picture();
     for (std::size_t n = 0; n < sample.size(); ++n) {
         const bool expected = n < 5 * 192 && sample[n] != 0;
@@ -591,7 +599,8 @@ TEST(LogoRead, RecordNotObtainedInTenAttemptsStopsTheReadAndKeepsItsDots) {
                                         .logo_answered = [](int first) { return first < 3; }});
     logo_rig rig;
     rig.connect(server.port());
-    rig.transfer.waits.read_wait_ms = 20;
+    // An answer must be whole within the waits: room for a loaded machine.
+    rig.transfer.waits.read_wait_ms = 200;
     rig.transfer.waits.count = 1;
     rig.window.set_picture(filled(384, 96, true));
 
@@ -688,7 +697,7 @@ TEST(LogoTransfer, UnreadableReceiptParametersStopReadAndWriteBeforeTable136) {
             script_server server = logo_server({.receipt = c.receipt});
             logo_rig rig;
             rig.connect(server.port());
-            rig.transfer.waits.read_wait_ms = 20;
+            rig.transfer.waits.read_wait_ms = 200;
             rig.transfer.waits.count = 1;
             rig.state.logo_width = 11;
 

@@ -159,12 +159,44 @@ TEST(GatheredWrites, AStopSendsNoHeldRecordsAndReportsThem) {
     for (std::size_t i = 0; i < unconfirmed.size(); ++i) {
         EXPECT_EQ(unconfirmed[i], static_cast<std::int32_t>(i + 1));
     }
+    // One message: none of the 300 was confirmed.
     EXPECT_EQ(rig.ui.texts_utf8(),
-              (std::vector<std::string>{"Операция прервана",
-                                        "Не подтверждено записей: " +
-                                            std::to_string(unconfirmed.size()) + " из 300."}));
+              (std::vector<std::string>{"Операция прервана. Подтверждено записей: 0 из 300."}));
     EXPECT_FALSE(rig.state.transfer.batch_pending);
     EXPECT_EQ(sim.read_record(sim.device(), 0, 1).at(0), "0");
+}
+
+// The link drops under a gathered frame; the technician connects to another register and
+// writes one operator. That register receives that record alone: the frame of the first
+// write went with its connection, its records counted as unconfirmed.
+TEST(GatheredWrites, AFrameCutOffByALostLinkNeverGoesToTheNextRegister) {
+    sim_fixture first;
+    sim_fixture second;
+    client_rig rig;
+    rig.ctx.gather_writes = true;
+    rig.connect(first);
+    // The first frame is answered, then the relay closes.
+    first.set_faults(first.device(), {.close_after_frames = 1});
+    rig.open(0);
+    type_rows(rig, 300, 5);
+    rig.interval(1, 300, 1);
+    std::vector<std::int32_t> unconfirmed;
+    rig.ctx.unconfirmed_record = [&](std::int32_t record) { unconfirmed.push_back(record); };
+    rig.write();
+    ASSERT_FALSE(unconfirmed.empty());
+    EXPECT_FALSE(rig.state.transfer.batch_pending);
+
+    rig.ui.clear();
+    rig.connect(second);
+    rig.ctx.gather_writes = false;
+    rig.open(3);
+    rig.window.set_cell(1, 1, "7");
+    rig.window.set_cell(2, 1, "a");
+    rig.window.set_cell(3, 1, "1");
+    rig.interval(1, 1, 1);
+    rig.write();
+    EXPECT_EQ(second.write_records(), std::vector<std::string>{"W3;1;7;a;1;"});
+    EXPECT_EQ(second.read_record(second.device(), 0, 1).at(0), "0") << "goods untouched";
 }
 
 } // namespace

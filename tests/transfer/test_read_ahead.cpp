@@ -150,10 +150,11 @@ TEST(ReadAhead, AStoppedReadsAnswerStillToComeIsNotTakenForTheNextRequests) {
 
     // The next read on the same connection asks for records 1 ... 3 and must get them, not
     // records 15 ... 17 of the answer that was still coming.
-    EXPECT_EQ(rig.ui.texts_utf8(), std::vector<std::string>{"Операция прервана"});
+    const std::vector<std::string> stopped{"Операция прервана. Прочитано записей: 5 из 40."};
+    EXPECT_EQ(rig.ui.texts_utf8(), stopped);
     rig.interval(1, 3, 1);
     rig.read_direct();
-    EXPECT_EQ(rig.ui.texts_utf8(), std::vector<std::string>{"Операция прервана"});
+    EXPECT_EQ(rig.ui.texts_utf8(), stopped);
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(goods.get_row(k - 1).get_cell(1), cp("Товар ") + std::to_string(k));
     }

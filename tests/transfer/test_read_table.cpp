@@ -184,7 +184,8 @@ TEST(ReadTable, StopKeepsOnlyTheRowsReadAndShrinksTheInterval) {
     rig.read();
 
     ASSERT_EQ(rig.ui.messages().size(), 1u) << ::testing::PrintToString(rig.ui.texts_utf8());
-    EXPECT_EQ(rig.ui.messages()[0].text, cp("Операция прервана"));
+    // One message, saying how far the read got.
+    EXPECT_EQ(rig.ui.messages()[0].text, cp("Операция прервана. Прочитано записей: 5 из 30."));
     EXPECT_EQ(rig.ui.messages()[0].caption, "Kaltrix");
     EXPECT_TRUE(rig.ui.messages()[0].boxed);
     EXPECT_EQ(goods_table.get_interval_start(), 1);
@@ -221,7 +222,8 @@ TEST(ReadTable, StopBeforeTheFirstRecordLeavesTheTableAsItWas) {
     rig.interval(1, 3, 1);
     rig.ui.at_process_call(1, [&] { request_stop(rig.state.transfer.buffer); });
     rig.read();
-    EXPECT_EQ(rig.ui.texts_utf8(), std::vector<std::string>{"Операция прервана"});
+    EXPECT_EQ(rig.ui.texts_utf8(),
+              std::vector<std::string>{"Операция прервана. Прочитано записей: 0 из 3."});
     EXPECT_EQ(goods_table.get_row(0).get_cell(0), "old");
     EXPECT_EQ(goods_table.get_interval_end(), 1);
     EXPECT_EQ(rig.cell(1, 1), "old");

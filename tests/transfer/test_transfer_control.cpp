@@ -61,7 +61,7 @@ TEST(TenAttempts, EachChoiceOfTheErrorDialog) {
                                              : scripted_answer{};
         });
         transfer_rig rig;
-        rig.ctx.waits.write_wait_ms = 2;
+        rig.ctx.waits.write_wait_ms = 10; // the answer is whole within the ten waits
         rig.connect(server.port());
         dialog_script dialog{rig.state.buffer, c.choices};
         int attempts = 0;

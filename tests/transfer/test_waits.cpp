@@ -43,10 +43,12 @@ TEST(Waits, StopWhileAnAnswerIsAwaitedEndsTheTableTransferAtOnce) {
         texts messages;
     };
     const std::vector<stop_case> cases{
-        {"read", [](client_rig& rig) { rig.read(); }, {"Операция прервана"}},
+        {"read",
+         [](client_rig& rig) { rig.read(); },
+         {"Операция прервана. Прочитано записей: 0 из 5."}},
         {"write",
          [](client_rig& rig) { rig.write(); },
-         {"Операция прервана", "Не подтверждено записей: 1 из 5."}},
+         {"Операция прервана. Подтверждено записей: 0 из 5."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +169,7 @@ TEST(Waits, AnAnswerThatComesTooLateIsNotTakenForTheNextOne) {
             request, 30, [](int k) { return "r" + std::to_string(k) + ";"; })}};
     });
     test::transfer_rig rig;
-    rig.ctx.waits.read_wait_ms = 20;
+    rig.ctx.waits.read_wait_ms = 50; // the second answer whole within the waits, the late not
     rig.ctx.waits.count = 3;
     rig.connect(server.port());
     EXPECT_EQ(read_record(rig.ctx, 9, 1, 1, 0), -1);

@@ -150,51 +150,32 @@ TEST(WriteTable, FieldThatIsNoNumberEndsTheWriteWithTheButtonsBack) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(WriteTable, FrameNeverWrittenTravelsWithTheNextRecord) {
+// A frame belongs to the write and the connection it was made for: one that could not go out
+// is dropped with its records counted as unconfirmed, and never travels with a later write's
+// records, into another table or to another register.
+TEST(WriteTable, AFrameThatCouldNotGoOutIsDroppedAndNeverJoinsALaterWrite) {
     script_server server = acknowledging_server();
     client_rig rig; // not connected: the client socket is not active
     rig.open(9);
     rig.window.set_cell(1, 1, "a");
     rig.window.set_cell(1, 2, "b");
     rig.window.set_cell(1, 3, "c");
-    rig.interval(1, 1, 1);
+    rig.interval(1, 2, 1);
+    std::vector<std::int32_t> unconfirmed;
+    rig.ctx.unconfirmed_record = [&](std::int32_t record) { unconfirmed.push_back(record); };
     rig.write();
-    EXPECT_TRUE(rig.ui.messages().empty());
-    EXPECT_TRUE(rig.state.transfer.batch_pending);
-    EXPECT_EQ(rig.state.transfer.buffer.batch(), build_frame("W9;1;a;;;;;"));
+    EXPECT_EQ(rig.ui.texts_utf8(), std::vector<std::string>{"Не подтверждено записей: 2 из 2."});
+    EXPECT_EQ(unconfirmed, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_FALSE(rig.state.transfer.batch_pending);
 
     rig.connect(server.port());
-    rig.interval(2, 2, 2);
-    rig.write();
+    rig.open(6);
+    rig.window.set_cell(1, 3, "7");
     rig.interval(3, 3, 3);
     rig.write();
-    ASSERT_TRUE(server.wait_for_requests(2));
-    const std::string joined = build_frame("W9;1;a;;;;;\x80W9;2;b;;;;;");
-    EXPECT_EQ(server.requests().at(0), joined);
-    EXPECT_EQ(decode_length(server.requests().at(0)), static_cast<int>(joined.size()));
-    EXPECT_EQ(server.requests().at(1), build_frame("W9;3;c;;;;;"));
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_EQ(server.requests(), std::vector<std::string>{build_frame("W6;3;7;;")});
     EXPECT_FALSE(rig.state.transfer.batch_pending);
-}
-
-TEST(WriteTable, PendingFrameNeverGrowsPastTheBatchArea) {
-    client_rig rig; // not connected
-    rig.open(0);
-    for (int r = 1; r <= 5; ++r) {
-        rig.window.set_cell(2, r, std::string(440, static_cast<char>('a' + r)));
-    }
-    rig.interval(1, 5, 1);
-    rig.write();
-    // Three records of about 460 bytes fit the 1500 bytes; the fourth and fifth do not.
-    EXPECT_EQ(rig.ui.texts_utf8(),
-              (std::vector<std::string>{
-                  "Запись 4 не помещается в буфер передачи и не передана в ЭККА!",
-                  "Запись 5 не помещается в буфер передачи и не передана в ЭККА!"}));
-    EXPECT_LE(rig.state.transfer.buffer.batch_length, transfer_buffer::batch_area_size);
-    const std::string batch(rig.state.transfer.buffer.batch());
-    EXPECT_EQ(decode_length(batch), static_cast<int>(batch.size()));
-    EXPECT_EQ(std::count(batch.begin(), batch.end(), '\x80'), 2);
-    EXPECT_EQ(rig.window.record_counter(), "00005");
-    EXPECT_EQ(rig.state.transfer.buffer.stop_requested, 0);
 }
 
 TEST(WriteTable, RecordTooLongForTheRecordAreaIsReportedAndNotSent) {
@@ -301,7 +282,7 @@ TEST(WriteTable, StopEndsTheWriteBeforeTheNextRecord) {
     rig.ui.at_process_call(3, [&] { request_stop(rig.state.transfer.buffer); });
     rig.write();
     ASSERT_EQ(rig.ui.messages().size(), 1u);
-    EXPECT_EQ(rig.ui.messages()[0].text, cp("Операция прервана"));
+    EXPECT_EQ(rig.ui.messages()[0].text, cp("Операция прервана. Подтверждено записей: 2 из 5."));
     EXPECT_EQ(rig.ui.messages()[0].caption, "Kaltrix");
     EXPECT_EQ(sim.read_record(sim.device(), 9, 2).at(0), "s2");
     EXPECT_EQ(sim.read_record(sim.device(), 9, 3).at(0), "0");
@@ -466,7 +447,9 @@ TEST(WriteSingleRecord, TheAnswerIsAFrameGatheredFromItsPieces) {
     const std::vector<answer_case> cases{
         {"whole", build_frame("OK"), false, 0},
         {"a byte per piece", long_answer, true, 0},
-        {"no frame", "?", false, -1},
+        // Bytes that begin no frame are the register's answer as they are.
+        {"no frame", "?", false, 0},
+        {"a bare OK", "OK", false, 0},
         {"one byte short of its length", long_answer.substr(0, long_answer.size() - 1), false, -1},
     };
     for (const auto& c : cases) {
@@ -517,7 +500,10 @@ TEST(WriteSingleRecord, FailuresGiveMinusOne) {
         rig.connect(server.port());
         EXPECT_EQ(write_single_record(rig.ctx, 136, 1, "0;"), -1);
         EXPECT_TRUE(rig.ui.messages().empty());
-        EXPECT_EQ(rig.ui.process_calls(), 10);
+        // The pump before each wait; the answer's deadline, ten waits from the request, ends
+        // the waiting once the waits' time is up, however many have run by then.
+        EXPECT_GE(rig.ui.process_calls(), 1);
+        EXPECT_LE(rig.ui.process_calls(), 10);
     }
     {
         SCOPED_TRACE("socket not open: nothing went out");

@@ -36,8 +36,14 @@ struct fault_settings {
                                      // first), then half of the next, and the connection closes
     int cut_fields = 0;              // above 0: every field of a write stored cut to this many
                                      // bytes (a register that takes a write and keeps less)
+    int renumber = 0;                // read answers' records carry their record number plus
+                                     // this: an answer numbered for another request
+    bool bare_ok = false;            // write answers are the two bytes "OK", no frame
+    bool counted_garbage = false;    // every frame answered with 00 07 00 FF FE FD FC: noise
+                                     // whose length field counts its seven bytes
     int faults_from_frame = 1;       // the answer faults (silent_after_ready, split_*, the delay,
-                                     // wrong_length ... garbage, max_length_field) apply from
+                                     // wrong_length ... garbage, max_length_field, renumber,
+                                     // bare_ok, counted_garbage) apply from
                                      // this frame received on (1: the first)
 
     bool operator==(const fault_settings&) const = default;

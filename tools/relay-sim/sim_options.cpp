@@ -69,6 +69,11 @@ const char* usage_text() {
            "                        next, and close the connection\n"
            "  --cut-fields N        store every field of a write cut to N bytes, answering it\n"
            "                        as stored\n"
+           "  --renumber N          read answers' records numbered N further on (another\n"
+           "                        request's numbers)\n"
+           "  --bare-ok             answer writes with the two bytes \"OK\", no frame\n"
+           "  --counted-garbage     answer every frame with 00 07 00 FF FE FD FC, noise whose\n"
+           "                        length field counts it\n"
            "  --faults-from N       the answer faults (silence after \"Ready\", split, delay,\n"
            "                        length and content) from the Nth frame received on\n"
            "                        (default 1)\n"
@@ -120,10 +125,12 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     flag("--silent-after-ready", cl.faults.silent_after_ready);
     flag("--garbage-ready", cl.faults.garbage_ready);
     flag("--max-length", cl.faults.max_length_field);
+    flag("--bare-ok", cl.faults.bare_ok);
+    flag("--counted-garbage", cl.faults.counted_garbage);
     for (const char* name :
          {"--listen", "--state", "--max-connections", "--trace", "--idle-timeout", "--split",
           "--split-pause", "--delay", "--close-after", "--close-mid-answer", "--cut-fields",
-          "--faults-from", "--refuse-first", "--silent-after"}) {
+          "--faults-from", "--renumber", "--refuse-first", "--silent-after"}) {
         value(name);
     }
 
@@ -193,6 +200,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.faults.close_mid_answer = parse_int(name, text, 0, 1000000000);
         } else if (name == "--cut-fields") {
             cl.faults.cut_fields = parse_int(name, text, 1, 1000000);
+        } else if (name == "--renumber") {
+            cl.faults.renumber = parse_int(name, text, -1000000, 1000000);
         } else if (name == "--faults-from") {
             cl.faults.faults_from_frame = parse_int(name, text, 1, 1000000000);
         } else if (name == "--refuse-first") {

@@ -99,6 +99,16 @@ std::optional<record_write> parse_write(std::string_view record) {
     return w;
 }
 
+// A record "<table>;<record>;<fields>" with its record number replaced by `number`.
+std::string renumbered(const std::string& record, std::int64_t number) {
+    const std::size_t first = record.find(';');
+    const std::size_t second = first == std::string::npos ? first : record.find(';', first + 1);
+    if (second == std::string::npos) {
+        return record;
+    }
+    return record.substr(0, first + 1) + std::to_string(number) + record.substr(second);
+}
+
 std::string frame_of(std::string_view payload) {
     return build_frame(payload);
 }
@@ -137,6 +147,9 @@ fault_settings faults_for_frame(const fault_settings& faults, int frame) {
     before.oversized_record = false;
     before.garbage = false;
     before.max_length_field = false;
+    before.renumber = 0;
+    before.bare_ok = false;
+    before.counted_garbage = false;
     return before;
 }
 
@@ -227,6 +240,13 @@ request_answer answer_request(register_store& store, const std::string& device,
             records = store.record_texts(device, request->table, request->first, request->count,
                                          max_answer_length - frame_overhead);
         }
+        if (faults.renumber != 0 && request) {
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                records[i] =
+                    renumbered(records[i], std::int64_t{request->first} +
+                                               static_cast<std::int64_t>(i) + faults.renumber);
+            }
+        }
         int sent = 0;
         answer.frame = build_read_answer(std::move(records), faults, &sent);
         answer.summary = printable(payload) + " -> " + std::to_string(sent) + " record(s)";
@@ -257,7 +277,7 @@ request_answer answer_request(register_store& store, const std::string& device,
         }
         const int stored = store.write_records(device, writes);
         ignored += static_cast<int>(writes.size()) - stored;
-        answer.frame = frame_of("OK");
+        answer.frame = faults.bare_ok ? std::string("OK") : frame_of("OK");
         answer.summary = printable(payload) + " -> " + std::to_string(stored) + " stored";
         if (ignored > 0) {
             answer.summary += ", " + std::to_string(ignored) + " ignored";
@@ -274,6 +294,9 @@ request_answer answer_request(register_store& store, const std::string& device,
     }
     if (faults.garbage) {
         answer.frame = noise_bytes(noise);
+    }
+    if (faults.counted_garbage) {
+        answer.frame = std::string("\x00\x07\x00\xFF\xFE\xFD\xFC", 7);
     }
     return answer;
 }
