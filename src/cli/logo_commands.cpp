@@ -217,12 +217,16 @@ std::optional<register_command> prepare_logo_write(const invocation& call, platf
 }
 
 int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) {
-    if (!call.options.contains("out") && is_terminal_output(out)) {
+    // "-" is standard output, as no --out at all.
+    const bool to_standard_output = !call.options.contains("out") || call.option("out") == "-";
+    if (to_standard_output && is_terminal_output(out)) {
         throw usage_error(tr("logo-read writes a BMP picture, which a terminal cannot show: "
                              "give --out FILE or redirect standard output"));
     }
     const std::optional<fs::path> out_path =
-        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
+        call.options.contains("out") && call.option("out") != "-"
+            ? std::optional(fs::path(call.option("out")))
+            : std::nullopt;
     return run_on_register(call, out, err, prepare_logo_read, out_path ? &*out_path : nullptr);
 }
 

@@ -1,7 +1,7 @@
 #include "logo/logo_file_ops.h"
 
-#include "base/platform.h"
 #include "base/files.h"
+#include "base/platform.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
 #include "tables/table.h"
@@ -67,7 +67,7 @@ file_result OpenLogoFile(logo_file_context& ctx) {
         {.folder = {}, .first_filter = true});
     file_result result = file_result::cancelled;
     if (chosen) {
-        const std::optional<std::string> bytes = read_file_bytes(*chosen);
+        const std::optional<std::string> bytes = read_file_limited(*chosen).bytes;
         const std::optional<rgb_picture> picture = bytes ? ctx.codec.decode(*bytes) : std::nullopt;
         if (!picture) {
             // The buttons as before the operation; "Записать в ЭККА" stays as it was.
@@ -102,9 +102,12 @@ file_result SaveLogoFile(logo_file_context& ctx, save_naming naming) {
     const std::string bytes = logo_picture_bmp(ctx.window, ctx.codec);
     // Written beside the target and renamed over it, so a failed save leaves an old file as
     // it was.
-    if (bytes.empty() || !write_file_replacing(path, bytes)) {
+    const file_status stored =
+        bytes.empty() ? file_status(false) : write_file_replacing(path, bytes);
+    if (!stored) {
         buttons.restore();
-        ctx.ui.show_message(cp(logo_text::cannot_open_file) + file_name_text(*chosen));
+        ctx.ui.show_message(cp(logo_text::cannot_open_file) + file_name_text(*chosen) +
+                            reason_text(stored.reason));
         return file_result::failed;
     }
     return file_result::done;

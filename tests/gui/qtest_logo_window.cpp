@@ -4,19 +4,19 @@
 // written by each rule of "Растрирование", the logo written into the simulator and read back,
 // "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
-#include "connect_rig.h"
 #include "base/file_dialog.h"
+#include "connect_rig.h"
 #include "editor/headless_grid_view.h"
 #include "gif_file.h"
 #include "gui/about_box.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
-#include "gui/transfer_error_dialog.h"
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
 #include "gui/qt_startup.h"
+#include "gui/transfer_error_dialog.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
 #include "qt_test_support.h"
@@ -807,7 +807,8 @@ void LogoWindowTest::save_that_cannot_write_says_so() {
     f.choose(typed);
     const std::map<int, bool> before = f.button_states();
     f.form.Button2->click();
-    QCOMPARE(f.ui.texts_utf8(), texts{"Невозможно открыть файл " + typed.toStdString()});
+    QCOMPARE(f.ui.texts_utf8(), texts{"Невозможно открыть файл " + typed.toStdString() +
+                                      " (No such file or directory)"});
     QVERIFY(f.button_states() == before);
 }
 

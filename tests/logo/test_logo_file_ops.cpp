@@ -9,14 +9,17 @@
 #include "plain_files.h"
 #include "recording_platform.h"
 #include "scripted_dialog.h"
-#include "tables/table.h"
 #include "tables/catalogue.h"
+#include "tables/table.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <csignal>
@@ -304,11 +307,13 @@ TEST_F(logo_file_ops_test, failed_save_names_the_chosen_file_and_keeps_the_old_o
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    const auto named = [](const fs::path& chosen) {
-        return std::string(logo_text::cannot_open_file) + chosen.string();
+    // The name as chosen, and the system's reason.
+    const auto named = [](const fs::path& chosen, int error) {
+        return std::string(logo_text::cannot_open_file) + chosen.string() + " (" +
+               std::strerror(error) + ")";
     };
     EXPECT_EQ(result, file_result::failed);
-    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{named(dir.path() / "logo.txt")});
+    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{named(dir.path() / "logo.txt", EFBIG)});
     EXPECT_EQ(read_plain(dir.path() / "logo.BMP"), old);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"logo.BMP"}) << "no temporary left";
     expect_buttons(false);
@@ -318,7 +323,8 @@ TEST_F(logo_file_ops_test, failed_save_names_the_chosen_file_and_keeps_the_old_o
     dialog.uses.clear();
     dialog.answers = {dir.path() / "missing" / "logo"};
     EXPECT_EQ(SaveLogoFile(ctx), file_result::failed);
-    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{named(dir.path() / "missing" / "logo")});
+    EXPECT_EQ(ui.texts_utf8(),
+              std::vector<std::string>{named(dir.path() / "missing" / "logo", ENOENT)});
     expect_buttons(false);
 }
 
