@@ -898,6 +898,80 @@ TEST_F(cli_transfers_test, logo_write_then_read_against_the_window_way) {
     EXPECT_EQ(sim.read_record("TEST1", 5, 1)[1], "200");
 }
 
+// A picture larger than the logo: refused before connecting, naming both sizes, unless --fit
+// scales it into the logo or --crop takes its top-left part; a small picture needs neither.
+TEST_F(cli_transfers_test, logo_write_of_a_large_picture_asks_for_fit_or_crop) {
+    QImage large(800, 200, QImage::Format_RGB32);
+    large.fill(Qt::white);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 400; x < 800; ++x) {
+            large.setPixel(x, y, qRgb(0, 0, 0)); // the right half black
+        }
+    }
+    const fs::path big = dir.path() / "big.png";
+    const fs::path small = dir.path() / "small.png";
+    write_plain(big, picture_file(large, "PNG"));
+    write_plain(small, picture_file(checker_picture(), "PNG"));
+    struct case_t {
+        const char* what;
+        fs::path in;
+        std::vector<std::string> options;
+        int status;
+        std::string width, height; // the receipt parameters written; empty: nothing written
+        const char* err;           // a part of stderr; nullptr: empty
+    };
+    const std::vector<case_t> cases{
+        {"large, neither",
+         big,
+         {},
+         1,
+         "",
+         "",
+         "Рисунок 800 x 200 больше логотипа 384 x 96: --fit уменьшит его, сохранив пропорции, "
+         "--crop запишет его левую верхнюю часть\n"},
+        {"large, --fit", big, {"--fit"}, 0, "384", "96", nullptr},
+        {"large, --crop",
+         big,
+         {"--crop"},
+         0,
+         "384",
+         "96",
+         "Рисунок 800 x 200 больше логотипа: будет записана его левая верхняя часть 384 x 96.\n"},
+        {"small, neither", small, {}, 0, "200", "50", nullptr},
+        {"small, --fit", small, {"--fit"}, 0, "200", "50", nullptr},
+        {"both", big, {"--fit", "--crop"}, 2, "", "", "--fit and --crop do not go together"},
+    };
+    for (const case_t& c : cases) {
+        sim.write_record("TEST1", 5, 1, {"0", "0", "0", "1", "2"});
+        const std::size_t connections = sim.server().connections_taken();
+        std::vector<std::string> args{"logo-write", "--in", c.in.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const process_result r = cli(args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        if (c.err == nullptr) {
+            EXPECT_EQ(r.err, "") << c.what;
+        } else {
+            EXPECT_TRUE(contains(r.err, c.err)) << c.what << ": " << r.err;
+        }
+        const std::vector<std::string> receipt = sim.read_record("TEST1", 5, 1);
+        ASSERT_GE(receipt.size(), 3u) << c.what;
+        if (c.width.empty()) {
+            EXPECT_EQ(sim.server().connections_taken(), connections) << c.what << ": connected";
+            EXPECT_EQ(receipt[1], "0") << c.what;
+        } else {
+            EXPECT_EQ(receipt[1], c.width) << c.what;
+            EXPECT_EQ(receipt[2], c.height) << c.what;
+        }
+    }
+    // Record 2 holds dots 192 ... 383 of the first row: fitted, the picture's black right
+    // half; cropped, the top-left part is all white.
+    cli({"logo-write", "--in", big.string(), "--fit"});
+    EXPECT_EQ(sim.read_record("TEST1", 136, 1).back(), "0");
+    EXPECT_EQ(sim.read_record("TEST1", 136, 2).back(), "255");
+    cli({"logo-write", "--in", big.string(), "--crop"});
+    EXPECT_EQ(sim.read_record("TEST1", 136, 2).back(), "0");
+}
+
 // Every format Qt reads: a PNG goes into the register as the same picture in a BMP does.
 TEST_F(cli_transfers_test, logo_write_takes_a_png) {
     const fs::path png = dir.path() / "logo.png";
