@@ -207,7 +207,7 @@ std::optional<register_command> prepare_logo_write(const invocation& call, platf
     const bool fit = call.options.contains("fit");
     const bool crop = call.options.contains("crop");
     if (fit && crop) {
-        throw usage_error("--fit and --crop do not go together");
+        throw usage_error(tr("--fit and --crop do not go together"));
     }
     window.set_fit_to_logo(fit);
     // "Открыть", before any register is connected: the fields as they stand must allow a
