@@ -78,6 +78,8 @@ run_bench() {
     done
     say "== the command line's read from outside"
     "$root/bench/outside_read.sh" "$root/build/release" || status=1
+    say "== the command line's memory for a 100 MB CSV"
+    "$root/bench/csv_memory.sh" "$root/build/release" || status=1
     return $status
 }
 

@@ -578,10 +578,17 @@ int run_fleet(const job_command& entry, const invocation& call, std::ostream& ou
     const int jobs = bounded_option(call, "jobs", fleet_default_jobs, 1, fleet_max_jobs);
     const int retries = bounded_option(call, "retries", 0, 0, fleet_max_retries);
     const std::string list_name = call.option("devices");
-    const std::optional<std::string> list = read_file_bytes(path_of_utf8(list_name));
-    if (!list) {
-        throw usage_error(tr("cannot read the register list {1}", {list_name}));
+    // "-": standard input, which --in then cannot be too.
+    if (list_name == "-" && call.option("in") == "-") {
+        throw usage_error(tr("--devices - and --in - cannot both be standard input"));
     }
+    const file_read read = list_name == "-" ? read_descriptor_limited(STDIN_FILENO)
+                                            : read_file_limited(path_of_utf8(list_name));
+    if (!read.bytes) {
+        throw usage_error(tr("cannot read the register list {1}", {list_name}) +
+                          (read.reason.empty() ? std::string() : " (" + read.reason + ")"));
+    }
+    const std::optional<std::string>& list = read.bytes;
     std::vector<listed_register> registers =
         parse_register_list(*list, list_name, saves || call.options.contains("trace"));
     const link_options link = link_options_of(call);
@@ -604,9 +611,9 @@ int run_fleet(const job_command& entry, const invocation& call, std::ostream& ou
         fs::create_directories(dir, ignored); // a failure shows in the check below
         for (const listed_register& listed : registers) {
             files.push_back(dir / path_of_utf8(listed.name + command->file_extension));
-            if (!file_replaceable(files.back())) {
+            if (const file_status writable = file_replaceable(files.back()); !writable) {
                 checks.show_message(cp(table_file_text::cannot_open_file) +
-                                    file_name_text(files.back()));
+                                    file_name_text(files.back()) + reason_text(writable.reason));
                 return exit_failed;
             }
         }

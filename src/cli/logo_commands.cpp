@@ -1,6 +1,7 @@
 #include "cli/logo_commands.h"
 
 #include "base/file_dialog.h"
+#include "base/files.h"
 #include "cli/picture_module.h"
 #include "cli/session.h"
 #include "cli/texts.h"
@@ -8,6 +9,7 @@
 #include "logo/headless_logo_view.h"
 #include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
+#include "logo/picture.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
 
@@ -39,17 +41,27 @@ void declare_logo_write(command_options& o) {
         .flag("no-print", "do not print the logo on receipts")
         .flag("dither", "Floyd-Steinberg dithering of the luma instead of a threshold (for "
                         "photographs)")
+        .flag("fit", "scale a picture larger than 384 x 96 down to fit, keeping its proportions")
+        .flag("crop", "write the top-left 384 x 96 dots of a larger picture")
         .describe("Writes the picture file FILE as the user logo: its top-left X x Y dots, a "
                   "dot printed where the picture is darker than middle grey (luma 0.299 R + "
                   "0.587 G + 0.114 B below 128 of 255), or by Floyd-Steinberg dithering of "
-                  "that luma with --dither; printed on receipts unless --no-print.")
+                  "that luma with --dither; printed on receipts unless --no-print. A picture "
+                  "larger than 384 x 96 is refused before connecting unless --fit or --crop "
+                  "says what to do with it.")
         .example("logo-write --in logo.BMP")
+        .example("logo-write --in banner.png --fit")
         .example("logo-write --in photo.jpg --dither");
 }
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// After "Рисунок W x H": what logo-write says of a picture larger than the logo.
+constexpr const char* cli_picture_larger =
+    " больше логотипа 384 x 96: --fit уменьшит его, сохранив пропорции, --crop запишет его "
+    "левую верхнюю часть";
 
 // The logo window of the command line: its progress bar, counted in dots, drives the meter
 // in records of 192 dots.
@@ -189,14 +201,34 @@ std::optional<register_command> prepare_logo_write(const invocation& call, platf
                                    : std::string();
     auto plan = std::make_shared<logo_plan>();
     headless_logo_view& window = plan->window;
-    // "Растрирование" as ticked before "Открыть", which shows the picture by it.
+    // "Растрирование" and "Вписать" as ticked before "Открыть", which shows the picture by them.
     window.set_picture_rule(call.options.contains("dither") ? picture_rule::dither
                                                             : picture_rule::threshold);
+    const bool fit = call.options.contains("fit");
+    const bool crop = call.options.contains("crop");
+    if (fit && crop) {
+        throw usage_error(tr("--fit and --crop do not go together"));
+    }
+    window.set_fit_to_logo(fit);
     // "Открыть", before any register is connected: the fields as they stand must allow a
     // picture, then the file must be one.
     catalogue tables;
     const picture_codec& codec = loaded_picture_codec();
-    given_file_dialog dialog{fs::path(call.option("in"))};
+    const fs::path in(call.option("in"));
+    // A picture larger than the logo is refused unless the command line says what to do with
+    // it: nothing is connected for a logo the user did not mean.
+    if (!fit && !crop) {
+        const std::optional<std::string> bytes = read_file_limited(in).bytes;
+        const std::optional<rgb_picture> picture =
+            bytes ? codec.decode(*bytes) : std::optional<rgb_picture>();
+        if (picture && (picture->width > logo_max_width || picture->height > logo_max_height)) {
+            ui.show_message(cp(logo_text::picture_larger_before) + std::to_string(picture->width) +
+                            cp(logo_text::times) + std::to_string(picture->height) +
+                            cp(cli_picture_larger));
+            return std::nullopt;
+        }
+    }
+    given_file_dialog dialog{in};
     logo_file_context files{window, ui, dialog, codec, *tables.find_number(logo_table_number)};
     if (OpenLogoFile(files) != file_result::done) {
         return std::nullopt;
@@ -217,12 +249,16 @@ std::optional<register_command> prepare_logo_write(const invocation& call, platf
 }
 
 int run_logo_read(const invocation& call, std::ostream& out, std::ostream& err) {
-    if (!call.options.contains("out") && is_terminal_output(out)) {
+    // "-" is standard output, as no --out at all.
+    const bool to_standard_output = !call.options.contains("out") || call.option("out") == "-";
+    if (to_standard_output && is_terminal_output(out)) {
         throw usage_error(tr("logo-read writes a BMP picture, which a terminal cannot show: "
                              "give --out FILE or redirect standard output"));
     }
     const std::optional<fs::path> out_path =
-        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
+        call.options.contains("out") && call.option("out") != "-"
+            ? std::optional(fs::path(call.option("out")))
+            : std::nullopt;
     return run_on_register(call, out, err, prepare_logo_read, out_path ? &*out_path : nullptr);
 }
 

@@ -224,9 +224,12 @@ int run_on_register(const invocation& call, std::ostream& out, std::ostream& err
     }
     // A read that could not be saved would read for nothing. The file is not created or
     // touched before the read succeeded.
-    if (save_to != nullptr && !file_replaceable(*save_to)) {
-        checks.show_message(cp(table_file_text::cannot_open_file) + file_name_text(*save_to));
-        return exit_failed;
+    if (save_to != nullptr) {
+        if (const file_status writable = file_replaceable(*save_to); !writable) {
+            checks.show_message(cp(table_file_text::cannot_open_file) + file_name_text(*save_to) +
+                                reason_text(writable.reason));
+            return exit_failed;
+        }
     }
     session s(err, link);
     const int status = command->run(s, out, save_to).status;

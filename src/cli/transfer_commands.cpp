@@ -27,6 +27,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -249,11 +250,20 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
     if (request.to && !interval_accepted(ui, table, fields)) {
         return std::nullopt;
     }
-    std::optional<std::string> bytes = read_file_bytes(in);
-    if (!bytes) {
-        show_about_file(ui, table_file_text::cannot_open_file, in);
+    // "-": standard input. Refused before a byte is kept when larger than the table's files.
+    const std::uint64_t limit = table_file_size_limit(table);
+    file_read read =
+        in == "-" ? read_descriptor_limited(STDIN_FILENO, limit) : read_file_limited(in, limit);
+    if (read.too_large) {
+        ui.show_message(too_large_message(file_name_text(in), read.size, limit));
         return std::nullopt;
     }
+    if (!read.bytes) {
+        ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(in) +
+                        reason_text(read.reason));
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = std::move(read.bytes);
     // UTF-8 or code page 1251, from here on code page 1251 as every table text.
     const file_text_decoding decoding = decode_file_text(*bytes);
     if (!decoding.ok()) {
@@ -493,8 +503,7 @@ register_result write_register(session& s, const input_plan& plan, const write_o
     // changed since.
     given_file_dialog dialog{plan.file};
     table_file_context files = file_context(s, dialog);
-    files.load = [&plan](const fs::path&) { return std::optional<std::string>(plan.input.bytes); };
-    files.decode_text = false; // decoded when it was checked
+    files.bytes_at_hand = &plan.input.bytes;
     if (OpenTableFile(files, table) != file_result::done) {
         return result;
     }
@@ -679,8 +688,11 @@ std::optional<register_command> prepare_diff(const invocation& call, platform& u
 }
 
 int run_read(const invocation& call, std::ostream& out, std::ostream& err) {
+    // "-" is standard output, as no --out at all.
     const std::optional<fs::path> out_path =
-        call.options.contains("out") ? std::optional(fs::path(call.option("out"))) : std::nullopt;
+        call.options.contains("out") && call.option("out") != "-"
+            ? std::optional(fs::path(call.option("out")))
+            : std::nullopt;
     return run_on_register(call, out, err, prepare_read, out_path ? &*out_path : nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/cell_guard.h"
 #include "editor/table_file_text.h"
+#include "link/frame.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -236,6 +237,20 @@ int load_table_file(t& table, int start, int end, std::string_view bytes) {
     return parse_table_file(
         bytes, table.get_column_count(), static_cast<int>(count),
         [&table, start](int i, t_base&& row) { table.put_row(start - 1 + i, std::move(row)); });
+}
+
+std::uint64_t table_file_size_limit(const t& table) {
+    const auto records =
+        static_cast<std::uint64_t>(std::max<std::int32_t>(table.get_record_count(), 0)) + 2;
+    constexpr std::uint64_t longest_line = max_frame_length + 2;
+    constexpr std::uint64_t utf8_and_quotes = 3 * 2;
+    return records * longest_line * utf8_and_quotes;
+}
+
+std::string too_large_message(const std::string& name, std::uint64_t size, std::uint64_t limit) {
+    namespace text = table_file_text;
+    return cp(text::too_large_before) + name + cp(text::too_large_size) + std::to_string(size) +
+           cp(text::too_large_limit) + std::to_string(limit) + cp(text::too_large_after);
 }
 
 std::string text_refusal(const file_text_decoding& decoding) {

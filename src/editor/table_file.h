@@ -80,6 +80,15 @@ std::optional<std::int64_t> refused_record(std::string_view bytes, int columns, 
 // records stored; 0 (nothing touched) when start < 1 or end < start.
 int load_table_file(t& table, int start, int end, std::string_view bytes);
 
+// The most bytes a file of the table can hold: every record the table has, and one more, at
+// the longest a register record can be (a frame's payload), each byte as UTF-8 may write it
+// (three) and doubled as CSV quoting may, and a header line. A larger file cannot be one of
+// this table and is refused before it is read, so that it costs no memory.
+std::uint64_t table_file_size_limit(const t& table);
+
+// The refusal of a file past that limit (code page 1251): its name, its size and the limit.
+std::string too_large_message(const std::string& name, std::uint64_t size, std::uint64_t limit);
+
 // The message (code page 1251, to follow the file's name) for a text decode_file_text refused:
 // the line and column of the character and why.
 std::string text_refusal(const file_text_decoding& decoding);

@@ -1,4 +1,5 @@
 #include "editor/table_file_ops.h"
+#include "tables/catalogue.h"
 
 #include "base/errors.h"
 #include "base/platform.h"
@@ -16,8 +17,9 @@ namespace kaltrix {
 
 namespace {
 
-void show_cannot_open(platform& ui, const std::filesystem::path& chosen) {
-    ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(chosen));
+void show_cannot_open(platform& ui, const std::filesystem::path& chosen, std::string_view reason) {
+    ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(chosen) +
+                    reason_text(reason));
 }
 
 bool chosen_csv(const table_file_context& ctx, const std::filesystem::path& chosen) {
@@ -78,8 +80,8 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
         if (!interval_accepted(ctx, table, start, end)) {
             return;
         }
-        const std::optional<std::filesystem::path> chosen =
-            ctx.dialog.choose_save_file(dialog_filter(ctx, table), table.get_dialog_title(), {});
+        const std::optional<std::filesystem::path> chosen = ctx.dialog.choose_save_file(
+            dialog_filter(ctx, table), save_dialog_title(table.get_dialog_title()), {});
         if (!chosen) {
             result = file_result::cancelled;
             return;
@@ -93,16 +95,16 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
                                       : ctx.format(table, start, end);
         // The old file is replaced only by a complete new one, so a save that fails half-way
         // (a full disk, a folder that takes no new files) costs nothing.
-        bool stored = false;
+        file_status stored;
         try {
             stored = ctx.store(path, bytes);
-        } catch (const std::filesystem::filesystem_error&) {
-            stored = false;
-        } catch (const std::ios_base::failure&) {
-            stored = false;
+        } catch (const std::filesystem::filesystem_error& e) {
+            stored = file_status::failed(e.code().message());
+        } catch (const std::ios_base::failure& e) {
+            stored = file_status::failed(e.code().message());
         }
         if (!stored) {
-            show_cannot_open(ctx.ui, *chosen);
+            show_cannot_open(ctx.ui, *chosen, stored.reason);
             result = file_result::failed;
             return;
         }
@@ -129,19 +131,30 @@ file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_
             ctx.dialog.choose_open_file(dialog_filter(ctx, table), table.get_dialog_title(), {});
         if (chosen) {
             std::optional<std::string> bytes;
-            try {
-                bytes = ctx.load(*chosen);
-            } catch (const std::filesystem::filesystem_error&) {
-                bytes.reset();
-            } catch (const std::ios_base::failure&) {
-                bytes.reset();
-            }
-            if (!bytes) {
-                show_cannot_open(ctx.ui, *chosen);
-                result = file_result::failed;
-                return;
-            }
-            if (ctx.decode_text) {
+            std::string_view text;
+            if (ctx.bytes_at_hand != nullptr) {
+                text = *ctx.bytes_at_hand;
+            } else {
+                const std::uint64_t limit = table_file_size_limit(table);
+                file_read read;
+                try {
+                    read = ctx.load(*chosen, limit);
+                } catch (const std::filesystem::filesystem_error& e) {
+                    read.reason = e.code().message();
+                } catch (const std::ios_base::failure& e) {
+                    read.reason = e.code().message();
+                }
+                if (read.too_large) {
+                    ctx.ui.show_message(
+                        too_large_message(file_name_text(*chosen), read.size, limit));
+                    return;
+                }
+                if (!read.bytes) {
+                    show_cannot_open(ctx.ui, *chosen, read.reason);
+                    result = file_result::failed;
+                    return;
+                }
+                bytes = std::move(read.bytes);
                 const file_text_decoding decoding = decode_file_text(*bytes);
                 if (!decoding.ok()) {
                     ctx.ui.show_message(file_name_text(*chosen) + text_refusal(decoding));
@@ -159,18 +172,19 @@ file_result OpenTableFile(table_file_context& ctx, t& table, std::int32_t* rows_
                     }
                     bytes = std::move(converted.table_file);
                 }
+                text = *bytes;
             }
             // A picture or a binary file read as cells would put garbage in every row.
-            if (!inspect_table_file(*bytes, table.get_column_count()).text) {
+            if (!inspect_table_file(text, table.get_column_count()).text) {
                 ctx.ui.show_message(cp(table_file_text::not_table_text) + file_name_text(*chosen));
                 return;
             }
             if (const auto refused =
-                    refused_record(*bytes, table.get_column_count(), end - start + 1)) {
+                    refused_record(text, table.get_column_count(), end - start + 1)) {
                 ctx.ui.show_message(refused_record_message(*refused, *chosen));
                 return;
             }
-            const int loaded = load_table_file(table, start, end, *bytes);
+            const int loaded = load_table_file(table, start, end, text);
             if (rows_loaded != nullptr) {
                 *rows_loaded = loaded;
             }

@@ -29,19 +29,20 @@ struct table_file_context {
     std::uint8_t& stop_requested;
     // ShowTable on the main window's state: the refresh after an open.
     std::function<bool(t&)> show_table;
-    // Where a save's bytes go, all or nothing (false: nothing changed), and where an open's
-    // bytes come from (nullopt: the file cannot be opened). The disk by default. A
+    // Where a save's bytes go, all or nothing (a failure changes nothing and says why), and
+    // where an open's bytes come from (at most max_size of them). The disk by default. A
     // std::filesystem or stream failure they throw counts as the file failing; any other
     // exception goes on to the caller once the buttons are restored.
-    std::function<bool(const std::filesystem::path&, std::string_view)> store =
+    std::function<file_status(const std::filesystem::path&, std::string_view)> store =
         write_file_replacing;
-    std::function<std::optional<std::string>(const std::filesystem::path&)> load = read_file_bytes;
+    std::function<file_read(const std::filesystem::path&, std::uint64_t max_size)> load =
+        read_file_limited;
     // The bytes a save writes for rows start ... end: the table text file by default (the
     // command line's CSV otherwise).
     std::function<std::string(const t&, std::int32_t, std::int32_t)> format = format_table_file;
-    // Whether the bytes load gives still have to be told UTF-8 from code page 1251
-    // (decode_file_text), as a file's have; false for bytes a caller has decoded already.
-    bool decode_text = true;
+    // Bytes a caller has read, decoded and checked already (the command line's, before it
+    // connected): opened instead of the chosen file, without a copy. nullptr: load's.
+    const std::string* bytes_at_hand = nullptr;
     // The grid window's: its dialogs offer CSV beside the table's file kind, and a chosen
     // name ending in ".csv" is written as CSV with these options (its name kept) and read as
     // CSV of any separator. nullopt: every file is a table text file (the command line, which
@@ -69,7 +70,8 @@ file_result SaveTableFile(table_file_context& ctx, const t& table,
 // next; after the checks, reads the chosen file (no extension forced) into rows start ...
 // end, at most end - start + 1 records. The file's text is UTF-8 or code page 1251
 // (decode_file_text); a character with no code page 1251 byte is refused naming its line and
-// column. A file that is not text (inspect_table_file) is refused with
+// column. A file larger than any file of the table (table_file_size_limit) is refused
+// before it is read. A file that is not text (inspect_table_file) is refused with
 // "Файл не является текстовым файлом таблицы: " + the name; so is one whose cell holds what
 // no register record carries (refused_record). A refused file stores no row. After a
 // read, and after a cancelled dialog, the grid is refreshed from the table (show_table) and

@@ -8,6 +8,12 @@ namespace kaltrix::table_file_text {
 inline constexpr const char* no_data = "Данные отсутствуют!!!";
 // A file that could not be written or opened; followed by the name as chosen.
 inline constexpr const char* cannot_open_file = "Невозможно открыть файл ";
+// A file larger than any file of its table could be: too_large_before + name +
+// too_large_size + its bytes + too_large_limit + the limit + too_large_after.
+inline constexpr const char* too_large_before = "Файл ";
+inline constexpr const char* too_large_size = " больше любого файла этой таблицы: байт в нём ";
+inline constexpr const char* too_large_limit = ", а файл таблицы не бывает больше ";
+inline constexpr const char* too_large_after = "";
 // A file to open that holds a NUL or another byte no text file holds; followed by the name.
 inline constexpr const char* not_table_text = "Файл не является текстовым файлом таблицы: ";
 // A file to write from that holds no record at all; followed by the name.

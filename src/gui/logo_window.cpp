@@ -98,6 +98,11 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
     CheckBox3->setGeometry(180, 128, 160, 21);
     CheckBox3->setChecked(false);
+    // Beside the size fields it changes: a larger picture is scaled into them when loaded.
+    CheckBox4 = new QCheckBox(utf8_text("Вписать"), this);
+    CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
+    CheckBox4->setGeometry(310, 162, 100, 21);
+    CheckBox4->setChecked(false);
     Label1 = new QLabel(utf8_text("ШиринаХ:"), this);
     Label1->setGeometry(16, 162, 60, 21);
     Edit5 = new QLineEdit(utf8_text("384"), this);
@@ -364,6 +369,10 @@ void TForm5::set_size_texts(const std::string& width, const std::string& height)
 
 bool TForm5::print_logo() const {
     return CheckBox2->isChecked();
+}
+
+bool TForm5::fit_to_logo() const {
+    return CheckBox4->isChecked();
 }
 
 void TForm5::set_progress_range(int minimum, int maximum) {

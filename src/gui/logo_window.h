@@ -88,6 +88,7 @@ public:
     logo_image* Image1;
     QCheckBox* CheckBox2; // "Печать логотипа"
     QCheckBox* CheckBox3; // "Растрирование": dithering instead of the plain threshold
+    QCheckBox* CheckBox4; // "Вписать": a picture larger than the logo scaled down to fit
     QLabel* Label1;       // "ШиринаХ:"
     QLineEdit* Edit5;
     QLabel* Label2; // "ВысотаY:"
@@ -136,6 +137,7 @@ public:
     std::string height_text() const override;
     void set_size_texts(const std::string& width, const std::string& height) override;
     bool print_logo() const override;
+    bool fit_to_logo() const override;
     void set_progress_range(int minimum, int maximum) override;
     void set_progress(int position) override;
     int progress() const override;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kaltrix {
@@ -14,6 +15,10 @@ namespace kaltrix {
 namespace {
 
 constexpr char digits[] = "0123456789ABCDEF";
+
+// Why a trace file that is a pipe or a device is refused (UTF-8).
+constexpr const char* not_regular_reason =
+    "не обычный файл, а канал или устройство, которые остановили бы работу";
 
 void append_escape(std::string& out, unsigned char b) {
     out += "\\x";
@@ -129,10 +134,24 @@ std::optional<std::string> trace_file::open(const std::filesystem::path& path) {
     if (path.empty()) {
         return std::nullopt;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // A pipe or a device would hold the program before it connects (a pipe without a reader
+    // blocks the open): only a regular file, or none yet, takes a trace. Opened without
+    // waiting and checked again, in case one was put there meanwhile.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        return cp(not_regular_reason);
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         return std::string(std::strerror(errno));
     }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return cp(not_regular_reason);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     path_ = path;
     return std::nullopt;

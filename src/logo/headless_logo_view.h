@@ -38,6 +38,7 @@ public:
     std::string height_text() const override { return height_text_; }
     void set_size_texts(const std::string& width, const std::string& height) override;
     bool print_logo() const override { return print_logo_; }
+    bool fit_to_logo() const override { return fit_to_logo_; }
 
     void set_progress_range(int minimum, int maximum) override;
     void set_progress(int position) override { progress_ = position; }
@@ -48,6 +49,7 @@ public:
     const logo_dots& picture() const { return picture_; }
     void set_picture(logo_dots dots) { picture_ = std::move(dots); }
     void set_print_logo(bool print) { print_logo_ = print; }
+    void set_fit_to_logo(bool fit) { fit_to_logo_ = fit; }
     // The rule of the pictures shown from then on.
     void set_picture_rule(picture_rule rule) { rule_ = rule; }
 
@@ -64,6 +66,7 @@ private:
     std::string width_text_ = "384";
     std::string height_text_ = "96";
     bool print_logo_ = true;
+    bool fit_to_logo_ = false;
     picture_rule rule_ = picture_rule::threshold;
     int progress_maximum_ = 100;
     int progress_ = 0;

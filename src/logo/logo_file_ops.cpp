@@ -1,7 +1,7 @@
 #include "logo/logo_file_ops.h"
 
-#include "base/platform.h"
 #include "base/files.h"
+#include "base/platform.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
 #include "tables/table.h"
@@ -62,24 +62,33 @@ file_result OpenLogoFile(logo_file_context& ctx) {
         return file_result::refused;
     }
     buttons_held buttons(window);
+    // Pictures of every kind the codec reads first, then the logo table's own filter.
     const std::optional<std::filesystem::path> chosen = ctx.dialog.choose_open_file(
-        ctx.logo_table.get_file_filter(), ctx.logo_table.get_dialog_title(),
-        {.folder = {}, .first_filter = true});
+        cp(logo_text::images_filter) + "|" + ctx.logo_table.get_file_filter(),
+        ctx.logo_table.get_dialog_title(), {.folder = {}, .first_filter = true});
     file_result result = file_result::cancelled;
     if (chosen) {
-        const std::optional<std::string> bytes = read_file_bytes(*chosen);
-        const std::optional<rgb_picture> picture = bytes ? ctx.codec.decode(*bytes) : std::nullopt;
+        const std::optional<std::string> bytes = read_file_limited(*chosen).bytes;
+        std::optional<rgb_picture> picture = bytes ? ctx.codec.decode(*bytes) : std::nullopt;
         if (!picture) {
             // The buttons as before the operation; "Записать в ЭККА" stays as it was.
             buttons.restore();
             ctx.ui.show_message(cp(logo_text::load_failed));
             return file_result::failed;
         }
+        const bool larger = picture->width > logo_max_width || picture->height > logo_max_height;
+        if (larger && window.fit_to_logo()) {
+            picture = fit_picture(*picture, logo_max_width, logo_max_height);
+        }
         window.show_picture(*picture);
         ctx.logo_table.set_has_data(true);
         window.set_size_texts(loaded_size_text(picture->width, logo_max_width),
                               loaded_size_text(picture->height, logo_max_height));
         result = file_result::done;
+        // The fields keep only the top-left part: said, not done in silence.
+        if (larger && !window.fit_to_logo()) {
+            ctx.ui.show_message(picture_larger_message(picture->width, picture->height));
+        }
     }
     buttons.restore();
     // After the restore, which would otherwise take it back.
@@ -102,9 +111,12 @@ file_result SaveLogoFile(logo_file_context& ctx, save_naming naming) {
     const std::string bytes = logo_picture_bmp(ctx.window, ctx.codec);
     // Written beside the target and renamed over it, so a failed save leaves an old file as
     // it was.
-    if (bytes.empty() || !write_file_replacing(path, bytes)) {
+    const file_status stored =
+        bytes.empty() ? file_status(false) : write_file_replacing(path, bytes);
+    if (!stored) {
         buttons.restore();
-        ctx.ui.show_message(cp(logo_text::cannot_open_file) + file_name_text(*chosen));
+        ctx.ui.show_message(cp(logo_text::cannot_open_file) + file_name_text(*chosen) +
+                            reason_text(stored.reason));
         return file_result::failed;
     }
     return file_result::done;

@@ -304,6 +304,13 @@ load_check check_load_size(const std::string& width_text, const std::string& hei
     return load_check::ok;
 }
 
+std::string picture_larger_message(int width, int height) {
+    using namespace logo_text;
+    return cp(picture_larger_before) + std::to_string(width) + cp(times) + std::to_string(height) +
+           cp(picture_larger_middle) + std::to_string(std::min(width, logo_max_width)) + cp(times) +
+           std::to_string(std::min(height, logo_max_height)) + ".";
+}
+
 std::string loaded_size_text(int size, int maximum) {
     return std::to_string(size >= maximum ? maximum : size);
 }

@@ -48,7 +48,21 @@ inline constexpr const char* register_size_invalid =
     "Недопустимый размер логотипа в таблице Параметры чека!";
 // Saving the picture failed (folder missing, disk full, no permission); followed by the name.
 inline constexpr const char* cannot_open_file = "Невозможно открыть файл ";
+// A loaded picture larger than the logo, without "Вписать": picture_larger_before + W + times
+// + H + picture_larger_middle + the part's width + times + its height + ".". The sign "×" has
+// no code page 1251 byte, in which every message travels, so a Latin "x" stands for it.
+inline constexpr const char* picture_larger_before = "Рисунок ";
+inline constexpr const char* picture_larger_middle =
+    " больше логотипа: будет записана его левая верхняя часть ";
+inline constexpr const char* times = " x ";
+// The open dialog's first pair, before the logo table's own filter.
+inline constexpr const char* images_filter =
+    "Изображения (*.bmp *.png *.jpg *.jpeg *.gif)|*.bmp;*.png;*.jpg;*.jpeg;*.gif";
 } // namespace logo_text
+
+// "Рисунок 800 x 200 больше логотипа: будет записана его левая верхняя часть 384 x 96." (code
+// page 1251) for a picture of width x height, which is larger than the logo.
+std::string picture_larger_message(int width, int height);
 
 // The most records a logo takes: 384 x 96 dots, 192 to a record.
 inline constexpr int logo_max_records = logo_max_width * logo_max_height / logo_dots_per_record;

@@ -34,6 +34,8 @@ public:
     virtual std::string height_text() const = 0; // Edit6 "ВысотаY:"
     virtual void set_size_texts(const std::string& width, const std::string& height) = 0;
     virtual bool print_logo() const = 0; // CheckBox2 "Печать логотипа"
+    // CheckBox4 "Вписать": a picture larger than the logo is scaled down to fit when loaded.
+    virtual bool fit_to_logo() const = 0;
 
     virtual void set_progress_range(int minimum, int maximum) = 0; // ProgressBar1
     virtual void set_progress(int position) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kaltrix {
@@ -59,6 +60,82 @@ logo_dots dithered(const rgb_picture& picture) {
 }
 
 } // namespace
+
+namespace {
+
+// How the dots of one axis of a picture fall into the dots of its scaled form: output dot i
+// covers the source interval [i * from / to, (i + 1) * from / to), and each source dot it
+// touches counts by the length of the overlap.
+struct axis_share {
+    int first = 0;               // the first source dot
+    std::vector<double> weights; // from first on
+};
+
+std::vector<axis_share> axis_shares(int from, int to) {
+    std::vector<axis_share> shares(static_cast<std::size_t>(to));
+    const double step = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double begin = i * step;
+        const double end = (i + 1) * step;
+        axis_share& share = shares[static_cast<std::size_t>(i)];
+        share.first = static_cast<int>(begin);
+        for (int s = share.first; s < from && s < end; ++s) {
+            const double overlap = std::min<double>(end, s + 1) - std::max<double>(begin, s);
+            share.weights.push_back(std::max(overlap, 0.0));
+        }
+    }
+    return shares;
+}
+
+} // namespace
+
+rgb_picture fit_picture(const rgb_picture& picture, int max_width, int max_height) {
+    if (picture.width <= max_width && picture.height <= max_height) {
+        return picture;
+    }
+    // The side with less room decides the scale; the other keeps the proportion, rounded.
+    int width = max_width;
+    int height = max_height;
+    if (std::int64_t{picture.width} * max_height >= std::int64_t{picture.height} * max_width) {
+        height = static_cast<int>((std::int64_t{picture.height} * max_width * 2 + picture.width) /
+                                  (std::int64_t{picture.width} * 2));
+    } else {
+        width = static_cast<int>((std::int64_t{picture.width} * max_height * 2 + picture.height) /
+                                 (std::int64_t{picture.height} * 2));
+    }
+    width = std::clamp(width, 1, max_width);
+    height = std::clamp(height, 1, max_height);
+    const std::vector<axis_share> columns = axis_shares(picture.width, width);
+    const std::vector<axis_share> rows = axis_shares(picture.height, height);
+    rgb_picture fitted;
+    fitted.width = width;
+    fitted.height = height;
+    fitted.rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (const axis_share& row : rows) {
+        for (const axis_share& column : columns) {
+            double sum[3] = {0, 0, 0};
+            double total = 0;
+            for (std::size_t dy = 0; dy < row.weights.size(); ++dy) {
+                for (std::size_t dx = 0; dx < column.weights.size(); ++dx) {
+                    const double weight = row.weights[dy] * column.weights[dx];
+                    const std::uint32_t rgb = picture.at(column.first + static_cast<int>(dx),
+                                                         row.first + static_cast<int>(dy));
+                    sum[0] += weight * static_cast<double>((rgb >> 16) & 0xFF);
+                    sum[1] += weight * static_cast<double>((rgb >> 8) & 0xFF);
+                    sum[2] += weight * static_cast<double>(rgb & 0xFF);
+                    total += weight;
+                }
+            }
+            std::uint32_t rgb = 0;
+            for (const double channel : sum) {
+                const double mean = total > 0 ? channel / total : 255.0;
+                rgb = (rgb << 8) | static_cast<std::uint32_t>(std::clamp(mean + 0.5, 0.0, 255.0));
+            }
+            fitted.rgb.push_back(rgb);
+        }
+    }
+    return fitted;
+}
 
 logo_dots dots_of_picture(const rgb_picture& picture, picture_rule rule) {
     return rule == picture_rule::dither ? dithered(picture) : thresholded(picture);

@@ -53,6 +53,12 @@ enum class picture_rule {
     dither,
 };
 
+// The picture scaled down to fit within max_width x max_height, keeping its proportions (the
+// side that limits it fills the room, the other is rounded, at least one dot): each dot the
+// mean colour of the part of the picture it covers. A picture that fits already comes back
+// as it is.
+rgb_picture fit_picture(const rgb_picture& picture, int max_width, int max_height);
+
 // The logo dots of a whole picture by the rule.
 logo_dots dots_of_picture(const rgb_picture& picture, picture_rule rule = picture_rule::threshold);
 

@@ -2,6 +2,7 @@
 // Runs a program as a child process and collects its exit status, stdout and stderr.
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,6 +36,8 @@ struct process_options {
     std::optional<rlim_t> file_size_limit{};
     // Variables set in the child's environment (an empty value unsets the variable).
     std::vector<std::pair<std::string, std::string>> environment{};
+    // The file the child reads as its standard input; empty: the test's own.
+    std::filesystem::path stdin_file{};
 };
 
 // stderr as the command line writes it: every line after "kaltrix-cli: " (the lines that
@@ -87,6 +90,13 @@ inline process_result run_process(const std::string& path, const std::vector<std
         close(err_pipe[1]);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
             _exit(126);
+        }
+        if (!options.stdin_file.empty()) {
+            const int in = open(options.stdin_file.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, STDIN_FILENO) < 0) {
+                _exit(126);
+            }
+            close(in);
         }
         if (options.file_size_limit) {
             std::signal(SIGXFSZ, SIG_DFL);

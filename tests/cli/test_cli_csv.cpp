@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 
 #include "editor/table_csv.h"
+#include "editor/table_file.h"
 #include "relay-sim/register_store.h"
 #include "relay-sim/sample_data.h"
 #include "tables/catalogue.h"
@@ -312,6 +313,26 @@ TEST_F(cli_csv_test, table_files_that_would_corrupt_or_blank_records_are_refused
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(sim.server().connections_taken(), before) << c.what << ": connected";
+    }
+}
+
+// A file larger than any file of its table could be is refused by its size before a byte of
+// it is read: a sparse file of that size costs nothing to make and nothing to refuse.
+TEST_F(cli_csv_test, a_file_larger_than_its_table_could_fill_is_refused_unread) {
+    const t& operators = *tables.find_number(3);
+    const std::uint64_t limit = table_file_size_limit(operators);
+    for (const char* name : {"huge.csv", "huge.OPR"}) {
+        const fs::path file = dir.path() / name;
+        test::write_plain(file, "Пароль,Имя,Разрешение\r\n");
+        fs::resize_file(file, limit + 1);
+        const process_result r = cli("EMPTY", {"write", "3", "--in", file.string()});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "kaltrix-cli: Файл " + file.string() +
+                             " больше любого файла этой таблицы: байт в нём " +
+                             std::to_string(limit + 1) + ", а файл таблицы не бывает больше " +
+                             std::to_string(limit) + "\n")
+            << name;
+        EXPECT_EQ(sim.server().connections_taken(), 0u) << name;
     }
 }
 

@@ -221,7 +221,11 @@ TEST_F(cli_trace_test, a_trace_file_that_cannot_be_opened_is_told_and_the_work_g
         {"missing folder", dir.path() / "no such folder" / "t.trace", false},
         {"a folder", dir.path() / "folder", false},
         {"a folder without write permission", dir.path() / "locked" / "t.trace", true},
+        // Opening a pipe without a reader would hold the program before it connects.
+        {"a pipe", dir.path() / "pipe", false},
+        {"a device", "/dev/null", false},
     };
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
     const std::string expected_file = cp("1;Хліб, «білий» 1;12.50;0;0;0;0;0;0;0;");
     for (const case_t& c : cases) {
         if (c.unless_root && ::geteuid() == 0) {

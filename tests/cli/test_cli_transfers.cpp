@@ -31,6 +31,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -267,15 +272,89 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
     }
 }
 
+// Where a read's file lands: through a link onto the file it names (the link stays), into a
+// pipe as it stands, to standard output for "-", under a name as long as the folder takes;
+// and "-" as write's --in and as --devices is standard input.
+TEST_F(cli_transfers_test, outputs_through_links_pipes_and_dash) {
+    fill_goods("TEST1", 3);
+    const std::string expected = expected_file("TEST1", 0, 1, 3);
+    const fs::path target = dir.path() / "goods.ART";
+    const fs::path link = dir.path() / "link.ART";
+    write_plain(target, "old;\r\n");
+    fs::create_symlink("goods.ART", link);
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string long_name = std::string(244, 'g') + ".ART";
+    struct case_t {
+        const char* what;
+        std::string out;
+        fs::path lands; // empty: standard output
+    };
+    const std::vector<case_t> cases{
+        {"a symbolic link", link.string(), target},
+        {"a pipe", fifo.string(), fifo},
+        {"-", "-", {}},
+        {"a name of 248 bytes", long_name, dir.path() / long_name},
+    };
+    for (const case_t& c : cases) {
+        std::string piped;
+        std::thread reader;
+        if (c.lands == fifo) {
+            reader = std::thread([&] { piped = read_plain(fifo); });
+        }
+        const process_result r =
+            cli({"read", "0", "--to", "3", "--out", c.out}, {.cwd = dir.path()});
+        if (reader.joinable()) {
+            reader.join();
+        }
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        if (c.lands.empty()) {
+            EXPECT_EQ(r.out, expected) << c.what;
+        } else {
+            EXPECT_EQ(r.out, "") << c.what;
+            EXPECT_EQ(c.lands == fifo ? piped : read_plain(c.lands), expected) << c.what;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists(dir.path() / "-")) << "no file named -";
+
+    // "-" as the file a write sends and as the register list.
+    const fs::path in = dir.path() / "in.ART";
+    write_plain(in, expected);
+    const process_result from_stdin = cli({"write", "0", "--in", "-"}, {.stdin_file = in}, "TEST2");
+    ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(sim.read_record("TEST2", 0, k), sim.read_record("TEST1", 0, k)) << k;
+    }
+    const fs::path list = dir.path() / "list.txt";
+    write_plain(list, "TEST2\n");
+    const process_result listed =
+        test::run_process(KALTRIX_CLI_PATH,
+                          {"--server", "127.0.0.1", "--port", std::to_string(sim.port()),
+                           "--devices", "-", "write", "0", "--in", in.string()},
+                          {.stdin_file = list});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const process_result both =
+        test::run_process(KALTRIX_CLI_PATH,
+                          {"--server", "127.0.0.1", "--port", std::to_string(sim.port()),
+                           "--devices", "-", "write", "0", "--in", "-"},
+                          {.stdin_file = list});
+    EXPECT_EQ(both.status, 2) << both.err;
+}
+
 // An output file that could not be written is refused before connecting; neither it nor
 // anything beside it is created.
 TEST_F(cli_transfers_test, read_into_a_path_that_cannot_be_written_is_refused_before_connecting) {
     fs::create_directory(dir.path() / "folder");
-    for (const fs::path& out :
-         {dir.path() / "no such folder" / "goods.ART", dir.path() / "folder"}) {
+    const std::vector<std::pair<fs::path, int>> cases{
+        {dir.path() / "no such folder" / "goods.ART", ENOENT}, {dir.path() / "folder", EISDIR}};
+    for (const auto& [out, error] : cases) {
         const process_result r = cli({"read", "0", "--to", "3", "--out", out.string()});
         EXPECT_EQ(r.status, 1) << out << ": " << r.err;
-        EXPECT_EQ(r.err, "kaltrix-cli: Невозможно открыть файл " + out.string() + "\n") << out;
+        EXPECT_EQ(r.err, "kaltrix-cli: Невозможно открыть файл " + out.string() + " (" +
+                             std::strerror(error) + ")\n")
+            << out;
         EXPECT_EQ(r.out, "") << out;
         EXPECT_EQ(sim.server().connections_taken(), 0u) << out << ": connected";
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"folder"}) << out;
@@ -423,7 +502,8 @@ TEST_F(cli_transfers_test, write_failures_exit_with_status_1) {
          "Таблица только для чтения!!!"},
         {"file missing",
          {"write", "3", "--in", (dir.path() / "none.txt").string()},
-         "Невозможно открыть файл " + (dir.path() / "none.txt").string()},
+         "Невозможно открыть файл " + (dir.path() / "none.txt").string() +
+             " (No such file or directory)"},
         {"interval beyond the table",
          {"write", "3", "--in", in, "--to", "31"},
          "Проверьте интервал кодирования!!!"},
@@ -807,7 +887,8 @@ TEST_F(cli_transfers_test, save_beyond_the_file_size_limit_fails_and_keeps_the_o
         const process_result r =
             test::run_process(KALTRIX_CLI_PATH, args, {.file_size_limit = limit});
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-        EXPECT_TRUE(contains(r.err, "Невозможно открыть файл " + out.string()))
+        EXPECT_TRUE(
+            contains(r.err, "Невозможно открыть файл " + out.string() + " (File too large)"))
             << c.what << ": " << r.err;
         EXPECT_EQ(read_plain(out), old) << c.what;
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{c.file}) << c.what;
@@ -998,6 +1079,80 @@ TEST_F(cli_transfers_test, logo_write_then_read_against_the_window_way) {
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(sim.read_record("TEST1", 5, 1)[0], "0");
     EXPECT_EQ(sim.read_record("TEST1", 5, 1)[1], "200");
+}
+
+// A picture larger than the logo: refused before connecting, naming both sizes, unless --fit
+// scales it into the logo or --crop takes its top-left part; a small picture needs neither.
+TEST_F(cli_transfers_test, logo_write_of_a_large_picture_asks_for_fit_or_crop) {
+    QImage large(800, 200, QImage::Format_RGB32);
+    large.fill(Qt::white);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 400; x < 800; ++x) {
+            large.setPixel(x, y, qRgb(0, 0, 0)); // the right half black
+        }
+    }
+    const fs::path big = dir.path() / "big.png";
+    const fs::path small = dir.path() / "small.png";
+    write_plain(big, picture_file(large, "PNG"));
+    write_plain(small, picture_file(checker_picture(), "PNG"));
+    struct case_t {
+        const char* what;
+        fs::path in;
+        std::vector<std::string> options;
+        int status;
+        std::string width, height; // the receipt parameters written; empty: nothing written
+        const char* err;           // a part of stderr; nullptr: empty
+    };
+    const std::vector<case_t> cases{
+        {"large, neither",
+         big,
+         {},
+         1,
+         "",
+         "",
+         "Рисунок 800 x 200 больше логотипа 384 x 96: --fit уменьшит его, сохранив пропорции, "
+         "--crop запишет его левую верхнюю часть\n"},
+        {"large, --fit", big, {"--fit"}, 0, "384", "96", nullptr},
+        {"large, --crop",
+         big,
+         {"--crop"},
+         0,
+         "384",
+         "96",
+         "Рисунок 800 x 200 больше логотипа: будет записана его левая верхняя часть 384 x 96.\n"},
+        {"small, neither", small, {}, 0, "200", "50", nullptr},
+        {"small, --fit", small, {"--fit"}, 0, "200", "50", nullptr},
+        {"both", big, {"--fit", "--crop"}, 2, "", "", "--fit and --crop do not go together"},
+    };
+    for (const case_t& c : cases) {
+        sim.write_record("TEST1", 5, 1, {"0", "0", "0", "1", "2"});
+        const std::size_t connections = sim.server().connections_taken();
+        std::vector<std::string> args{"logo-write", "--in", c.in.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const process_result r = cli(args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        if (c.err == nullptr) {
+            EXPECT_EQ(r.err, "") << c.what;
+        } else {
+            EXPECT_TRUE(contains(r.err, c.err)) << c.what << ": " << r.err;
+        }
+        const std::vector<std::string> receipt = sim.read_record("TEST1", 5, 1);
+        ASSERT_GE(receipt.size(), 3u) << c.what;
+        if (c.width.empty()) {
+            EXPECT_EQ(sim.server().connections_taken(), connections) << c.what << ": connected";
+            EXPECT_EQ(receipt[1], "0") << c.what;
+        } else {
+            EXPECT_EQ(receipt[1], c.width) << c.what;
+            EXPECT_EQ(receipt[2], c.height) << c.what;
+        }
+    }
+    // Record 2 holds dots 192 ... 383 of the first row: fitted, the picture's black right
+    // half; cropped, the top-left part is all white.
+    cli({"logo-write", "--in", big.string(), "--fit"});
+    EXPECT_EQ(sim.read_record("TEST1", 136, 1).back(), "0");
+    EXPECT_EQ(sim.read_record("TEST1", 136, 2).back(), "255");
+    cli({"logo-write", "--in", big.string(), "--crop"});
+    EXPECT_EQ(sim.read_record("TEST1", 136, 2).back(), "0");
 }
 
 // Every format Qt reads: a PNG goes into the register as the same picture in a BMP does.

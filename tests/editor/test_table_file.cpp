@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -441,7 +445,9 @@ TEST_F(table_file_test, write_file_replacing_that_fails_keeps_the_old_file_byte_
 
     // Renaming over a folder fails after the temporary file was written: it must go again.
     fs::create_directory(folder / "a_folder");
-    EXPECT_FALSE(write_file_replacing(folder / "a_folder", "new;\r\n"));
+    const file_status over_folder = write_file_replacing(folder / "a_folder", "new;\r\n");
+    EXPECT_FALSE(over_folder.ok);
+    EXPECT_EQ(over_folder.reason, std::strerror(EISDIR));
     EXPECT_TRUE(fs::is_directory(folder / "a_folder"));
     EXPECT_EQ(files_in(folder), (std::vector<std::string>{"a_folder", "goods.ART"}));
 }
@@ -459,11 +465,12 @@ TEST_F(table_file_test, write_file_replacing_that_cannot_write_everything_keeps_
     small.rlim_cur = 4096;
     const auto previous = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a dead process
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = write_file_replacing(path, format_table_file(goods, 1, 1000));
+    const file_status written = write_file_replacing(path, format_table_file(goods, 1, 1000));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    EXPECT_FALSE(written);
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.reason, std::strerror(EFBIG));
     EXPECT_EQ(read_plain(path), old);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
 }
@@ -484,13 +491,76 @@ TEST_F(table_file_test, file_replaceable_tells_without_touching_anything) {
         {dir.path() / "missing" / "new.ART", false},
         {dir.path() / "old.ART" / "new.ART", false},
         {fs::path(), false},
+        {"/dev/null", true}, // written as it stands
     };
     for (const case_t& c : cases) {
-        EXPECT_EQ(file_replaceable(c.path), c.replaceable) << c.path;
+        const file_status status = file_replaceable(c.path);
+        EXPECT_EQ(status.ok, c.replaceable) << c.path;
+        EXPECT_EQ(status.reason.empty(), c.replaceable) << c.path << ": " << status.reason;
         EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"folder", "old.ART"})) << c.path;
         EXPECT_EQ(read_plain(dir.path() / "old.ART"), "old;\r\n") << c.path;
         EXPECT_TRUE(files_in(dir.path() / "folder").empty()) << c.path;
     }
+}
+
+// Where a save lands: through links onto the file they name, the links kept; onto a device
+// or a pipe as they stand; under a name as long as the folder allows.
+TEST_F(table_file_test, write_file_replacing_follows_links_and_writes_devices_as_they_stand) {
+    const fs::path target = dir.path() / "goods.ART";
+    const fs::path sub = dir.path() / "sub";
+    fs::create_directory(sub);
+    const fs::path link = dir.path() / "link.ART";
+    const fs::path relative_link = sub / "relative.ART";   // -> ../goods.ART
+    const fs::path chain = dir.path() / "chain.ART";       // -> link.ART -> goods.ART
+    const fs::path dangling = dir.path() / "dangling.ART"; // -> new.ART, not there yet
+    fs::create_symlink(target, link);
+    fs::create_symlink("../goods.ART", relative_link);
+    fs::create_symlink("link.ART", chain);
+    fs::create_symlink("new.ART", dangling);
+    struct case_t {
+        const char* what;
+        fs::path written;
+        fs::path lands;
+    };
+    const std::vector<case_t> cases{
+        {"an absolute link", link, target},
+        {"a relative link", relative_link, target},
+        {"a chain of links", chain, target},
+        {"a link to nothing yet", dangling, dir.path() / "new.ART"},
+    };
+    int n = 0;
+    for (const case_t& c : cases) {
+        write_plain(target, "old;\r\n");
+        const std::string bytes = "new " + std::to_string(++n) + ";\r\n";
+        const file_status status = write_file_replacing(c.written, bytes);
+        ASSERT_TRUE(status.ok) << c.what << ": " << status.reason;
+        EXPECT_EQ(read_plain(c.lands), bytes) << c.what;
+        EXPECT_TRUE(fs::is_symlink(c.written)) << c.what << ": the link stays";
+        EXPECT_TRUE(file_replaceable(c.written).ok) << c.what;
+    }
+    EXPECT_EQ(files_in(dir.path()),
+              (std::vector<std::string>{"chain.ART", "dangling.ART", "goods.ART", "link.ART",
+                                        "new.ART", "sub"}));
+
+    EXPECT_TRUE(write_file_replacing("/dev/null", "anything;\r\n").ok);
+
+    // A pipe: its reader gets the bytes, and the pipe stays a pipe.
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] { piped = read_plain(fifo); });
+    const file_status to_pipe = write_file_replacing(fifo, "through the pipe;\r\n");
+    reader.join();
+    EXPECT_TRUE(to_pipe.ok) << to_pipe.reason;
+    EXPECT_EQ(piped, "through the pipe;\r\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A name of 250 bytes: the temporary name is cut to the folder's limit of 255.
+    const fs::path long_name = dir.path() / (std::string(246, 'g') + ".ART");
+    const file_status long_status = write_file_replacing(long_name, "long;\r\n");
+    ASSERT_TRUE(long_status.ok) << long_status.reason;
+    EXPECT_EQ(read_plain(long_name), "long;\r\n");
+    EXPECT_TRUE(file_replaceable(long_name).ok);
 }
 
 TEST_F(table_file_test, read_file_bytes_gives_the_whole_file_or_nothing) {

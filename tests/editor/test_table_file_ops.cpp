@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -117,8 +120,9 @@ protected:
         }
     }
 
-    std::string message_named(const fs::path& chosen) const {
-        return "Невозможно открыть файл " + chosen.string();
+    // The message with the system's reason for the failure.
+    std::string message_named(const fs::path& chosen, const std::string& reason) const {
+        return "Невозможно открыть файл " + chosen.string() + " (" + reason + ")";
     }
 };
 
@@ -276,7 +280,8 @@ TEST_F(table_file_ops_test, failed_save_names_the_chosen_file_and_keeps_the_old_
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(result, file_result::failed);
-    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{message_named(dir.path() / "goods.txt")});
+    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{
+                                   message_named(dir.path() / "goods.txt", std::strerror(EFBIG))});
     EXPECT_EQ(read_plain(dir.path() / "goods.ART"), old);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"}) << "no temporary left";
     expect_buttons_restored(before);
@@ -286,8 +291,8 @@ TEST_F(table_file_ops_test, failed_save_names_the_chosen_file_and_keeps_the_old_
     dialog.uses.clear();
     dialog.answers = {dir.path() / "missing" / "goods"};
     EXPECT_EQ(SaveTableFile(ctx, goods), file_result::failed);
-    EXPECT_EQ(ui.texts_utf8(),
-              std::vector<std::string>{message_named(dir.path() / "missing" / "goods")});
+    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{message_named(
+                                   dir.path() / "missing" / "goods", std::strerror(ENOENT))});
 }
 
 // Runs body in a child process as the user "nobody" (a read-only folder does not stop root)
@@ -335,7 +340,7 @@ TEST_F(table_file_ops_test, save_into_a_read_only_folder_keeps_the_old_file) {
 
     // The child reports: 0 the save failed with the right message, 1 it was taken for done,
     // 2 the message was wrong.
-    const std::string expected = message_named(folder / "goods.txt");
+    const std::string expected = message_named(folder / "goods.txt", std::strerror(EACCES));
     const std::optional<int> status = run_as_nobody([&] {
         if (SaveTableFile(ctx, goods) != file_result::failed) {
             return 1;
@@ -441,7 +446,8 @@ TEST_F(table_file_ops_test, open_of_a_missing_file_changes_no_row_and_does_not_r
     dialog.answers = {missing};
 
     EXPECT_EQ(OpenTableFile(ctx, goods), file_result::failed);
-    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{message_named(missing)});
+    EXPECT_EQ(ui.texts_utf8(),
+              std::vector<std::string>{message_named(missing, std::strerror(ENOENT))});
     EXPECT_EQ(goods.get_row(0).get_cell(0), "old 1");
     EXPECT_EQ(refreshes, 0);
     std::map<int, bool> after = before;
@@ -584,17 +590,19 @@ TEST_F(table_file_ops_test, only_failures_of_the_file_show_cannot_open_and_other
         const char* name;
         std::function<void()> fail; // run inside the hook
         const char* escapes;        // what() of the exception that comes out; nullptr: none
+        std::string reason{};       // the reason the message gives when none escapes
     };
     const fs::path none = dir.path() / "none";
     const std::vector<failure_case> cases{
-        {"std::filesystem", [&] { static_cast<void>(fs::file_size(none)); }, nullptr},
+        {"std::filesystem", [&] { static_cast<void>(fs::file_size(none)); }, nullptr,
+         std::strerror(ENOENT)},
         {"a file stream",
          [&] {
              std::ifstream in;
              in.exceptions(std::ios::failbit);
              in.open(none);
          },
-         nullptr},
+         nullptr, std::make_error_code(std::io_errc::stream).message()},
         {"a broken invariant", [] { throw std::logic_error("broken invariant"); },
          "broken invariant"},
         {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
@@ -617,9 +625,9 @@ TEST_F(table_file_ops_test, only_failures_of_the_file_show_cannot_open_and_other
                 c.fail();
                 return true;
             };
-            ctx.load = [&](const fs::path&) -> std::optional<std::string> {
+            ctx.load = [&](const fs::path&, std::uint64_t) -> file_read {
                 c.fail();
-                return "new;";
+                return {.bytes = "new;"};
             };
             const fs::path chosen = dir.path() / (save ? "goods.txt" : "goods.ART");
             dialog.answers = {chosen};
@@ -635,7 +643,8 @@ TEST_F(table_file_ops_test, only_failures_of_the_file_show_cannot_open_and_other
             }
             if (c.escapes == nullptr) {
                 EXPECT_EQ(result, file_result::failed);
-                EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{message_named(chosen)});
+                EXPECT_EQ(ui.texts_utf8(),
+                          std::vector<std::string>{message_named(chosen, c.reason)});
             } else {
                 EXPECT_TRUE(ui.messages().empty());
             }

@@ -268,7 +268,8 @@ private slots:
             QVERIFY(g.Button9->isEnabled());
             QVERIFY(!g.Button6->isEnabled());
         }));
-        QCOMPARE(user.texts, (QStringList{u("Успешно!"), u("Невозможно открыть файл ") + chosen}));
+        QCOMPARE(user.texts, (QStringList{u("Успешно!"), u("Невозможно открыть файл ") + chosen +
+                                                             u(" (No such file or directory)")}));
         QVERIFY(!QFileInfo::exists(QFileInfo(chosen).absolutePath()));
     }
 

@@ -4,19 +4,19 @@
 // written by each rule of "Растрирование", the logo written into the simulator and read back,
 // "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
-#include "connect_rig.h"
 #include "base/file_dialog.h"
+#include "connect_rig.h"
 #include "editor/headless_grid_view.h"
 #include "gif_file.h"
 #include "gui/about_box.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
-#include "gui/transfer_error_dialog.h"
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
 #include "gui/qt_startup.h"
+#include "gui/transfer_error_dialog.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
 #include "qt_test_support.h"
@@ -167,6 +167,10 @@ std::optional<fs::path> answering_dialog::ask(bool save, const std::string& filt
 }
 
 const char* const logo_filter = "BMP files (*.BMP)|*.BMP|All files (*.*)|*.*";
+// The open dialog's: every picture first.
+const char* const logo_open_filter =
+    "Изображения (*.bmp *.png *.jpg *.jpeg *.gif)|*.bmp;*.png;*.jpg;*.jpeg;*.gif|"
+    "BMP files (*.BMP)|*.BMP|All files (*.*)|*.*";
 const char* const logo_title = "Загрузка логотипа из BMP-файла";
 
 // Independent of the core's packing: the 24 values of record k of a w x h logo, first dot of
@@ -651,6 +655,37 @@ void LogoWindowTest::large_picture_caps_the_size_fields() {
     QCOMPARE(f.form.picture_width(), 500);
     QCOMPARE(f.form.picture_height(), 200);
     QCOMPARE(f.form.dot_rgb(499, 199), logo_black_rgb);
+    // Said when loaded, not done in silence.
+    QCOMPARE(f.ui.texts_utf8(),
+             texts{"Рисунок 500 x 200 больше логотипа: будет записана его левая верхняя часть "
+                   "384 x 96."});
+
+    // "Вписать": scaled down into the logo, keeping its proportions; nothing to say. A black
+    // right half shows as the right half of the scaled picture.
+    QVERIFY(!f.form.CheckBox4->isChecked());
+    QCOMPARE(f.form.CheckBox4->text(), u("Вписать"));
+    QVERIFY(f.form.CheckBox4->isVisible() || !f.form.isVisible());
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 250; x < 500; ++x) {
+            big.setPixel(x, y, qRgb(0, 0, 0));
+        }
+    }
+    QVERIFY(big.save(path, "BMP"));
+    f.ui.clear();
+    f.form.CheckBox4->setChecked(true);
+    f.form.Button3Click();
+    QVERIFY(f.ui.messages().empty());
+    QCOMPARE(f.form.Edit5->text(), u("240"));
+    QCOMPARE(f.form.Edit6->text(), u("96"));
+    QCOMPARE(f.form.picture_width(), 240);
+    QCOMPARE(f.form.picture_height(), 96);
+    QCOMPARE(f.form.dot_rgb(0, 0), logo_white_rgb);
+    QCOMPARE(f.form.dot_rgb(239, 95), logo_black_rgb);
+    if (const QByteArray out = qgetenv("KALTRIX_SCREENSHOT_DIR"); !out.isEmpty()) {
+        f.form.show();
+        QVERIFY(f.form.grab().save(QString::fromLocal8Bit(out) + u("/logo_fit.png")));
+        f.form.hide();
+    }
 }
 
 void LogoWindowTest::open_refuses_sizes_without_touching_the_buttons() {
@@ -713,7 +748,7 @@ void LogoWindowTest::cancelled_open_still_enables_the_write() {
     const file_request& r = f.requests.front();
     QVERIFY(!r.save);
     QCOMPARE(r.title, u(logo_title));
-    QCOMPARE(r.filter, u(logo_filter));
+    QCOMPARE(r.filter, u(logo_open_filter));
     QVERIFY(r.first_filter);
     QVERIFY(r.directory.isEmpty()); // the open dialog stays where it was
     // While the dialog ran, every managed button was disabled.
@@ -807,7 +842,8 @@ void LogoWindowTest::save_that_cannot_write_says_so() {
     f.choose(typed);
     const std::map<int, bool> before = f.button_states();
     f.form.Button2->click();
-    QCOMPARE(f.ui.texts_utf8(), texts{"Невозможно открыть файл " + typed.toStdString()});
+    QCOMPARE(f.ui.texts_utf8(), texts{"Невозможно открыть файл " + typed.toStdString() +
+                                      " (No such file or directory)"});
     QVERIFY(f.button_states() == before);
 }
 
@@ -877,8 +913,9 @@ void LogoWindowTest::the_windows_own_dialogs() {
     form.Button3->click();
     QVERIFY(f.ui.messages().empty());
     QCOMPARE(open.title, u(logo_title));
-    QCOMPARE(open.filters, filters);
-    QCOMPARE(open.selected, filters[0]);
+    QCOMPARE(open.filters, (QStringList{u("Изображения (*.bmp *.png *.jpg *.jpeg *.gif)"),
+                                        filters[0], filters[1]}));
+    QCOMPARE(open.selected, u("Изображения (*.bmp *.png *.jpg *.jpeg *.gif)"));
     QCOMPARE(form.Image1->picture(), drawn);
     QCOMPARE(QDir::currentPath(), out);
 }

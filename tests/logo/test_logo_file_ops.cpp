@@ -9,14 +9,17 @@
 #include "plain_files.h"
 #include "recording_platform.h"
 #include "scripted_dialog.h"
-#include "tables/table.h"
 #include "tables/catalogue.h"
+#include "tables/table.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <csignal>
@@ -118,7 +121,10 @@ protected:
         ASSERT_EQ(dialog.uses.size(), 1u);
         const scripted_dialog::use& u = dialog.uses[0];
         EXPECT_EQ(u.save, save);
-        EXPECT_EQ(u.filter, logo_table.get_file_filter());
+        // The open dialog offers every picture first, then the table's filter.
+        EXPECT_EQ(u.filter,
+                  save ? logo_table.get_file_filter()
+                       : cp(logo_text::images_filter) + "|" + logo_table.get_file_filter());
         EXPECT_EQ(u.title, logo_table.get_dialog_title());
         EXPECT_TRUE(u.setup.first_filter);
         // Only the save dialog starts in the current folder.
@@ -188,25 +194,52 @@ TEST_F(logo_file_ops_test, open_loads_a_picture_of_any_format) {
     }
 }
 
-TEST_F(logo_file_ops_test, open_of_a_large_picture_caps_the_size_fields) {
+// A picture larger than the logo: its top-left part, said so, or with "Вписать" the whole
+// picture scaled down into the logo, keeping its proportions.
+TEST_F(logo_file_ops_test, open_of_a_large_picture_caps_the_fields_says_so_or_fits_it) {
     const struct {
         int w, h;
+        bool fit;
         const char* x;
         const char* y;
-    } cases[] = {{500, 200, "384", "96"}, {384, 96, "384", "96"}, {383, 95, "383", "95"}};
+        int shown_w, shown_h; // the picture the window then holds
+        const char* message;  // UTF-8; nullptr: none
+    } cases[] = {
+        {500, 200, false, "384", "96", 500, 200,
+         "Рисунок 500 x 200 больше логотипа: будет записана его левая верхняя часть 384 x 96."},
+        {800, 50, false, "384", "50", 800, 50,
+         "Рисунок 800 x 50 больше логотипа: будет записана его левая верхняя часть 384 x 50."},
+        {384, 96, false, "384", "96", 384, 96, nullptr},
+        {383, 95, false, "383", "95", 383, 95, nullptr},
+        {800, 200, true, "384", "96", 384, 96, nullptr},
+        {1000, 100, true, "384", "38", 384, 38, nullptr},
+        {100, 400, true, "24", "96", 24, 96, nullptr},
+        {200, 50, true, "200", "50", 200, 50, nullptr}, // fits already: as it is
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + (c.fit ? ", fit" : ""));
+        ui.clear();
+        window.set_fit_to_logo(c.fit);
+        window.set_size_texts("384", "96");
         QImage image(c.w, c.h, QImage::Format_RGB32);
         image.fill(Qt::white);
-        image.setPixel(c.w - 1, c.h - 1, qRgb(0, 0, 0));
-        save_image(image, dir.path() / "big.bmp", "BMP");
-        dialog.answers.push_back(dir.path() / "big.bmp");
-        EXPECT_EQ(OpenLogoFile(ctx), file_result::done) << c.w;
+        // The right half black: scaled or not, the right half of what is shown prints.
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = c.w / 2; x < c.w; ++x) {
+                image.setPixel(x, y, qRgb(0, 0, 0));
+            }
+        }
+        save_image(image, dir.path() / "big.png", "PNG");
+        dialog.answers.push_back(dir.path() / "big.png");
+        EXPECT_EQ(OpenLogoFile(ctx), file_result::done);
         EXPECT_EQ(window.width_text(), c.x);
         EXPECT_EQ(window.height_text(), c.y);
-        // The whole picture is kept; the write takes its top-left part.
-        EXPECT_EQ(window.picture().width, c.w);
-        EXPECT_EQ(window.picture().height, c.h);
-        EXPECT_TRUE(window.picture().get(c.w - 1, c.h - 1));
+        EXPECT_EQ(window.picture().width, c.shown_w);
+        EXPECT_EQ(window.picture().height, c.shown_h);
+        EXPECT_FALSE(window.picture().get(0, 0));
+        EXPECT_TRUE(window.picture().get(c.shown_w - 1, c.shown_h - 1));
+        EXPECT_EQ(ui.texts_utf8(),
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     }
 }
 
@@ -304,11 +337,13 @@ TEST_F(logo_file_ops_test, failed_save_names_the_chosen_file_and_keeps_the_old_o
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    const auto named = [](const fs::path& chosen) {
-        return std::string(logo_text::cannot_open_file) + chosen.string();
+    // The name as chosen, and the system's reason.
+    const auto named = [](const fs::path& chosen, int error) {
+        return std::string(logo_text::cannot_open_file) + chosen.string() + " (" +
+               std::strerror(error) + ")";
     };
     EXPECT_EQ(result, file_result::failed);
-    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{named(dir.path() / "logo.txt")});
+    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{named(dir.path() / "logo.txt", EFBIG)});
     EXPECT_EQ(read_plain(dir.path() / "logo.BMP"), old);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"logo.BMP"}) << "no temporary left";
     expect_buttons(false);
@@ -318,7 +353,8 @@ TEST_F(logo_file_ops_test, failed_save_names_the_chosen_file_and_keeps_the_old_o
     dialog.uses.clear();
     dialog.answers = {dir.path() / "missing" / "logo"};
     EXPECT_EQ(SaveLogoFile(ctx), file_result::failed);
-    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{named(dir.path() / "missing" / "logo")});
+    EXPECT_EQ(ui.texts_utf8(),
+              std::vector<std::string>{named(dir.path() / "missing" / "logo", ENOENT)});
     expect_buttons(false);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -155,6 +157,44 @@ TEST(DotsOfPicture, DitheredRampFollowsTheDarkness) {
         const double percent = 100.0 * printed_in(dots, x0, x0 + 48, 0, 96) / (48.0 * 96.0);
         EXPECT_NEAR(percent, expected, 2.0) << "band " << band;
     }
+}
+
+// Scaled into the logo: the limiting side fills it, the other keeps the proportion, and each
+// dot is the mean of what it covers.
+TEST(FitPicture, ScalesDownKeepingProportionsAndAveraging) {
+    const struct {
+        int w, h, fitted_w, fitted_h;
+    } sizes[] = {{800, 200, 384, 96}, {1000, 100, 384, 38}, {100, 400, 24, 96}, {385, 96, 384, 96},
+                 {5000, 1, 384, 1},   {1, 5000, 1, 96},     {384, 96, 384, 96}, {10, 10, 10, 10}};
+    for (const auto& c : sizes) {
+        rgb_picture picture;
+        picture.width = c.w;
+        picture.height = c.h;
+        picture.rgb.assign(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h), 0x204060);
+        const rgb_picture fitted = fit_picture(picture, 384, 96);
+        EXPECT_EQ(fitted.width, c.fitted_w) << c.w << " x " << c.h;
+        EXPECT_EQ(fitted.height, c.fitted_h) << c.w << " x " << c.h;
+        ASSERT_EQ(fitted.rgb.size(),
+                  static_cast<std::size_t>(fitted.width) * static_cast<std::size_t>(fitted.height));
+        // One colour stays that colour.
+        EXPECT_TRUE(std::all_of(fitted.rgb.begin(), fitted.rgb.end(),
+                                [](std::uint32_t rgb) { return rgb == 0x204060; }));
+    }
+    // Black and white columns of one dot, halved: every dot the mean grey.
+    rgb_picture stripes;
+    stripes.width = 768;
+    stripes.height = 192;
+    for (int y = 0; y < 192; ++y) {
+        for (int x = 0; x < 768; ++x) {
+            stripes.rgb.push_back(x % 2 == 0 ? 0x000000 : 0xFFFFFF);
+        }
+    }
+    const rgb_picture grey = fit_picture(stripes, 384, 96);
+    ASSERT_EQ(grey.width, 384);
+    ASSERT_EQ(grey.height, 96);
+    EXPECT_TRUE(std::all_of(grey.rgb.begin(), grey.rgb.end(),
+                            [](std::uint32_t rgb) { return rgb == 0x808080; }))
+        << std::hex << grey.rgb[0];
 }
 
 } // namespace

@@ -56,8 +56,16 @@ bool bmp_holds_its_rows(std::string_view bytes) {
     const std::int64_t masks = compression == bit_fields && info_size < 108 ? 12 : 0;
     const std::int64_t headers_end = 14 + std::int64_t{info_size} + palette + masks;
     const std::int64_t start = std::max<std::int64_t>(field(bytes, 10, 4), headers_end);
+    // A crafted header's width, depth and height multiply past 64 bits: such rows are never
+    // in the file.
     const std::int64_t row_bytes = (width * bits + 31) / 32 * 4;
-    return start + row_bytes * std::abs(height) <= static_cast<std::int64_t>(bytes.size());
+    std::int64_t rows_bytes = 0;
+    std::int64_t end = 0;
+    if (__builtin_mul_overflow(row_bytes, std::abs(height), &rows_bytes) ||
+        __builtin_add_overflow(start, rows_bytes, &end)) {
+        return false;
+    }
+    return end <= static_cast<std::int64_t>(bytes.size());
 }
 
 // Transparent dots as they lie on white paper, so that a picture's clear background does not
