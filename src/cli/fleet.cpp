@@ -1,5 +1,6 @@
 #include "cli/fleet.h"
 
+#include "app/register_profile.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/utf8_path.h"
@@ -601,7 +602,8 @@ int run_fleet(const job_command& entry, const invocation& call, std::ostream& ou
         fs::create_directories(dir, ignored); // a failure shows in the check below
         for (const listed_register& listed : registers) {
             files.push_back(dir / path_of_utf8(listed.name + command->file_extension));
-            if (!file_replaceable(files.back())) {
+            if (!(command->saves_folder ? profile_folder_replaceable(files.back())
+                                        : file_replaceable(files.back()))) {
                 checks.show_message(cp(table_file_text::cannot_open_file) +
                                     file_name_text(files.back()));
                 return exit_failed;
