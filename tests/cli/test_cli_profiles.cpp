@@ -395,6 +395,84 @@ TEST_F(cli_profiles_test, two_profiles_compared_without_a_register) {
     EXPECT_EQ(sim.server().connections_taken(), 1U) << "the one reference read";
 }
 
+// The simulator saves a register as the profile profile-read takes of it, and a register
+// started from a profile holds every table, read-only ones and the logo included, as the
+// register it was taken from.
+TEST_F(cli_profiles_test, the_simulator_saves_and_starts_registers_from_profiles) {
+    const fs::path taken = reference();
+    const fs::path saved = dir.path() / "saved";
+    ASSERT_TRUE(sim.server().store().save_profile("REF", saved));
+    const profile_reading a = load_profile(taken);
+    const profile_reading b = load_profile(saved);
+    ASSERT_TRUE(a.profile && b.profile) << a.problem << b.problem;
+    EXPECT_EQ(a.profile->tables, b.profile->tables);
+    for (const profile_entry& entry : a.profile->tables) {
+        if (entry.number != logo_table_number) {
+            EXPECT_EQ(read_plain(taken / entry.file), read_plain(saved / entry.file))
+                << entry.number;
+        }
+    }
+    const process_result pair = cli({"profile-diff", taken.string(), saved.string()});
+    EXPECT_EQ(pair.status, 0) << pair.out << pair.err;
+    EXPECT_EQ(verdict(pair.out, "logo"), "same") << pair.out;
+
+    // As far as a read of it goes: table 83's last two of 34 columns are beyond any read.
+    sim.server().store().add_device_from_profile("COPY", saved);
+    const auto as_read = [](std::vector<std::string> fields) {
+        if (fields.size() > static_cast<std::size_t>(read_record_items)) {
+            fields.resize(static_cast<std::size_t>(read_record_items));
+        }
+        return fields;
+    };
+    for (const catalogue_entry& entry : catalogue_entries()) {
+        for (int k = 1; k <= entry.records; ++k) {
+            ASSERT_EQ(as_read(sim.read_record("COPY", entry.table_number, k)),
+                      as_read(sim.read_record("REF", entry.table_number, k)))
+                << entry.table_number << ":" << k;
+        }
+    }
+    fs::remove(saved / "003.OPR");
+    EXPECT_THROW(sim.server().store().add_device_from_profile("BAD", saved), std::invalid_argument);
+}
+
+// The program: --save-profiles saves every register when it stops, --profile starts one from
+// such a folder, and a profile that cannot be one ends it with status 1.
+TEST_F(cli_profiles_test, the_simulator_program_saves_and_takes_profiles) {
+    const fs::path saved = dir.path() / "registers";
+    process_options stop_at_once;
+    // A trace that cannot be opened makes it say so on stderr as it starts: the moment to stop
+    // it, SIGTERM then waiting for it however soon it comes.
+    stop_at_once.on_err = [](pid_t pid, const std::string&) { ::kill(pid, SIGTERM); };
+    const fs::path no_trace = dir.path() / "no" / "trace.txt";
+    const process_result save =
+        test::run_process(KALTRIX_RELAY_SIM_PATH,
+                          {"--listen", "127.0.0.1:0", "--device", "S1", "--sample", "--trace",
+                           no_trace.string(), "--save-profiles", saved.string()},
+                          stop_at_once);
+    EXPECT_EQ(save.status, 0) << save.err;
+    ASSERT_TRUE(load_profile(saved / "S1").profile) << save.err;
+
+    const process_result start = test::run_process(
+        KALTRIX_RELAY_SIM_PATH,
+        {"--listen", "127.0.0.1:0", "--profile", "P1=" + (saved / "S1").string(), "--trace",
+         no_trace.string(), "--save-profiles", (dir.path() / "again").string()},
+        stop_at_once);
+    EXPECT_EQ(start.status, 0) << start.err;
+    EXPECT_EQ(test::files_in(dir.path() / "again" / "P1"), test::files_in(saved / "S1"));
+    EXPECT_EQ(read_plain(dir.path() / "again" / "P1" / "000.ART"),
+              read_plain(saved / "S1" / "000.ART"));
+
+    const process_result bad =
+        test::run_process(KALTRIX_RELAY_SIM_PATH,
+                          {"--listen", "127.0.0.1:0", "--profile", "P1=" + dir.path().string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "holds no profile")) << bad.err;
+    for (const char* wrong : {"P1", "=dir", "ABCDEFGHIJ=dir", "P1="}) {
+        EXPECT_EQ(test::run_process(KALTRIX_RELAY_SIM_PATH, {"--profile", wrong}).status, 2)
+            << wrong;
+    }
+}
+
 TEST(table_list, numbers_ranges_and_the_logo) {
     using cli::parse_table_list;
     EXPECT_EQ(parse_table_list("0,3,5-10,logo", "tables"),
