@@ -120,7 +120,7 @@ fs::path file_in(const fs::path& dir, const profile_entry& entry) {
 std::optional<register_profile> checked_profile(platform& ui, const fs::path& dir) {
     profile_reading reading = load_profile(dir);
     if (!reading.profile) {
-        ui.show_message(utf8_to_cp1251("kaltrix-cli: " + reading.problem));
+        ui.show_message(utf8_to_cp1251(reading.problem));
         return std::nullopt;
     }
     return std::move(reading.profile);
@@ -231,7 +231,7 @@ void compared_line(std::ostream& out, comparison_counts& counts, std::int32_t nu
 }
 
 void refused_table(platform& ui, std::int32_t number) {
-    ui.show_message("kaltrix-cli: table " + table_name(number) + " of the profile is refused");
+    ui.show_message("table " + table_name(number) + " of the profile is refused");
 }
 
 // --- profile-read ---------------------------------------------------------------------------
@@ -264,7 +264,7 @@ register_result profile_read_register(session& s, std::ostream& out, const read_
         const register_result done = read.command.run(s, out, &file);
         result.records += done.records;
         if (done.status != exit_ok || s.interrupted()) {
-            s.ui.show_message("kaltrix-cli: table " + table_name(read.number) +
+            s.ui.show_message("table " + table_name(read.number) +
                               " was not read; no profile saved");
             return result;
         }
@@ -312,7 +312,7 @@ register_result profile_diff_register(session& s, std::ostream& out, const diff_
         // profile that does, in every record.
         const bool no_logo = entry.number == logo_table_number && !s.interrupted();
         if ((done.status != exit_ok && !no_logo) || s.interrupted()) {
-            s.ui.show_message("kaltrix-cli: table " + table_name(entry.number) +
+            s.ui.show_message("table " + table_name(entry.number) +
                               " could not be read from the register");
             return result;
         }
@@ -530,8 +530,7 @@ std::optional<register_command> prepare_profile_read(const invocation& call, pla
     if (call.options.contains("out")) {
         dir = path_of_utf8(call.option("out"));
         if (!profile_folder_replaceable(*dir)) {
-            ui.show_message(utf8_to_cp1251("kaltrix-cli: no profile can be saved as " +
-                                           call.option("out") +
+            ui.show_message(utf8_to_cp1251("no profile can be saved as " + call.option("out") +
                                            ": it is there and holds no profile, or its folder "
                                            "takes no new folder"));
             return std::nullopt;
@@ -655,7 +654,7 @@ std::optional<register_command> prepare_profile_write(const invocation& call, pl
         plan->writes.push_back({logo_table_number, std::move(*write)});
     }
     if (!read_only.empty()) {
-        ui.show_message("kaltrix-cli: read-only, not written: " + joined(read_only));
+        ui.show_message("read-only, not written: " + joined(read_only));
     }
     return register_command{[plan = std::shared_ptr<const write_plan>(std::move(plan))](
                                 session& s, std::ostream& out, const fs::path*) {
