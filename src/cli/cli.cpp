@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/fleet.h"
 #include "cli/logo_commands.h"
+#include "cli/profile_commands.h"
 #include "cli/texts.h"
 #include "cli/transfer_commands.h"
 
@@ -191,6 +192,13 @@ const std::vector<command>& commands() {
          prepare_logo_read},
         {"logo-write", N_("write a picture file as the user logo"), declare_logo_write,
          run_logo_write, prepare_logo_write},
+        {"profile-read", N_("read a register's whole configuration into a profile folder"),
+         declare_profile_read, run_profile_read, prepare_profile_read},
+        {"profile-diff",
+         N_("compare a register, or another profile, with a profile table by table"),
+         declare_profile_diff, run_profile_diff, prepare_profile_diff},
+        {"profile-write", N_("write a profile's every writable table into a register"),
+         declare_profile_write, run_profile_write, prepare_profile_write},
     };
     return table;
 }

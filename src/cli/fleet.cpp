@@ -1,5 +1,6 @@
 #include "cli/fleet.h"
 
+#include "app/register_profile.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/utf8_path.h"
@@ -611,7 +612,10 @@ int run_fleet(const job_command& entry, const invocation& call, std::ostream& ou
         fs::create_directories(dir, ignored); // a failure shows in the check below
         for (const listed_register& listed : registers) {
             files.push_back(dir / path_of_utf8(listed.name + command->file_extension));
-            if (const file_status writable = file_replaceable(files.back()); !writable) {
+            const file_status writable = command->saves_folder
+                                             ? file_status(profile_folder_replaceable(files.back()))
+                                             : file_replaceable(files.back());
+            if (!writable) {
                 checks.show_message(cp(table_file_text::cannot_open_file) +
                                     file_name_text(files.back()) + reason_text(writable.reason));
                 return exit_failed;

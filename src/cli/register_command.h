@@ -41,6 +41,8 @@ struct register_command {
     // A read's file for a register is named by its identifier and this extension (UTF-8,
     // with its dot); empty for a command that saves no file.
     std::string file_extension;
+    // What a read saves for a register is a folder (a profile), named by the identifier alone.
+    bool saves_folder = false;
 };
 
 // Checks the command line, the interval and the files as the command does before connecting.

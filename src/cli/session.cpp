@@ -184,6 +184,9 @@ session::session(std::ostream& err, const link_options& link)
 }
 
 bool session::connect() {
+    if (connected_ && state.socket->is_open() && state.socket->is_connected()) {
+        return true;
+    }
     connect_platform quiet(ui);
     const connect_result result =
         connect_sequence(*state.socket, display, verbose_ ? static_cast<platform&>(ui) : quiet,
@@ -201,7 +204,8 @@ bool session::connect() {
                    {to_terminal(server_), std::to_string(port_), reason})
              << '\n';
     }
-    return result == connect_result::connected;
+    connected_ = result == connect_result::connected;
+    return connected_;
 }
 
 bool session::interrupted() const {

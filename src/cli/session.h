@@ -56,7 +56,8 @@ public:
 
     // "Подключить": true once the register answered "Ready". Every failure is told on stderr;
     // the success, "Успешно!", only with --verbose, so that a table transfer that succeeds
-    // says nothing.
+    // says nothing. Once connected, true at once while the link holds: the transfers of one
+    // command (a profile's tables) go over one connection.
     bool connect();
     // The transfer was cut short: Ctrl-C, or the connection lost (the grid window closed).
     bool interrupted() const;
@@ -79,6 +80,7 @@ private:
     std::string server_;
     int port_;
     bool verbose_;
+    bool connected_ = false;
     connection_timing connect_timing_;
 };
 

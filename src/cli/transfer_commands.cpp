@@ -364,30 +364,6 @@ std::vector<record_pair> interval_pairs(const t& table, const interval& fields,
     return pair_records(table, fields.from, fields.to, fields.first, bytes);
 }
 
-// A record text on one line of the diff: UTF-8, with tab, line ends and backslash escaped so
-// that the tab between the texts stays the only one.
-std::string diff_text(std::string_view cp1251) {
-    std::string escaped;
-    for (const char c : cp1251_to_utf8(cp1251)) {
-        switch (c) {
-        case '\\':
-            escaped += "\\\\";
-            break;
-        case '\t':
-            escaped += "\\t";
-            break;
-        case '\n':
-            escaped += "\\n";
-            break;
-        case '\r':
-            escaped += "\\r";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
 
 register_result read_register(session& s, std::ostream& out, const fs::path* save_to,
                               std::int32_t table_number, const interval& fields, bool csv,
@@ -629,6 +605,29 @@ std::shared_ptr<const input_plan> checked_plan(const invocation& call, platform&
 }
 
 } // namespace
+
+std::string diff_text(std::string_view cp1251) {
+    std::string escaped;
+    for (const char c : cp1251_to_utf8(cp1251)) {
+        switch (c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
 
 std::optional<register_command> prepare_read(const invocation& call, platform& ui) {
     const table_request request = table_request_of(call);

@@ -34,6 +34,10 @@ int run_write(const invocation& call, std::ostream& out, std::ostream& err);
 // record differs); 1 when the read failed.
 int run_diff(const invocation& call, std::ostream& out, std::ostream& err);
 
+// A record text on one line of a diff: UTF-8, with tab, line ends and backslash escaped so
+// that the tabs between the texts stay the only ones.
+std::string diff_text(std::string_view cp1251);
+
 // The three commands up to the point where they connect: every check they make before it, the
 // files read and checked once. A read saves to the file it is given, or to standard output.
 std::optional<register_command> prepare_read(const invocation& call, platform& ui);

@@ -9,6 +9,10 @@
 
 namespace kaltrix {
 
+// Columns a read record can fill, after its two leading items: a table of more columns reads
+// as empty beyond them.
+inline constexpr int read_record_items = 32;
+
 // One register table: descriptor, coding interval and sparse data rows. Copies are deep.
 class t : public prava {
 public:

@@ -26,8 +26,7 @@ namespace {
 
 // The part of the record area read_record clears before it copies a record.
 constexpr std::size_t cleared_record_part = 200;
-// Columns a read record can fill, after its two leading items.
-constexpr int max_record_items = 32;
+constexpr int max_record_items = read_record_items;
 
 // take_record's result for a record that cannot be taken from the held answer.
 constexpr int unusable_record = -1;

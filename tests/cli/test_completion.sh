@@ -49,7 +49,7 @@ expect_among() {
 
 expect "read" kaltrix-cli re
 expect "logo-read logo-write" kaltrix-cli logo
-expect "columns diff logo-read logo-write read tables write" kaltrix-cli ""
+expect "columns diff logo-read logo-write profile-diff profile-read profile-write read tables write" kaltrix-cli ""
 expect "write" kaltrix-cli --server 10.0.0.1 --dev=X -v wr
 expect "--server" kaltrix-cli --se
 expect "--out --out-dir" kaltrix-cli read 0 --ou
@@ -66,5 +66,12 @@ expect "folder goods.ART prices.csv" kaltrix-cli read 0 -o ""
 expect "folder logo.bmp" kaltrix-cli logo-read --out ""
 expect "folder goods.ART logo.bmp notes.txt photo.png prices.csv" kaltrix-cli logo-write -i ""
 expect "folder" kaltrix-cli --devices x.txt read 0 --out-dir ""
+# A profile is a folder.
+expect "folder" kaltrix-cli profile-read --out ""
+expect "folder" kaltrix-cli profile-write ""
+expect "folder" kaltrix-cli profile-diff folder ""
+expect "" kaltrix-cli profile-read ""
+expect "" kaltrix-cli profile-write folder --except ""
+expect "--tables" kaltrix-cli profile-read --ta
 
 [ "$failures" -eq 0 ] && echo "completion: every case passed" || exit 1

@@ -40,7 +40,10 @@ constexpr std::array<std::string_view, 8> core_floors = {"text",   "base",     "
                                                          "editor", "transfer", "logo",   "app"};
 
 // Headers above link/ that the simulator shares with the client: formats, not operations.
-constexpr std::array<std::string_view, 1> simulator_formats = {"editor/table_file.h"};
+// The profile folder, the logo's records and its 1-bit BMP: a register starts from a profile
+// and is saved as one.
+constexpr std::array<std::string_view, 4> simulator_formats = {
+    "editor/table_file.h", "app/register_profile.h", "logo/logo_codec.h", "logo/mono_bmp.h"};
 
 // One include: the file that has it (its path from the project's root, "src/editor/x.cpp")
 // and what it names ("tables/table.h", or "QDialog" for <QDialog>).

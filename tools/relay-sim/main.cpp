@@ -1,15 +1,18 @@
 // kaltrix-relay-sim: a relay server with emulated registers for trying out and testing the
 // client. Runs until SIGINT or SIGTERM.
+#include "base/utf8_path.h"
+#include "base/version.h"
 #include "relay-sim/relay_server.h"
 #include "relay-sim/sim_options.h"
-#include "base/version.h"
 #include "text/cp1251.h"
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
+#include <system_error>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
         std::printf("kaltrix-relay-sim %s\n", kaltrix::version_number);
         return 0;
     }
-    if (cl.devices.empty()) {
+    if (cl.devices.empty() && cl.profiles.empty()) {
         std::fputs("kaltrix-relay-sim: no --device given, every identifier will be refused\n",
                    stderr);
     }
@@ -56,6 +59,9 @@ int main(int argc, char** argv) {
         for (const std::string& device : cl.devices) {
             server.store().add_device(device, cl.sample);
         }
+        for (const auto& [device, dir] : cl.profiles) {
+            server.store().add_device_from_profile(device, kaltrix::path_of_utf8(dir));
+        }
         if (cl.faulty.empty()) {
             server.set_default_faults(cl.faults);
         }
@@ -68,6 +74,23 @@ int main(int argc, char** argv) {
         int received = 0;
         sigwait(&signals, &received);
         server.stop();
+        int unsaved = 0;
+        if (!cl.save_profiles.empty()) {
+            const std::filesystem::path dir = kaltrix::path_of_utf8(cl.save_profiles);
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            for (const std::string& device : server.store().devices()) {
+                const std::string name = kaltrix::cp1251_to_utf8(device);
+                if (!server.store().save_profile(device, dir / kaltrix::path_of_utf8(name))) {
+                    std::fprintf(stderr, "kaltrix-relay-sim: cannot save %s as a profile in %s\n",
+                                 name.c_str(), cl.save_profiles.c_str());
+                    ++unsaved;
+                }
+            }
+        }
+        if (unsaved > 0) {
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kaltrix-relay-sim: %s\n", e.what());
         return 1;

@@ -1,7 +1,12 @@
 #include "relay-sim/register_store.h"
 
+#include "app/register_profile.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
+#include "base/version.h"
 #include "editor/table_file.h"
+#include "logo/logo_codec.h"
+#include "logo/mono_bmp.h"
 #include "relay-sim/sample_data.h"
 #include "tables/catalogue.h"
 #include "text/cp1251.h"
@@ -123,6 +128,117 @@ void register_store::add_device(const std::string& id, bool sample) {
     }
     const std::lock_guard lock(mutex_);
     registers_.insert_or_assign(id, std::move(reg));
+}
+
+void register_store::add_device_from_profile(const std::string& id,
+                                             const std::filesystem::path& dir) {
+    if (!valid_device_id(id)) {
+        throw std::invalid_argument("not a usable device identifier: \"" + cp1251_to_utf8(id) +
+                                    "\"");
+    }
+    const profile_reading reading = load_profile(dir);
+    if (!reading.profile) {
+        throw std::invalid_argument(reading.problem);
+    }
+    device_register reg;
+    reg.tables = blank_tables();
+    for (const profile_entry& entry : reading.profile->tables) {
+        const std::filesystem::path file = dir / path_of_utf8(entry.file);
+        const std::optional<std::string> bytes = read_file_bytes(file);
+        t& table = reg.tables.at(entry.number);
+        if (entry.number == logo_table) {
+            const std::optional<logo_dots> dots = bytes ? decode_mono_bmp(*bytes) : std::nullopt;
+            if (!dots) {
+                throw std::invalid_argument(utf8_of(file) + " is no 1-bit BMP file");
+            }
+            const int records =
+                std::min(logo_record_count(dots->width, dots->height), table.get_record_count());
+            for (int k = 1; k <= records; ++k) {
+                // "v1;...;v24;" as a write record carries them.
+                const std::string text = pack_logo_record(*dots, k);
+                std::vector<std::string> fields;
+                for (std::size_t at = 0; at < text.size();) {
+                    const std::size_t end = text.find(';', at);
+                    fields.push_back(text.substr(at, end - at));
+                    at = end + 1;
+                }
+                store_row(table, k, fields);
+            }
+            continue;
+        }
+        // Each record as the profile's register read it, empty cells included.
+        parse_table_file(
+            bytes.value_or(""), table.get_column_count(), entry.records,
+            [&table](int index, t_base&& row) { table.put_row(index, std::move(row)); });
+    }
+    if (!state_dir_.empty()) {
+        for (const auto& [number, table] : reg.tables) {
+            save_table(id, table);
+        }
+    }
+    const std::lock_guard lock(mutex_);
+    registers_.insert_or_assign(id, std::move(reg));
+}
+
+bool register_store::save_profile(const std::string& id, const std::filesystem::path& dir) const {
+    register_profile profile{id, version_number, profile_time_now(), {}};
+    profile_folder folder(dir);
+    if (!folder.create()) {
+        return false;
+    }
+    const catalogue cat;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto reg = registers_.find(id);
+        if (reg == registers_.end()) {
+            return false;
+        }
+        for (const auto& [number, table] : reg->second.tables) {
+            const t& listed = *cat.find_number(number);
+            std::string bytes;
+            std::int32_t records = table.get_record_count();
+            if (number == logo_table) {
+                // The logo as big as the receipt parameters say, as a read of it gives it.
+                const std::optional<receipt_parameters> size = parse_receipt_parameters(
+                    text_of(reg->second.tables.at(receipt_parameters_table_number),
+                            receipt_parameters_record_number));
+                if (!size || size->width < 1 || size->height < 1 || size->width > logo_max_width ||
+                    size->height > logo_max_height) {
+                    continue; // no logo programmed
+                }
+                logo_dots dots(size->width, size->height);
+                records = logo_record_count(size->width, size->height);
+                for (int k = 1; k <= records; ++k) {
+                    unpack_logo_record(text_of(table, k),
+                                       std::int64_t{k - 1} * logo_dots_per_record, dots);
+                }
+                bytes = encode_mono_bmp(dots);
+            } else {
+                // What a read gives: never-written records as they read, not as blanks, and
+                // nothing beyond the columns a read fills.
+                table_file_writer lines(table.get_column_count(), records);
+                t_base row(table.get_column_count());
+                for (int k = 1; k <= records; ++k) {
+                    const t_base* stored = table.find_row(k - 1);
+                    for (int c = 0; c < table.get_column_count(); ++c) {
+                        row.set_cell(c, c >= read_record_items ? std::string()
+                                        : stored != nullptr    ? stored->cell(c)
+                                                               : empty_field(table, c));
+                    }
+                    lines.add_line(&row);
+                }
+                bytes = lines.take();
+            }
+            profile.tables.push_back(profile_entry_of(listed, records));
+            if (!write_file_replacing(folder.temporary() / path_of_utf8(profile.tables.back().file),
+                                      bytes)) {
+                return false;
+            }
+        }
+    }
+    return write_file_replacing(folder.temporary() / std::string(profile_ini_name),
+                                format_profile_ini(profile)) &&
+           folder.commit();
 }
 
 bool register_store::has_device(const std::string& id) const {

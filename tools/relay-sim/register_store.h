@@ -39,6 +39,14 @@ public:
     // data set, then whatever the state folder holds for it (a table's file replaces that
     // table). Throws std::invalid_argument for an identifier valid_device_id refuses.
     void add_device(const std::string& id, bool sample = false);
+    // Adds a register (or starts it afresh) from a profile folder: every table empty, then
+    // every table the profile holds from its file, the logo from its 1-bit BMP. Throws
+    // std::invalid_argument for an identifier valid_device_id refuses and for a profile that
+    // is incomplete or whose file does not fit its table.
+    void add_device_from_profile(const std::string& id, const std::filesystem::path& dir);
+    // The register's every table and its logo saved as a profile folder (a profile already
+    // there replaced whole); false, with nothing changed at dir, when it cannot be saved.
+    bool save_profile(const std::string& id, const std::filesystem::path& dir) const;
     bool has_device(const std::string& id) const;
     std::vector<std::string> devices() const;
 

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
@@ -36,6 +37,10 @@ const char* usage_text() {
            "  --device ID           a register the server knows (repeatable; UTF-8, at most 9\n"
            "                        bytes in code page 1251)\n"
            "  --state DIR           keep the registers' tables in DIR/<device>/<table>.txt\n"
+           "  --profile ID=DIR      a register started from the profile folder DIR (as\n"
+           "                        kaltrix-cli profile-read saves it; repeatable)\n"
+           "  --save-profiles DIR   when the server stops, save every register as the profile\n"
+           "                        folder DIR/<ID>\n"
            "  --sample              fill the registers with a small sample data set\n"
            "  --max-connections N   clients served at once (default 32); more wait to be taken\n"
            "  --idle-timeout S      close a client that sends nothing for S seconds (default 30;\n"
@@ -105,7 +110,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     std::vector<std::string> faulty;
     app.add_option("--device", devices);
     app.add_option("--faulty", faulty);
-    names.insert(names.end(), {"--device", "--faulty"});
+    std::vector<std::string> profiles;
+    app.add_option("--profile", profiles);
+    names.insert(names.end(), {"--device", "--faulty", "--profile"});
     flag("-h,--help", cl.help);
     names.back() = "--help";
     flag("--version", cl.version);
@@ -128,9 +135,10 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     flag("--bare-ok", cl.faults.bare_ok);
     flag("--counted-garbage", cl.faults.counted_garbage);
     for (const char* name :
-         {"--listen", "--state", "--max-connections", "--trace", "--idle-timeout", "--split",
-          "--split-pause", "--delay", "--close-after", "--close-mid-answer", "--cut-fields",
-          "--faults-from", "--renumber", "--refuse-first", "--silent-after"}) {
+         {"--listen", "--state", "--save-profiles", "--max-connections", "--trace",
+          "--idle-timeout", "--split", "--split-pause", "--delay", "--close-after",
+          "--close-mid-answer", "--cut-fields", "--faults-from", "--renumber", "--refuse-first",
+          "--silent-after"}) {
         value(name);
     }
 
@@ -182,6 +190,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.server.port = parse_int(name, text.substr(colon + 1), 0, 65535);
         } else if (name == "--state") {
             cl.server.state_dir = text;
+        } else if (name == "--save-profiles") {
+            cl.save_profiles = text;
         } else if (name == "--max-connections") {
             cl.server.max_connections = parse_int(name, text, 1, 10000);
         } else if (name == "--trace") {
@@ -218,6 +228,16 @@ command_line parse_command_line(const std::vector<std::string>& args) {
                                         "page 1251, no \"/\" or \"\\\", not \".\" or \"..\")");
         }
         cl.devices.push_back(std::move(id));
+    }
+    for (const std::string& given : profiles) {
+        const std::size_t equals = given.find('=');
+        std::string id = utf8_to_cp1251(given.substr(0, std::min(equals, given.size())));
+        if (equals == std::string::npos || equals + 1 == given.size() || !valid_device_id(id)) {
+            throw std::invalid_argument("--profile: expected ID=DIR with an identifier of 1 to 9 "
+                                        "bytes in code page 1251, got \"" +
+                                        given + "\"");
+        }
+        cl.profiles.emplace_back(std::move(id), given.substr(equals + 1));
     }
     for (const std::string& given : faulty) {
         std::string id = utf8_to_cp1251(given);

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of kaltrix-relay-sim.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "relay-sim/fault_settings.h"
@@ -17,6 +18,10 @@ struct command_line {
     bool help = false;
     bool version = false; // --version: the name and version, nothing served
     std::string trace; // --trace FILE, empty for none
+    // --profile ID=DIR: registers started from profile folders (identifier code page 1251,
+    // folder UTF-8), besides those of --device.
+    std::vector<std::pair<std::string, std::string>> profiles;
+    std::string save_profiles; // --save-profiles DIR: DIR/<ID> for each register at the end
 };
 
 // Throws std::invalid_argument with a message naming the offending argument.
