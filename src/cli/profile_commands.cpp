@@ -630,6 +630,8 @@ std::optional<register_command> prepare_profile_write(const invocation& call, pl
         options.emplace("in", file);
         options.emplace("from", "1");
         options.emplace("to", std::to_string(entry.records));
+        // A profile's empty table is what its register held, not a file emptied by mistake.
+        options.emplace("allow-empty", "");
         std::optional<register_command> write =
             prepare_write(table_call(call, {std::to_string(entry.number)}, std::move(options)), ui);
         if (!write) {

@@ -109,7 +109,7 @@ std::optional<fs::path> save_before_image(transfer_context& ctx, const t& read, 
     }
     bool saved = false;
     try {
-        saved = write_file_replacing(path, format_table_file(read, start, end));
+        saved = write_file_replacing(path, format_table_file(read, start, end)).ok;
     } catch (const fs::filesystem_error&) {
         saved = false;
     }
