@@ -243,7 +243,7 @@ std::uint64_t table_file_size_limit(const t& table) {
     const auto records =
         static_cast<std::uint64_t>(std::max<std::int32_t>(table.get_record_count(), 0)) + 2;
     constexpr std::uint64_t longest_line = max_frame_length + 2;
-    constexpr std::uint64_t utf8_and_quotes = 3 * 2;
+    constexpr std::uint64_t utf8_and_quotes = std::uint64_t{3} * 2;
     return records * longest_line * utf8_and_quotes;
 }
 

@@ -32,6 +32,7 @@ int ask_choice(QWidget* parent, const std::string& text, const std::vector<const
                     QMessageBox::NoButton, parent);
     box.setFont(form_font());
     std::vector<QPushButton*> added;
+    added.reserve(buttons.size());
     for (const char* caption : buttons) {
         added.push_back(box.addButton(utf8_text(caption), QMessageBox::ActionRole));
     }

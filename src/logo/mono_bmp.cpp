@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t file_header_size = 14;
 constexpr std::size_t info_header_size = 40;
-constexpr std::size_t palette_size = 2 * 4;
+constexpr std::size_t palette_size = std::size_t{2} * 4;
 
 void put16(std::string& out, std::uint32_t value) {
     out += static_cast<char>(value & 0xFFU);
@@ -66,7 +66,8 @@ std::string encode_mono_bmp(const logo_dots& dots) {
         std::string row(stride, '\0');
         for (int x = 0; x < dots.width; ++x) {
             if (!dots.get(x, y)) {
-                row[static_cast<std::size_t>(x) / 8] |= static_cast<char>(0x80U >> (x % 8));
+                char& byte = row[static_cast<std::size_t>(x) / 8];
+                byte = static_cast<char>(static_cast<unsigned char>(byte) | (0x80U >> (x % 8)));
             }
         }
         out += row;
