@@ -72,6 +72,9 @@ protected:
     static test::sim_fixture::options registers() {
         test::sim_fixture::options options;
         options.devices = {"BLANK"};
+        // A fleet's register may wait its turn on an open link for longer than the default
+        // idle limit when the machine is loaded; profiles are not about idle links.
+        options.idle_timeout_s = 0;
         return options;
     }
 
