@@ -18,9 +18,9 @@ touch goods.ART prices.csv notes.txt logo.bmp photo.png
 
 # shellcheck source=/dev/null
 source "$completion"
-spec=$(complete -p kaltrix-cli 2>/dev/null) || fail "complete -p names no completion for kaltrix-cli"
-function=$(sed -n 's/^complete .*-F \([^ ]*\) .*kaltrix-cli$/\1/p' <<<"$spec")
-[ -n "$function" ] || { fail "no function in '$spec'"; exit 1; }
+registered=$(complete -p kaltrix-cli 2>/dev/null) || fail "complete -p names no completion for kaltrix-cli"
+function=$(sed -n 's/^complete .*-F \([^ ]*\) .*kaltrix-cli$/\1/p' <<<"$registered")
+[ -n "$function" ] || { fail "no function in '$registered'"; exit 1; }
 
 # The completions of the last word, sorted, on one line.
 completions() {
