@@ -15,10 +15,11 @@
 #   ./run.sh screenshots  the README's pictures of the windows (docs/*.png), made under a
 #                     virtual X server of their own, against the simulator
 # The demo (./run.sh) listens on KALTRIX_DEMO_PORT instead of 34949 when that is set.
+# KALTRIX_JOBS caps the parallel builds and tests (default: the processors).
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KALTRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 say() { printf '%s\n' "$*" >&2; }
 
