@@ -147,7 +147,7 @@ run_lint() {
     # The GCC-only warning flags mean nothing to clang's front end.
     local log status=0
     log=$(mktemp)
-    run-clang-tidy -p "$root/build/debug" -quiet -extra-arg=-Wno-unknown-warning-option \
+    run-clang-tidy -p "$root/build/debug" -j "$jobs" -quiet -extra-arg=-Wno-unknown-warning-option \
         "$root/src/" >"$log" 2>&1 || status=$?
     # Only the findings: the counts of warnings suppressed in system headers are noise.
     sed 's/\x1b\[[0-9;]*m//g' "$log" |
