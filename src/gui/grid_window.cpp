@@ -2,6 +2,7 @@
 #include "gui/grid_window.h"
 
 #include "app/client_state.h"
+#include "app/column_widths.h"
 #include "app/settings.h"
 #include "base/platform.h"
 #include "editor/grid_fill.h"
@@ -23,6 +24,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +54,8 @@ constexpr int grid_height = 289;
 constexpr int row_height = 24;
 constexpr int default_column_width = 80;
 constexpr int gap = block_button_gap;
+// A cell's text keeps 3 pixels from each side, and the grid line takes one more.
+constexpr int text_margins = 2 * 3 + 1;
 constexpr int block_left = client_width - margin - block_width;
 
 } // namespace
@@ -229,6 +233,7 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
 }
 
 TForm3::~TForm3() {
+    store_user_widths();
     // An editor still open commits its text while the view goes down, when this window is
     // no longer one to mark rows in.
     disconnect(model_, &grid_model::cell_edited, this, nullptr);
@@ -254,6 +259,7 @@ table_operations TForm3::standard_operations() {
                 if (read_done) {
                     links_.state.changed.unmark(table, table.get_interval_start(),
                                                 table.get_interval_end());
+                    fit_columns_to_contents();
                 }
             });
         },
@@ -273,6 +279,7 @@ table_operations TForm3::standard_operations() {
                 if (OpenTableFile(ctx, table, &loaded) == file_result::done) {
                     const std::int32_t start = table.get_interval_start();
                     links_.state.changed.mark(table, start, start + loaded - 1);
+                    fit_columns_to_contents();
                 }
             });
         },
@@ -489,6 +496,11 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void TForm3::hideEvent(QHideEvent* event) {
+    store_user_widths();
+    QDialog::hideEvent(event);
+}
+
 // grid_view
 
 std::string TForm3::start_text() const {
@@ -591,6 +603,11 @@ void TForm3::resize_grid(int columns, int rows) {
     } else if (corner_ != nullptr) {
         corner_->update();
     }
+    // A table laid out anew, after an open, a read or a choice in the lists, shows its start
+    // rather than where a read's progress last left the view.
+    pending_top_row_.reset();
+    StringGrid1->scrollToTop();
+    StringGrid1->horizontalScrollBar()->setValue(0);
 }
 
 void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
@@ -624,7 +641,6 @@ void TForm3::fit_column_to(int column, const std::string& text) {
         // no room for four- and five-digit row numbers, so the column takes what the table's
         // last row number needs when that is more.
         if (const int last_row = model_->rowCount() - 1; last_row > 0) {
-            constexpr int text_margins = 2 * 3 + 1; // and the grid line
             width = std::max(width,
                              metrics.horizontalAdvance(QString::number(last_row)) + text_margins);
         }
@@ -652,7 +668,64 @@ void TForm3::remember_width(int column, int width) {
     if (layout_table_ < 0 || column < 1 || column >= model_->columnCount()) {
         return;
     }
-    user_widths_[layout_table_][column] = width;
+    int& kept = user_widths_[layout_table_][column];
+    if (kept != width) {
+        kept = width;
+        widths_changed_ = true;
+    }
+}
+
+void TForm3::set_layout_table(std::int32_t table_number) {
+    layout_table_ = table_number;
+    // Known once the main window has found the settings, which is before any table is laid
+    // out for the user.
+    if (!widths_loaded_ && !links_.state.settings_dir.empty()) {
+        widths_loaded_ = true;
+        widths_file_ = column_widths_file(links_.state.settings_dir);
+        for (const auto& [table, columns] : load_column_widths(widths_file_)) {
+            for (const auto& [column, width] : columns) {
+                user_widths_[table].emplace(column, width); // this run's own win
+            }
+        }
+    }
+}
+
+void TForm3::store_user_widths() {
+    if (widths_changed_ && !widths_file_.empty()) {
+        // A state file that cannot be written costs only the widths of the next run.
+        store_column_widths(widths_file_, user_widths_);
+        widths_changed_ = false;
+    }
+}
+
+bool TForm3::user_set_width(int column) const {
+    const auto widths = user_widths_.find(layout_table_);
+    return widths != user_widths_.end() && widths->second.contains(column);
+}
+
+int TForm3::widest_text(int column) const {
+    const QFontMetrics metrics(StringGrid1->font());
+    const string_grid& cells = model_->grid();
+    // Longest texts first: one of n characters is at most n widest glyphs wide, so the
+    // measuring ends as soon as no shorter text can be wider than the widest found.
+    std::vector<const std::string*> texts;
+    texts.reserve(static_cast<std::size_t>(cells.row_count()));
+    for (int r = 1; r < cells.row_count(); ++r) {
+        if (const std::string& text = cells.cell(column, r); !text.empty()) {
+            texts.push_back(&text);
+        }
+    }
+    std::sort(texts.begin(), texts.end(),
+              [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+    const int glyph = std::max(1, metrics.maxWidth());
+    int widest = 0;
+    for (const std::string* text : texts) {
+        if (static_cast<long long>(text->size()) * glyph <= widest) {
+            break;
+        }
+        widest = std::max(widest, metrics.horizontalAdvance(qt_text(*text)));
+    }
+    return widest;
 }
 
 void TForm3::fit_column_to_texts(int column) {
@@ -660,16 +733,8 @@ void TForm3::fit_column_to_texts(int column) {
         return;
     }
     const QFontMetrics metrics(StringGrid1->font());
-    const string_grid& cells = model_->grid();
-    constexpr int text_margins = 2 * 3 + 1; // as the cells draw their texts, and the grid line
-    int width = 0;
-    for (int r = 0; r < cells.row_count(); ++r) {
-        const std::string& text = cells.cell(column, r);
-        if (!text.empty()) {
-            width = std::max(width, metrics.horizontalAdvance(qt_text(text)));
-        }
-    }
-    width += text_margins;
+    const int title = metrics.horizontalAdvance(qt_text(model_->grid().cell(column, 0)));
+    const int width = std::max(title, widest_text(column)) + text_margins;
     set_width(column, width);
     remember_width(column, width);
 }
@@ -677,6 +742,21 @@ void TForm3::fit_column_to_texts(int column) {
 void TForm3::fit_all_columns_to_texts() {
     for (int c = 1; c < model_->columnCount(); ++c) {
         fit_column_to_texts(c);
+    }
+}
+
+void TForm3::fit_columns_to_contents() {
+    // No column takes more than a third of the window, so that a long name leaves the
+    // others in sight; a column keeps at least its title's width.
+    const int bound = std::max(default_column_width, width() / 3);
+    for (int c = 1; c < model_->columnCount(); ++c) {
+        if (user_set_width(c)) {
+            continue;
+        }
+        const int contents = std::min(widest_text(c) + text_margins, bound);
+        if (contents > StringGrid1->columnWidth(c)) {
+            set_width(c, contents);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // TForm3 — the grid window (unit F_tabl)
 #pragma once
+#include "app/column_widths.h"
 #include "app/selection.h"
 #include "app/settings.h"
 #include "base/button_states.h"
@@ -7,6 +8,7 @@
 #include "gui/qt_button_panel.h"
 #include <QDialog>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -130,7 +132,7 @@ public:
     void paste_cells();
     // Double-click on a column divider, and the title context menu: the column, or every
     // column, as wide as its longest text. Widths set so or dragged by the user stay for
-    // the table until the program ends.
+    // the table, in this run and the next ones.
     void fit_column_to_texts(int column);
     void fit_all_columns_to_texts();
 
@@ -149,7 +151,7 @@ public:
     void resize_grid(int columns, int rows) override;
     void edit_grid(const std::function<void(string_grid&)>& change) override;
     void set_cell(int column, int row, std::string text) override;
-    void set_layout_table(std::int32_t table_number) override { layout_table_ = table_number; }
+    void set_layout_table(std::int32_t table_number) override;
     void fit_column_to(int column, const std::string& text) override;
     void set_top_row(int row) override;
     int top_row() const override;
@@ -171,6 +173,7 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // "Прочитать из ЭККА" and "Записать в ЭККА": the transfer on the selected table.
@@ -202,7 +205,17 @@ private:
 
     void remember_width(int column, int width);
     void set_width(int column, int width); // programmatic: not remembered as the user's
-    std::map<std::int32_t, std::map<int, int>> user_widths_; // by table number, by column
+    bool user_set_width(int column) const;  // of the table the grid is laid out for
+    int widest_text(int column) const;      // of the column's cells below the title
+    // After a read or an open: each column the user gave no width as wide as its texts,
+    // within a third of the window.
+    void fit_columns_to_contents();
+    // The user's widths go to the state file when the window closes and at the end.
+    void store_user_widths();
+    column_widths user_widths_; // by table number, by column
+    std::filesystem::path widths_file_;
+    bool widths_loaded_ = false;
+    bool widths_changed_ = false;
     bool setting_widths_ = false;
     std::int32_t layout_table_ = -1; // the table the grid is laid out for
 
