@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -31,7 +32,7 @@ class grid_view;
 // nothing to prepare or show.
 struct main_window_links {
     std::function<void()> show_about;                 // without waiting
-    std::function<grid_view*()> grid;               // the grid window the list clicks prepare
+    std::function<grid_view*()> grid;                 // the grid window the list clicks prepare
     std::function<void()> show_grid;                  // modal; returns once closed
     std::function<void(bool)> set_logo_write_enabled; // the logo window's "Записать в ЭККА"
     std::function<void()> show_logo;                  // modal; returns once closed
@@ -73,7 +74,7 @@ public:
     radio_group* RadioGroup6; //   "Почтовые" list
     QTabWidget* PageControl2; // mode "Основной"
     QWidget* TabSheet4;       //   "Основные"
-    QWidget* TabSheet5;       //   "Дополнителнительные"
+    QWidget* TabSheet5;       //   "Дополнительные"
     radio_group* RadioGroup2; //   "Основные" list
     radio_group* RadioGroup3; //   "Дополнительные" list
     radio_group* RadioGroup1; // "Режим": 0 "Основной", 1 "Почтовый"
@@ -106,7 +107,7 @@ public:
     std::string connect_caption() const override;
     void set_connect_caption(const std::string& caption) override;
     void set_connect_enabled(bool enabled) override;
-    void disable_register_choice() override;
+    void set_register_choice_enabled(bool enabled) override;
     std::string address_text() const override;
     std::string identifier_text() const override;
     std::string register_type_text() const override;
@@ -147,6 +148,7 @@ private:
     void reclaim_activation();
     void list_item_clicked(radio_group* list, table_list which);
     bool window_operation_running() const;
+    void watch_idle_link();
 
     // Before state_, whose channel writes into it.
     std::shared_ptr<trace_file> trace_ = std::make_shared<trace_file>();
@@ -159,6 +161,9 @@ private:
     std::filesystem::path trace_path_; // TraceFile of Kaltrix.ini at the last activation
     bool activated_once_ = false;
     bool other_window_active_ = false; // another window of ours was active since ours was
+    bool connecting_ = false;          // the connect or disconnect sequence runs
+    static constexpr int idle_watch_ms = 1000;
+    QTimer* idle_watch_ = nullptr;
 };
 
 } // namespace kaltrix
