@@ -32,7 +32,8 @@ struct table_read {
     std::int32_t start = 0;
     std::int32_t first = 0;
     std::int32_t rows = 0;
-    bool stopped = false; // ended by "Стоп"
+    std::int32_t count = 0; // records of the interval
+    bool stopped = false;   // ended by "Стоп"
 };
 
 // Reads the interval of the grid window's three fields into its grid rows. True when the
