@@ -1,11 +1,11 @@
 #include "gui/cell_delegate.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QAbstractItemView>
 #include <QPen>
+#include <QStyle>
 
 namespace kaltrix {
 
@@ -40,8 +40,8 @@ void cell_delegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // style would draw for it: several styles draw no focus frame at all, and typing or a
     // paste goes there.
     const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
-    const bool current = view != nullptr ? view->currentIndex() == index
-                                         : (opt.state & QStyle::State_HasFocus) != 0;
+    const bool current =
+        view != nullptr ? view->currentIndex() == index : (opt.state & QStyle::State_HasFocus) != 0;
 
     painter->save();
     painter->setFont(opt.font);

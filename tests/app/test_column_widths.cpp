@@ -75,11 +75,11 @@ TEST(ColumnWidths, DamagedLinesArePassedOver) {
     const fs::path file = dir.path() / "columns.ini";
     {
         std::ofstream out(file, std::ios::binary);
-        out << "1=50\n"                       // before any section
-            << "[Table3]\r\n2 = 70\r\n"       // blanks and CR LF are fine
+        out << "1=50\n"                 // before any section
+            << "[Table3]\r\n2 = 70\r\n" // blanks and CR LF are fine
             << "x=5\n3=\n4=-9\n0=40\n5=9999999\n6=12abc\n"
-            << "[Other]\n1=80\n"              // not a table's section
-            << "[Table]\n1=81\n"              // no number
+            << "[Other]\n1=80\n" // not a table's section
+            << "[Table]\n1=81\n" // no number
             << "[Table-4]\n1=82\n";
     }
     const column_widths expected{{3, {{2, 70}}}, {-4, {{1, 82}}}};

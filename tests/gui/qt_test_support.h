@@ -67,7 +67,8 @@ public:
 private:
     void poll() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
+        // A question (Yes / No) is the test's own to answer.
+        if (box == nullptr || !box->isVisible() || box->button(QMessageBox::Ok) == nullptr) {
             return;
         }
         texts << box->text();

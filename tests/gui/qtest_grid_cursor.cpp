@@ -69,10 +69,10 @@ QRect cell_rect(QTableView* view, int row, int column) {
 bool framed_in(const QImage& image, const QRect& cell, const QColor& colour) {
     const QPoint middle = cell.center();
     const std::array<QPoint, 8> edge{
-        QPoint(cell.left(), middle.y()),      QPoint(cell.left() + 1, middle.y()),
-        QPoint(cell.right(), middle.y()),     QPoint(cell.right() - 1, middle.y()),
-        QPoint(middle.x(), cell.top()),       QPoint(middle.x(), cell.top() + 1),
-        QPoint(middle.x(), cell.bottom()),    QPoint(middle.x(), cell.bottom() - 1),
+        QPoint(cell.left(), middle.y()),   QPoint(cell.left() + 1, middle.y()),
+        QPoint(cell.right(), middle.y()),  QPoint(cell.right() - 1, middle.y()),
+        QPoint(middle.x(), cell.top()),    QPoint(middle.x(), cell.top() + 1),
+        QPoint(middle.x(), cell.bottom()), QPoint(middle.x(), cell.bottom() - 1),
     };
     for (const QPoint& p : edge) {
         if (image.pixel(p) != colour.rgb()) {

@@ -22,7 +22,8 @@ namespace {
 // XDG_STATE_HOME pointed at a folder of the test's own, put back afterwards.
 class state_folder {
 public:
-    state_folder() : old_(qgetenv("XDG_STATE_HOME")), had_(qEnvironmentVariableIsSet("XDG_STATE_HOME")) {
+    state_folder()
+        : old_(qgetenv("XDG_STATE_HOME")), had_(qEnvironmentVariableIsSet("XDG_STATE_HOME")) {
         qputenv("XDG_STATE_HOME", dir_.path().toLocal8Bit());
     }
     ~state_folder() {

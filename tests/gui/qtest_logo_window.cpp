@@ -4,19 +4,19 @@
 // written by each rule of "Растрирование", the logo written into the simulator and read back,
 // "Стоп", a deferred close, and the transfer error dialog answered each way.
 #include "app/client_state.h"
-#include "connect_rig.h"
 #include "base/file_dialog.h"
+#include "connect_rig.h"
 #include "editor/headless_grid_view.h"
 #include "gif_file.h"
 #include "gui/about_box.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
-#include "gui/transfer_error_dialog.h"
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
 #include "gui/qt_startup.h"
+#include "gui/transfer_error_dialog.h"
 #include "logo/logo_transfer.h"
 #include "logo/picture.h"
 #include "qt_test_support.h"
@@ -168,6 +168,7 @@ std::optional<fs::path> answering_dialog::ask(bool save, const std::string& filt
 
 const char* const logo_filter = "BMP files (*.BMP)|*.BMP|All files (*.*)|*.*";
 const char* const logo_title = "Загрузка логотипа из BMP-файла";
+const char* const logo_save_title = "Сохранение логотипа в файл"; // the save dialog's
 
 // Independent of the core's packing: the 24 values of record k of a w x h logo, first dot of
 // a byte worth 128.
@@ -756,7 +757,7 @@ void LogoWindowTest::save_forces_the_bmp_extension() {
         const file_request& r = f.requests.front();
         QVERIFY(r.save);
         QCOMPARE(r.directory, QDir::currentPath());
-        QCOMPARE(r.title, u(logo_title));
+        QCOMPARE(r.title, u(logo_save_title));
         QCOMPARE(r.filter, u(logo_filter));
         QVERIFY(r.first_filter);
         QFile::remove(written);
@@ -846,7 +847,7 @@ void LogoWindowTest::the_windows_own_dialogs() {
     });
     form.Button2->click();
     QVERIFY(f.ui.messages().empty());
-    QCOMPARE(first.title, u(logo_title));
+    QCOMPARE(first.title, u(logo_save_title));
     QCOMPARE(first.filters, filters);
     QCOMPARE(first.selected, filters[0]);
     QCOMPARE(first.folder, here.path());
@@ -906,7 +907,7 @@ void LogoWindowTest::dialogs_shared_with_the_grid_window() {
     windows.grid_view().Button3->click();
     const t& goods = *windows.main_window().state().tables.find(table_list::basic, 0);
     QCOMPARE(dialog.titles,
-             (texts{logo_title, logo_title, cp1251_to_utf8(goods.get_dialog_title())}));
+             (texts{logo_title, logo_save_title, cp1251_to_utf8(goods.get_dialog_title())}));
 }
 
 void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
