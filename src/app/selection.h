@@ -20,9 +20,9 @@ struct client_state;
 struct table_selection {
     int mode = 0; // 0 "Основной", anything else "Почтовый"
     int page_control1 = 0; // "Почтовый": "Основные", "Дополнительные", "Почтовые"
-    int page_control2 = 0; // "Основной": "Основные", "Дополнителнительные"
+    int page_control2 = 0; // "Основной": "Основные", "Дополнительные"
     int radio_group2 = -1; // "Основной" / "Основные"
-    int radio_group3 = -1; // "Основной" / "Дополнителнительные"
+    int radio_group3 = -1; // "Основной" / "Дополнительные"
     int radio_group4 = -1; // "Почтовый" / "Дополнительные"
     int radio_group5 = -1; // "Почтовый" / "Основные"
     int radio_group6 = -1; // "Почтовый" / "Почтовые"

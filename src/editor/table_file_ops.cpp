@@ -1,4 +1,5 @@
 #include "editor/table_file_ops.h"
+#include "tables/catalogue.h"
 
 #include "base/errors.h"
 #include "base/platform.h"
@@ -79,8 +80,8 @@ file_result SaveTableFile(table_file_context& ctx, const t& table, save_naming n
         if (!interval_accepted(ctx, table, start, end)) {
             return;
         }
-        const std::optional<std::filesystem::path> chosen =
-            ctx.dialog.choose_save_file(dialog_filter(ctx, table), table.get_dialog_title(), {});
+        const std::optional<std::filesystem::path> chosen = ctx.dialog.choose_save_file(
+            dialog_filter(ctx, table), save_dialog_title(table.get_dialog_title()), {});
         if (!chosen) {
             result = file_result::cancelled;
             return;

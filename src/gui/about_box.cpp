@@ -1,7 +1,10 @@
 // TForm2 — the about box (unit About)
 #include "gui/about_box.h"
+#include "app/settings.h"
 #include "base/version.h"
+#include "gui/qt_placement.h"
 #include "gui/qt_platform.h"
+#include <QKeyEvent>
 
 namespace kaltrix {
 
@@ -13,7 +16,7 @@ constexpr int outer_height = 306;
 constexpr int client_width = outer_width - 8;
 constexpr int client_height = outer_height - 31;
 
-QString about_text() {
+QString about_text(int port) {
     return utf8_text("Tarvex\n"
                      "\n"
                      "Программирование ЭККА KESTA-9\n"
@@ -24,7 +27,8 @@ QString about_text() {
                      "\n"
                      "Разработка: группа Tarvex\n"
                      "Сопровождение: служба ЭККА почтовой сети\n"
-                     "Связь с ЭККА: TCP, порт 34949");
+                     "Связь с ЭККА: TCP, порт ") +
+           QString::number(port);
 }
 
 } // namespace
@@ -37,7 +41,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setFixedSize(client_width, client_height);
     move(192, 124);
 
-    Label1 = new QLabel(about_text(), this);
+    Label1 = new QLabel(about_text(default_relay_port), this);
     Label1->setGeometry(0, 0, 265, client_height);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setLayoutDirection(Qt::RightToLeft);
@@ -55,6 +59,9 @@ void TForm2::Show(QWidget* over) {
         hide(); // a new modality takes effect when the window is shown again
         setWindowModality(wanted);
     }
+    if (!isVisible()) {
+        place_on_screen(*this, pos());
+    }
     show();
     raise();
     activateWindow();
@@ -62,6 +69,18 @@ void TForm2::Show(QWidget* over) {
 
 void TForm2::Button1Click() {
     hide();
+}
+
+void TForm2::set_port(int port) {
+    Label1->setText(about_text(port));
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        Button1Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace kaltrix

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QKeyEvent;
+
 namespace kaltrix {
 
 // The about box, shown without waiting from the main window, the grid window and the logo
@@ -20,6 +22,11 @@ public:
     // Asked for from a modal window (over), the box is modal too, so that it can be used
     // and closed while that window stays open beneath it.
     void Show(QWidget* over = nullptr);
+    // The relay server's port the about text names: the one in use (Kaltrix.ini's Port=).
+    void set_port(int port);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override; // Escape closes the box
 
 public slots:
     void Button1Click(); // hides the box

@@ -2,12 +2,12 @@
 
 #include "editor/cell_guard.h"
 
-#include <QApplication>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPen>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QValidator>
 
 #include <functional>
@@ -70,10 +70,15 @@ void cell_delegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const bool focused = (opt.state & QStyle::State_HasFocus) != 0;
-    const bool selected = (opt.state & QStyle::State_Selected) != 0 && !focused;
+    const bool selected = (opt.state & QStyle::State_Selected) != 0;
     const QPalette::ColorGroup group =
         (opt.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
+    // The current cell is framed whether or not the view has the focus, and whatever the
+    // style would draw for it: several styles draw no focus frame at all, and typing or a
+    // paste goes there.
+    const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
+    const bool current =
+        view != nullptr ? view->currentIndex() == index : (opt.state & QStyle::State_HasFocus) != 0;
 
     painter->save();
     painter->setFont(opt.font);
@@ -87,13 +92,16 @@ void cell_delegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setPen(
         opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     StringGrid1DrawCell(opt.widget, *painter, opt.rect, opt.text);
-    if (focused) {
-        QStyleOptionFocusRect frame;
-        frame.QStyleOption::operator=(opt);
-        frame.rect = opt.rect.adjusted(1, 1, -1, -1);
-        frame.backgroundColor = opt.palette.color(group, QPalette::Base);
-        const QStyle* style = opt.widget != nullptr ? opt.widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, opt.widget);
+    if (current) {
+        const bool focused = view == nullptr || view->hasFocus();
+        QPen frame(opt.palette.color(group, focused ? QPalette::Text : QPalette::Mid));
+        frame.setWidth(current_frame_width);
+        frame.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(frame);
+        painter->setBrush(Qt::NoBrush);
+        // The pen is centred on the path: inset by half its width, the frame lies inside.
+        const qreal half = current_frame_width / 2.0;
+        painter->drawRect(QRectF(opt.rect).adjusted(half, half, -half, -half));
     }
     painter->restore();
 }

@@ -15,13 +15,16 @@ void StringGrid1DrawCell(const QWidget* StringGrid, QPainter& canvas, const QRec
                          const QString& text);
 
 // The delegate of StringGrid1's editable cells: plain cells on the base colour (or the tint
-// the model gives as their background), selected ones on the highlight (the current cell
-// keeps the plain look with a focus frame), and a line edit as the in-place editor, which
-// takes nothing a register record cannot carry (cell_from_utf8).
+// the model gives as their background), selected ones (the current one among them) on the
+// highlight, the current cell framed in the text colour (the mid colour while the grid has no
+// focus), and a line edit as the in-place editor, which takes nothing a register record
+// cannot carry (cell_from_utf8).
 class cell_delegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int current_frame_width = 2;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

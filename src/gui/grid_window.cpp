@@ -2,7 +2,10 @@
 #include "gui/grid_window.h"
 
 #include "app/client_state.h"
+#include "app/column_widths.h"
 #include "app/settings.h"
+#include "base/errors.h"
+#include "base/file_dialog.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
 #include "editor/cell_guard.h"
@@ -27,7 +30,10 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,10 +41,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <utility>
@@ -57,6 +65,8 @@ constexpr int grid_height = 289;
 constexpr int row_height = 24;
 constexpr int default_column_width = 80;
 constexpr int gap = block_button_gap;
+// A cell's text keeps 3 pixels from each side, and the grid line takes one more.
+constexpr int text_margins = 2 * 3 + 1;
 constexpr int block_left = client_width - margin - block_width;
 
 } // namespace
@@ -67,7 +77,7 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
       caption_prefix_(cp("Зорвель Remote ")), links_(std::move(links)) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(qt_text(caption_prefix_));
-    setFixedSize(client_width, client_height);
+    resize(client_width, client_height);
     setFont(form_font());
     // The right-to-left reading order with unchanged alignment has no Qt counterpart, and
     // mirroring would reverse the layout, so the window stays left to right.
@@ -201,13 +211,24 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     FindBar = new QWidget(this);
     FindBar->setObjectName(QStringLiteral("FindBar"));
     FindBar->setGeometry(margin, block_top, block_left - 2 * margin, 24);
-    auto* find_label = new QLabel(utf8_text("Найти:"), FindBar);
-    const int find_label_width = metrics.horizontalAdvance(find_label->text()) + 5;
-    find_label->setGeometry(0, 0, find_label_width, 24);
+    auto* find_row = new QHBoxLayout(FindBar);
+    find_row->setContentsMargins(0, 0, 0, 0);
+    find_row->setSpacing(4);
+    find_row->addWidget(new QLabel(utf8_text("Найти:"), FindBar));
     FindEdit = new QLineEdit(FindBar);
     FindEdit->setObjectName(QStringLiteral("FindEdit"));
-    FindEdit->setGeometry(find_label_width + 4, 0, FindBar->width() - find_label_width - 4, 24);
+    // Out of the Tab order: a button disabled by an operation must not hand it the focus.
+    FindEdit->setFocusPolicy(Qt::ClickFocus);
+    FindEdit->setToolTip(utf8_text("Следующая: Enter или F3, предыдущая: Shift+F3"));
+    find_row->addWidget(FindEdit, 1);
+    FindClose = new QToolButton(FindBar);
+    FindClose->setObjectName(QStringLiteral("FindClose"));
+    FindClose->setText(utf8_text("×"));
+    FindClose->setToolTip(utf8_text("Закрыть поиск (Esc)"));
+    FindClose->setAutoRaise(true);
+    find_row->addWidget(FindClose);
     FindBar->hide();
+    connect(FindClose, &QToolButton::clicked, this, [this] { hide_find_bar(); });
     connect(FindEdit, &QLineEdit::returnPressed, this, [this] { find_next(); });
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
@@ -221,6 +242,23 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     connect(next, &QShortcut::activated, this, [this] { find_next(); });
     auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
     connect(previous, &QShortcut::activated, this, [this] { find_next(true); });
+    auto* go_to = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    connect(go_to, &QShortcut::activated, this, [this] { ask_row_to_go_to(); });
+
+    const std::pair<QPushButton*, const char*> tips[] = {
+        {Button6, "Остановить идущую операцию"},
+        {Button4, "Записать интервал таблицы в ЭККА"},
+        {Button8, "Не используется"},
+        {Button3, "Загрузить таблицу из файла"},
+        {Button9, "Прочитать интервал таблицы из ЭККА"},
+        {Button16, "Очистить таблицу в окне"},
+        {Button2, "Сохранить таблицу в файл"},
+        {Button10, "Сведения о программе"},
+        {Button1, "Закрыть окно (Esc)"},
+    };
+    for (const auto& [button, tip] : tips) {
+        button->setToolTip(utf8_text(tip));
+    }
 
     // Widths the user drags stay for the table; double-click on a divider and the titles'
     // context menu fit columns to their texts.
@@ -238,9 +276,45 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
                        [this] { fit_all_columns_to_texts(); });
         menu.exec(titles->mapToGlobal(at));
     });
+
+    arrange_for_resizing();
+}
+
+void TForm3::arrange_for_resizing() {
+    // The grid takes the room the window gains or gives; the interval group, the find bar
+    // and the status line follow its width, the counter, the progress bar and the buttons
+    // keep to the lower right corner.
+    follow_ = follow_layout(QSize(client_width, client_height));
+    follow_.add(StringGrid1, follow_layout::grow);
+    for (QWidget* wide :
+         {static_cast<QWidget*>(GroupBox2), FindBar, static_cast<QWidget*>(StatusLabel)}) {
+        follow_.add(wide, follow_layout::move_down | follow_layout::right);
+    }
+    for (QWidget* corner :
+         std::initializer_list<QWidget*>{Edit1, ProgressBar1, Button6, Button4, Button8, Button3,
+                                         Button9, Button16, Button2, Button10, Button1}) {
+        follow_.add(corner, follow_layout::move_right | follow_layout::move_down);
+    }
+    // Smallest: the interval fields whole, a find bar beside the buttons, four grid rows.
+    int fields_end = 0;
+    for (const QWidget* field : GroupBox2->findChildren<QWidget*>()) {
+        if (!field->isHidden()) {
+            fields_end = std::max(fields_end, field->geometry().right());
+        }
+    }
+    constexpr int least_find_bar = 160;
+    setMinimumSize(
+        std::max(fields_end + 12 + 2 * margin, block_width + 3 * margin + least_find_bar),
+        client_height - grid_height + 4 * row_height);
+}
+
+void TForm3::resizeEvent(QResizeEvent* event) {
+    follow_.apply(size());
+    QDialog::resizeEvent(event);
 }
 
 TForm3::~TForm3() {
+    store_user_widths();
     // An editor still open commits its text while the view goes down, when this window is
     // no longer one to mark rows in.
     disconnect(model_, &grid_model::cell_edited, this, nullptr);
@@ -267,6 +341,7 @@ table_operations TForm3::standard_operations() {
                 if (read_done) {
                     links_.state.changed.unmark(table, table.get_interval_start(),
                                                 table.get_interval_end());
+                    fit_columns_to_contents();
                 }
             });
         },
@@ -296,6 +371,11 @@ table_operations TForm3::standard_operations() {
                             saved.set(r - 1, {saved.at(r - 1).known, row_tint::none});
                         }
                     }
+                    if (chosen_file_) {
+                        say_file_done("Сохранено записей: ",
+                                      table.get_interval_end() - table.get_interval_start() + 1,
+                                      with_default_extension(*chosen_file_, table.get_default_ext()));
+                    }
                 }
             });
         },
@@ -308,6 +388,10 @@ table_operations TForm3::standard_operations() {
                     const std::int32_t start = table.get_interval_start();
                     links_.state.changed.mark(table, start, start + loaded - 1);
                     links_.state.marks[&table].set_range(start - 1, start + loaded - 2, {true});
+                    fit_columns_to_contents();
+                    if (chosen_file_) {
+                        say_file_done("Загружено записей: ", loaded, *chosen_file_);
+                    }
                 }
             });
         },
@@ -325,6 +409,11 @@ void TForm3::run_on_link(
     const std::function<void(transfer_context&, const transfer_settings&)>& transfer) {
     client_state& state = links_.state;
     if (!state.socket) {
+        return;
+    }
+    if (!state.socket->is_open()) {
+        // Dropped by the relay while the window stood idle: the main window shows it down.
+        links_.ui.show_message(cp("Нет подлючения!"));
         return;
     }
     transfer_context ctx{state.transfer, *state.socket, links_.ui, *this, links_.display};
@@ -412,21 +501,45 @@ void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only, b
     // them first, since the write itself may mark nothing but reads the set throughout.
     changed_rows& marks = links_.state.changed;
     const std::set<std::int32_t> changed = marks.of(table);
+    // Model rows of grid rows first ... last that are marked changed.
+    const auto changed_within = [&](std::int32_t first, std::int32_t last) {
+        return std::distance(changed.lower_bound(first - 1), changed.upper_bound(last - 1));
+    };
     if (changed_only) {
         ctx.only_rows = &changed;
+        try {
+            if (changed_within(to_int(start_text()), to_int(end_text())) == 0) {
+                links_.ui.show_message(cp("Изменений нет — ничего не записано."));
+                return;
+            }
+        } catch (const conversion_error&) {
+            // The write itself reports the field that holds no number.
+        }
     }
     std::vector<std::int32_t> unconfirmed;
     ctx.unconfirmed_record = [&](std::int32_t record) { unconfirmed.push_back(record); };
     set_progress(0); // what the write got through, also when it is refused at once
     write_table(ctx, table);
     if (!ctx.socket.is_connected()) {
-        return; // a lost connection: marks stay
+        return; // a lost connection: the marks stay
     }
-    marks.confirm_write(table, progress(), unconfirmed);
+    const int walked = progress();
+    marks.confirm_write(table, walked, unconfirmed);
+    if (changed_only && walked > 0) {
+        // The bar went over every row of the interval; say what actually went out.
+        const std::int32_t start = table.get_interval_start();
+        const std::int32_t end = table.get_interval_end();
+        const auto sent = changed_within(start, end);
+        const auto written =
+            std::max<std::ptrdiff_t>(0, sent - static_cast<std::ptrdiff_t>(unconfirmed.size()));
+        StatusLabel->setText(utf8_text("Записано изменённых записей: ") + QString::number(written) +
+                             utf8_text(", без изменений: ") +
+                             QString::number(end - start + 1 - sent) + QLatin1Char('.'));
+    }
     const std::int64_t count =
         std::int64_t{table.get_interval_end()} - table.get_interval_start() + 1;
     // Only a write that went through its whole interval is read back.
-    if (verify && progress() >= count) {
+    if (verify && walked >= count) {
         const verification checked = verify_written(ctx, table);
         for (const record_difference& d : checked.differences) {
             marks.mark(table, d.model_row + 1, d.model_row + 1); // the register holds otherwise
@@ -438,15 +551,48 @@ void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only, b
     }
 }
 
+namespace {
+
+// The shared dialogs, keeping the name the user chose for the status line.
+class naming_dialog final : public file_dialog {
+public:
+    naming_dialog(file_dialog& inner, std::optional<std::filesystem::path>& chosen)
+        : inner_(inner), chosen_(chosen) {}
+    std::optional<std::filesystem::path> choose_open_file(const std::string& filter,
+                                                          const std::string& title,
+                                                          const dialog_setup& setup) override {
+        return chosen_ = inner_.choose_open_file(filter, title, setup);
+    }
+    std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
+                                                          const std::string& title,
+                                                          const dialog_setup& setup) override {
+        return chosen_ = inner_.choose_save_file(filter, title, setup);
+    }
+
+private:
+    file_dialog& inner_;
+    std::optional<std::filesystem::path>& chosen_;
+};
+
+} // namespace
+
 void TForm3::run_on_files(const std::function<void(table_file_context&)>& operation) {
     client_state& state = links_.state;
+    chosen_file_.reset();
+    naming_dialog dialog(links_.dialog, chosen_file_);
     table_file_context ctx{
-        *this, links_.ui, links_.dialog, state.transfer.buffer.stop_requested,
+        *this, links_.ui, dialog, state.transfer.buffer.stop_requested,
         [this](t& shown) { return ShowTable(links_.state.current_table, *this, shown); }};
     // CSV is offered beside the table's files, written with the separator Kaltrix.ini names.
     ctx.csv_by_name =
         csv_options{.separator = load_transfer_settings(state.settings_file).csv_separator};
     operation(ctx);
+}
+
+void TForm3::say_file_done(const char* what_utf8, std::int32_t records,
+                           const std::filesystem::path& file) {
+    StatusLabel->setText(utf8_text(what_utf8) + QString::number(records) + utf8_text(", файл ") +
+                         QString::fromStdString(utf8_of(file.filename())));
 }
 
 // Handlers
@@ -513,6 +659,7 @@ void TForm3::run_operation_handler(const std::function<void()>& handler) {
     if (running_ > 0) {
         return;
     }
+    StatusLabel->clear(); // what it said belongs to the operation before
     {
         const running_scope scope(running_, *model_);
         handler();
@@ -612,12 +759,22 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
-    // Only "Закрыть" and the close box end the window; Escape does not.
+    // Escape closes the find bar first, then the window (once an operation has ended).
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        if (FindBar->isVisible()) {
+            hide_find_bar();
+        } else {
+            reject();
+        }
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TForm3::hideEvent(QHideEvent* event) {
+    store_user_widths();
+    QDialog::hideEvent(event);
 }
 
 // grid_view
@@ -722,6 +879,11 @@ void TForm3::resize_grid(int columns, int rows) {
     } else if (corner_ != nullptr) {
         corner_->update();
     }
+    // A table laid out anew, after an open, a read or a choice in the lists, shows its start
+    // rather than where a read's progress last left the view.
+    pending_top_row_.reset();
+    StringGrid1->scrollToTop();
+    StringGrid1->horizontalScrollBar()->setValue(0);
 }
 
 void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
@@ -732,13 +894,6 @@ void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
         freeze_fixed_cells();
     } else if (corner_ != nullptr) {
         corner_->update();
-    }
-}
-
-void TForm3::set_layout_table(std::int32_t table_number) {
-    layout_table_ = table_number;
-    if (const t* laid = links_.state.tables.find_number(table_number)) {
-        links_.state.marks[laid].laid_out(*laid);
     }
 }
 
@@ -762,7 +917,6 @@ void TForm3::fit_column_to(int column, const std::string& text) {
         // no room for four- and five-digit row numbers, so the column takes what the table's
         // last row number needs when that is more.
         if (const int last_row = model_->rowCount() - 1; last_row > 0) {
-            constexpr int text_margins = 2 * 3 + 1; // and the grid line
             width = std::max(width,
                              metrics.horizontalAdvance(QString::number(last_row)) + text_margins);
         }
@@ -790,7 +944,72 @@ void TForm3::remember_width(int column, int width) {
     if (layout_table_ < 0 || column < 1 || column >= model_->columnCount()) {
         return;
     }
-    user_widths_[layout_table_][column] = width;
+    int& kept = user_widths_[layout_table_][column];
+    if (kept != width) {
+        kept = width;
+        widths_changed_ = true;
+    }
+}
+
+void TForm3::set_layout_table(std::int32_t table_number) {
+    if (table_number != layout_table_) {
+        // What was sought in one table is rarely what is sought in the next.
+        FindEdit->clear();
+        hide_find_bar();
+    }
+    layout_table_ = table_number;
+    if (const t* laid = links_.state.tables.find_number(table_number)) {
+        links_.state.marks[laid].laid_out(*laid);
+    }
+    // Known once the main window has found the settings, which is before any table is laid
+    // out for the user.
+    if (!widths_loaded_ && !links_.state.settings_dir.empty()) {
+        widths_loaded_ = true;
+        widths_file_ = column_widths_file(links_.state.settings_dir);
+        for (const auto& [table, columns] : load_column_widths(widths_file_)) {
+            for (const auto& [column, width] : columns) {
+                user_widths_[table].emplace(column, width); // this run's own win
+            }
+        }
+    }
+}
+
+void TForm3::store_user_widths() {
+    if (widths_changed_ && !widths_file_.empty()) {
+        // A state file that cannot be written costs only the widths of the next run.
+        store_column_widths(widths_file_, user_widths_);
+        widths_changed_ = false;
+    }
+}
+
+bool TForm3::user_set_width(int column) const {
+    const auto widths = user_widths_.find(layout_table_);
+    return widths != user_widths_.end() && widths->second.contains(column);
+}
+
+int TForm3::widest_text(int column) const {
+    const QFontMetrics metrics(StringGrid1->font());
+    const string_grid& cells = model_->grid();
+    // Longest texts first: one of n characters is at most n widest glyphs wide, so the
+    // measuring ends as soon as no shorter text can be wider than the widest found.
+    std::vector<const std::string*> texts;
+    texts.reserve(static_cast<std::size_t>(cells.row_count()));
+    for (int r = 1; r < cells.row_count(); ++r) {
+        if (const std::string& text = cells.cell(column, r); !text.empty()) {
+            texts.push_back(&text);
+        }
+    }
+    std::sort(texts.begin(), texts.end(),
+              [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+    const int glyph = std::max(1, metrics.maxWidth());
+    int widest = 0;
+    for (const std::string* text : texts) {
+        if (static_cast<long long>(text->size()) * glyph <= widest) {
+            break;
+        }
+        widest = std::max(widest, metrics.horizontalAdvance(qt_text(*text)));
+    }
+    return widest;
 }
 
 void TForm3::fit_column_to_texts(int column) {
@@ -798,16 +1017,8 @@ void TForm3::fit_column_to_texts(int column) {
         return;
     }
     const QFontMetrics metrics(StringGrid1->font());
-    const string_grid& cells = model_->grid();
-    constexpr int text_margins = 2 * 3 + 1; // as the cells draw their texts, and the grid line
-    int width = 0;
-    for (int r = 0; r < cells.row_count(); ++r) {
-        const std::string& text = cells.cell(column, r);
-        if (!text.empty()) {
-            width = std::max(width, metrics.horizontalAdvance(qt_text(text)));
-        }
-    }
-    width += text_margins;
+    const int title = metrics.horizontalAdvance(qt_text(model_->grid().cell(column, 0)));
+    const int width = std::max(title, widest_text(column)) + text_margins;
     set_width(column, width);
     remember_width(column, width);
 }
@@ -818,10 +1029,61 @@ void TForm3::fit_all_columns_to_texts() {
     }
 }
 
+void TForm3::fit_columns_to_contents() {
+    // No column takes more than a third of the window, so that a long name leaves the
+    // others in sight; a column keeps at least its title's width.
+    const int bound = std::max(default_column_width, width() / 3);
+    for (int c = 1; c < model_->columnCount(); ++c) {
+        if (user_set_width(c)) {
+            continue;
+        }
+        const int contents = std::min(widest_text(c) + text_margins, bound);
+        if (contents > StringGrid1->columnWidth(c)) {
+            set_width(c, contents);
+        }
+    }
+}
+
 void TForm3::show_find_bar() {
     FindBar->show();
     FindEdit->setFocus();
     FindEdit->selectAll();
+}
+
+void TForm3::go_to_row(int row) {
+    const int last = model_->rowCount() - 1;
+    if (last < 1 || model_->columnCount() < 2) {
+        return;
+    }
+    row = std::clamp(row, 1, last);
+    const QModelIndex current = StringGrid1->currentIndex();
+    const int column = current.isValid() && current.column() >= 1 ? current.column() : 1;
+    const QModelIndex target = model_->index(row, column);
+    StringGrid1->setCurrentIndex(target);
+    StringGrid1->scrollTo(target, QAbstractItemView::PositionAtTop);
+    StringGrid1->setFocus();
+}
+
+void TForm3::ask_row_to_go_to() {
+    const int last = model_->rowCount() - 1;
+    if (running_ > 0 || last < 1) {
+        return;
+    }
+    bool chosen = false;
+    const int row =
+        QInputDialog::getInt(this, utf8_text("Kaltrix"), utf8_text("Перейти к строке:"),
+                             std::max(1, StringGrid1->currentIndex().row()), 1, last, 1, &chosen);
+    if (chosen) {
+        go_to_row(row);
+    }
+}
+
+void TForm3::hide_find_bar() {
+    const bool had_focus = FindBar->isAncestorOf(QApplication::focusWidget());
+    FindBar->hide();
+    if (had_focus) {
+        StringGrid1->setFocus();
+    }
 }
 
 bool TForm3::find_next(bool backwards) {

@@ -1,13 +1,16 @@
 // TForm3 — the grid window (unit F_tabl)
 #pragma once
+#include "app/column_widths.h"
 #include "app/selection.h"
 #include "app/settings.h"
 #include "base/button_states.h"
 #include "editor/grid_view.h"
 #include "gui/qt_button_panel.h"
 #include <QColor>
+#include "gui/qt_placement.h"
 #include <QDialog>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +25,7 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTimer;
+class QToolButton;
 
 namespace kaltrix {
 
@@ -120,8 +124,13 @@ public:
     // ignored) and a line for the grid's status messages.
     QWidget* FindBar;
     QLineEdit* FindEdit;
+    QToolButton* FindClose; // closes the bar, as Escape does
     QLabel* StatusLabel;
     void show_find_bar();
+    void hide_find_bar();
+    // Ctrl+G: the row asked for becomes the current one, at the top of the grid.
+    void ask_row_to_go_to();
+    void go_to_row(int row);
     // The next (or previous) cell after the current one holding the find bar's text; false,
     // with a status message, when there is none.
     bool find_next(bool backwards = false);
@@ -132,7 +141,7 @@ public:
     void paste_cells();
     // Double-click on a column divider, and the title context menu: the column, or every
     // column, as wide as its longest text. Widths set so or dragged by the user stay for
-    // the table until the program ends.
+    // the table, in this run and the next ones.
     void fit_column_to_texts(int column);
     void fit_all_columns_to_texts();
 
@@ -181,15 +190,21 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // "Прочитать из ЭККА" and "Записать в ЭККА": the transfer on the selected table.
     void run_transfer_handler(const std::function<void(t&)>& transfer);
     // Runs a transfer on the shared state; nothing without a socket.
     // With Kaltrix.ini's transfer keys as they stand now, read once for the transfer.
-    void run_on_link(
-        const std::function<void(transfer_context&, const transfer_settings&)>& transfer);
+    void
+    run_on_link(const std::function<void(transfer_context&, const transfer_settings&)>& transfer);
     void run_on_files(const std::function<void(table_file_context&)>& operation);
+    // The status line after a save or an open: what was done, how many records, which file.
+    void say_file_done(const char* what_utf8, std::int32_t records,
+                       const std::filesystem::path& file);
+    std::optional<std::filesystem::path> chosen_file_; // by the last file dialog
     // Grid row `row` of the current table was typed or pasted into.
     void note_edited_row(int row);
     // A cell typed or pasted into: its row is edited, and a number the register would not
@@ -205,6 +220,9 @@ private:
     // Runs an operation's handler; a close asked for meanwhile comes once it has ended.
     void run_operation_handler(const std::function<void()>& handler);
     void freeze_fixed_cells();
+    // The controls placed to follow the window's resizing, and its smallest size.
+    void arrange_for_resizing();
+    follow_layout follow_;
 
     grid_model* model_;
     cell_delegate* delegate_;
@@ -219,7 +237,17 @@ private:
 
     void remember_width(int column, int width);
     void set_width(int column, int width); // programmatic: not remembered as the user's
-    std::map<std::int32_t, std::map<int, int>> user_widths_; // by table number, by column
+    bool user_set_width(int column) const; // of the table the grid is laid out for
+    int widest_text(int column) const;     // of the column's cells below the title
+    // After a read or an open: each column the user gave no width as wide as its texts,
+    // within a third of the window.
+    void fit_columns_to_contents();
+    // The user's widths go to the state file when the window closes and at the end.
+    void store_user_widths();
+    column_widths user_widths_; // by table number, by column
+    std::filesystem::path widths_file_;
+    bool widths_loaded_ = false;
+    bool widths_changed_ = false;
     bool setting_widths_ = false;
     std::int32_t layout_table_ = -1; // the table the grid is laid out for
 

@@ -15,8 +15,10 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace kaltrix {
@@ -53,9 +55,20 @@ void logo_image::set_picture(const QImage& picture) {
     update();
 }
 
+int logo_image::scale() const {
+    if (picture_.isNull()) {
+        return 1;
+    }
+    return std::max(1, std::min(width() / std::max(1, picture_.width()),
+                                height() / std::max(1, picture_.height())));
+}
+
 void logo_image::paintEvent(QPaintEvent*) {
+    // Whole dots only, each a square of scale() pixels: the preview grows with the window
+    // without blurring a dot into its neighbours.
     QPainter painter(this);
-    painter.drawImage(0, 0, picture_);
+    const int factor = scale();
+    painter.drawImage(QRect(0, 0, picture_.width() * factor, picture_.height() * factor), picture_);
 }
 
 // The window
@@ -157,6 +170,15 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Button8->setEnabled(false);
     Button8->hide();
     Button16->hide();
+    const std::pair<QPushButton*, const char*> tips[] = {
+        {Button9, "Прочитать логотип из ЭККА"},    {Button4, "Записать логотип в ЭККА"},
+        {Button6, "Остановить идущую операцию"},   {Button3, "Загрузить картинку из файла"},
+        {Button2, "Сохранить логотип в BMP-файл"}, {Button10, "Сведения о программе"},
+        {Button1, "Закрыть окно (Esc)"},
+    };
+    for (const auto& [button, tip] : tips) {
+        button->setToolTip(utf8_text(tip));
+    }
 
     connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -171,6 +193,34 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     progress_timer_->setSingleShot(true);
     progress_timer_->setInterval(0);
     connect(progress_timer_, &QTimer::timeout, this, [this] { show_pending_progress(); });
+
+    arrange_for_resizing();
+}
+
+void TForm5::arrange_for_resizing() {
+    // The preview takes the room the window gains; what lies right of it moves right, what
+    // lies below it moves down, the progress bar and the buttons keep to the lower right
+    // corner. Smaller than laid out, something would be hidden.
+    follow_ = follow_layout(QSize(client_width, client_height));
+    follow_.add(Panel1, follow_layout::grow);
+    follow_.add(Label3, follow_layout::move_right);
+    follow_.add(Label4, follow_layout::move_right);
+    for (QWidget* below : std::initializer_list<QWidget*>{CheckBox2, CheckBox3, Label1, Edit5,
+                                                          Label2, Edit6, GroupBox2}) {
+        follow_.add(below, follow_layout::move_down);
+    }
+    for (QWidget* corner :
+         std::initializer_list<QWidget*>{Edit1, ProgressBar1, Button9, Button4, Button6, Button3,
+                                         Button2, Button8, Button16, Button10, Button1}) {
+        follow_.add(corner, follow_layout::move_right | follow_layout::move_down);
+    }
+    setMinimumSize(client_width, client_height);
+}
+
+void TForm5::resizeEvent(QResizeEvent* event) {
+    follow_.apply(size());
+    Image1->setGeometry(Panel1->rect());
+    QDialog::resizeEvent(event);
 }
 
 TForm5::~TForm5() = default;

@@ -8,6 +8,7 @@
 #include "base/button_states.h"
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_button_panel.h"
+#include "gui/qt_placement.h"
 #include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
 #include "transfer/transfer_control.h"
@@ -50,6 +51,8 @@ public:
     QImage& picture() { return picture_; }
     // Takes the picture as 32-bit RGB and shows it.
     void set_picture(const QImage& picture);
+    // Pixels per dot: the picture shown as large as whole dots fit in the widget.
+    int scale() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -150,9 +153,12 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     t* logo_table() const;
+    void arrange_for_resizing();
+    follow_layout follow_;
     // Runs a logo read or write on the shared state. A close asked for meanwhile takes effect
     // once it has ended.
     void run_transfer(const std::function<void(logo_context&)>& operation);

@@ -129,7 +129,7 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     TabSheet4 = new QWidget;
     TabSheet5 = new QWidget;
     PageControl2->addTab(TabSheet4, utf8_text("Основные"));
-    PageControl2->addTab(TabSheet5, utf8_text("Дополнителнительные"));
+    PageControl2->addTab(TabSheet5, utf8_text("Дополнительные"));
     RadioGroup2 = make_list(TabSheet4, 8, 8, 745, 225, table_list::basic);
     RadioGroup3 = make_list(TabSheet5, 8, 0, 705, 241, table_list::additional);
     PageControl2->setCurrentWidget(TabSheet4);
@@ -188,6 +188,14 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(btnCancelConnect, &QPushButton::clicked, this, &TForm1::btnCancelConnectClick);
+    // Enter in the address or the identifier connects; it never disconnects.
+    for (QLineEdit* field : {Edit88, Edit89}) {
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (Button5->isEnabled() && connect_caption() == cp(link_text::connect_caption)) {
+                Button5Click();
+            }
+        });
+    }
     connect(RadioGroup1, &radio_group::clicked, this, &TForm1::RadioGroup1Click);
     connect(RadioGroup2, &radio_group::clicked, this, &TForm1::RadioGroup2Click);
     connect(RadioGroup3, &radio_group::clicked, this, &TForm1::RadioGroup3Click);
@@ -195,7 +203,21 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     connect(RadioGroup5, &radio_group::clicked, this, &TForm1::RadioGroup5Click);
     connect(RadioGroup6, &radio_group::clicked, this, &TForm1::RadioGroup6Click);
 
+    // A connection the relay drops while nobody uses it (an idle timeout) shows as lost
+    // within a second, so that the next table asks to connect instead of failing.
+    idle_watch_ = new QTimer(this);
+    idle_watch_->setInterval(idle_watch_ms);
+    connect(idle_watch_, &QTimer::timeout, this, &TForm1::watch_idle_link);
+    idle_watch_->start();
+
     qApp->installEventFilter(this);
+}
+
+void TForm1::watch_idle_link() {
+    if (connecting_ || window_operation_running()) {
+        return; // the operation's own waits see a drop
+    }
+    notice_idle_drop(*state_.socket, *this);
 }
 
 TForm1::~TForm1() {
@@ -266,9 +288,9 @@ void TForm1::set_connect_enabled(bool enabled) {
     Button5->setEnabled(enabled);
 }
 
-void TForm1::disable_register_choice() {
-    ComboBox3->setEnabled(false);
-    ComboBox4->setEnabled(false);
+void TForm1::set_register_choice_enabled(bool enabled) {
+    ComboBox3->setEnabled(enabled);
+    ComboBox4->setEnabled(enabled);
 }
 
 std::string TForm1::address_text() const {
@@ -412,6 +434,11 @@ void TForm1::Button5Click() {
             platform_.show_message(trace_open_failure(file_name_text(trace_path_), *reason));
         }
     }
+    connecting_ = true;
+    struct connecting_end {
+        bool& flag;
+        ~connecting_end() { flag = false; }
+    } end{connecting_};
     connect_button_click(*state_.socket, *this, platform_, state_.port, timing_);
     if (connecting && IsLinkUp(*this)) {
         if (!store_settings(state_.settings_file, used, settings_seen_)) {

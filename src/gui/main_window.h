@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -77,7 +78,7 @@ public:
     radio_group* RadioGroup6; //   "Почтовые" list
     QTabWidget* PageControl2; // mode "Основной"
     QWidget* TabSheet4;       //   "Основные"
-    QWidget* TabSheet5;       //   "Дополнителнительные"
+    QWidget* TabSheet5;       //   "Дополнительные"
     radio_group* RadioGroup2; //   "Основные" list
     radio_group* RadioGroup3; //   "Дополнительные" list
     radio_group* RadioGroup1; // "Режим": 0 "Основной", 1 "Почтовый"
@@ -110,7 +111,7 @@ public:
     std::string connect_caption() const override;
     void set_connect_caption(const std::string& caption) override;
     void set_connect_enabled(bool enabled) override;
-    void disable_register_choice() override;
+    void set_register_choice_enabled(bool enabled) override;
     std::string address_text() const override;
     std::string identifier_text() const override;
     std::string register_type_text() const override;
@@ -154,6 +155,7 @@ private:
     void use_settings_file(const std::filesystem::path& file);
     // Once a run: a settings file that cannot be made or written is told, then borne.
     void tell_settings_not_writable();
+    void watch_idle_link();
 
     // Before state_, whose channel writes into it.
     std::shared_ptr<trace_file> trace_ = std::make_shared<trace_file>();
@@ -169,6 +171,9 @@ private:
     bool settings_trouble_told_ = false;
     bool activated_once_ = false;
     bool other_window_active_ = false; // another window of ours was active since ours was
+    bool connecting_ = false;          // the connect or disconnect sequence runs
+    static constexpr int idle_watch_ms = 1000;
+    QTimer* idle_watch_ = nullptr;
 };
 
 } // namespace kaltrix

@@ -1,9 +1,12 @@
 #include "gui/qt_file_dialog.h"
 
-#include "base/utf8_path.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "gui/qt_text.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,7 +47,8 @@ QFileDialog& qt_file_dialog::save_dialog() {
         save_ = new QFileDialog(parent_);
         save_->setAcceptMode(QFileDialog::AcceptSave);
         save_->setFileMode(QFileDialog::AnyFile);
-        save_->setOption(QFileDialog::DontConfirmOverwrite, true);
+        // Saving over a file asks first.
+        save_->setOption(QFileDialog::DontConfirmOverwrite, false);
     }
     return *save_;
 }
@@ -85,11 +89,38 @@ std::optional<std::filesystem::path> qt_file_dialog::run(QFileDialog& dialog,
                                                          const std::string& filter,
                                                          const std::string& title,
                                                          const dialog_setup& setup) {
+    // Over the window that asked for it (the grid or the logo window), which so stays above
+    // the main window while the dialog is open.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr) {
+        owner = QApplication::activeWindow();
+    }
+    if (owner == nullptr || owner == &dialog) {
+        owner = parent_.data();
+    }
+    if (dialog.parentWidget() != owner) {
+        dialog.setParent(owner, dialog.windowFlags());
+    }
     prepare(dialog, filter, title, setup);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    // Each kind of file has its own folder and name: the logo's "Сохранить" does not offer
+    // the goods table's file.
+    place& last = places_[filter];
+    if (setup.folder.empty() && !last.folder.isEmpty()) {
+        dialog.setDirectory(last.folder);
+    }
+    dialog.selectFile(last.name);
+    const int answer = dialog.exec();
+    // The name field's completion list would otherwise stay up and take the next click.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr) {
+            completer->popup()->hide();
+        }
+    }
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     const QString chosen = dialog.selectedFiles().first();
+    last = {QFileInfo(chosen).absolutePath(), QFileInfo(chosen).fileName()};
     // The platform's dialogs move the process into the chosen file's folder, and the
     // settings file follows it there.
     QDir::setCurrent(QFileInfo(chosen).absolutePath());

@@ -4,6 +4,10 @@
 #include "base/file_dialog.h"
 
 #include <QPointer>
+#include <QString>
+
+#include <map>
+#include <string>
 
 class QFileDialog;
 class QWidget;
@@ -43,6 +47,11 @@ private:
     std::optional<std::filesystem::path> run(QFileDialog& dialog, const std::string& filter,
                                              const std::string& title, const dialog_setup& setup);
 
+    struct place {
+        QString folder;
+        QString name;
+    };
+    std::map<std::string, place> places_; // by the dialog filter of the kind of file
     QPointer<QWidget> parent_;
     QPointer<QFileDialog> open_;
     QPointer<QFileDialog> save_;

@@ -2,8 +2,11 @@
 #include "gui/qt_text.h"
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTimer>
 
 namespace kaltrix {
@@ -16,6 +19,11 @@ QFont form_font() {
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
+
+namespace {
+// Beside a caption, the frame's icon and its close box.
+constexpr int caption_room = 160;
+} // namespace
 
 QWidget* qt_platform::message_parent() const {
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -58,9 +66,16 @@ void qt_platform::show_message(const std::string& text) {
 }
 
 void qt_platform::message_box(const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::NoIcon, qt_text(caption), qt_text(text), QMessageBox::Ok,
-                    message_parent());
+    const QString title = caption.empty() ? utf8_text(application_title) : qt_text(caption);
+    QMessageBox box(QMessageBox::NoIcon, title, qt_text(text), QMessageBox::Ok, message_parent());
     box.setFont(form_font());
+    // A short text makes a box too narrow for its caption beside the frame's buttons, which
+    // then cut it ("Ka…ix"): a row of the box's own grid keeps it wide enough.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int wide = QFontMetrics(box.font()).horizontalAdvance(title) + caption_room;
+        grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 

@@ -5,6 +5,7 @@
 #include "gui/logo_window.h"
 #include "gui/main_window.h"
 #include "gui/qt_file_dialog.h"
+#include "gui/qt_placement.h"
 #include "gui/transfer_error_dialog.h"
 #include "link/channel.h"
 
@@ -16,17 +17,20 @@ application_windows::application_windows(startup_options options) {
     // The main window comes first, but its list clicks and "О программе" reach windows made
     // after it: the links look them up here when they run.
     main_window_links main_links;
-    main_links.show_about = [this] { form2_->Show(); };
+    main_links.show_about = [this] { show_about(nullptr); };
     main_links.grid = [this]() -> kaltrix::grid_view* { return form3_.get(); };
     main_links.show_grid = [this] {
-        // Centred over the main window, which owns it.
-        form3_->move(form1_->frameGeometry().center() - form3_->rect().center());
+        // Centred over the main window, which owns it, and on the screen.
+        centre_over(*form3_, *form1_);
         form3_->exec();
     };
     main_links.set_logo_write_enabled = [this](bool enabled) {
         form5_->Button4->setEnabled(enabled);
     };
-    main_links.show_logo = [this] { form5_->exec(); };
+    main_links.show_logo = [this] {
+        centre_over(*form5_, *form1_);
+        form5_->exec();
+    };
     main_links.operation_running = [this] {
         return (form3_ && form3_->operation_running()) || (form5_ && form5_->operation_running());
     };
@@ -47,11 +51,11 @@ application_windows::application_windows(startup_options options) {
     form5_ = std::make_unique<TForm5>(
         logo_window_links{main.state(), main.ui_platform(), main, *dialog,
                           [this]() -> kaltrix::grid_view* { return form3_.get(); },
-                          [this] { form4_->exec(); }, [this] { form2_->Show(form5_.get()); }});
+                          [this] { form4_->exec(); }, [this] { show_about(form5_.get()); }});
 
     form3_ = std::make_unique<TForm3>(grid_window_links{
         main.state(), main.ui_platform(), main, *dialog, [&main] { return main.selection(); },
-        [&main] { return main.batch_processing(); }, [this] { form2_->Show(form3_.get()); }});
+        [&main] { return main.batch_processing(); }, [this] { show_about(form3_.get()); }});
 
     form4_ = std::make_unique<TForm4>(main.state().transfer.buffer);
 }
@@ -66,7 +70,14 @@ application_windows::~application_windows() {
     form1_.reset();
 }
 
+void application_windows::show_about(QWidget* over) {
+    form2_->set_port(form1_->state().port);
+    form2_->Show(over);
+}
+
 void application_windows::show_main_window() {
+    // At its own place, moved as little as needed to lie on the screen.
+    place_on_screen(*form1_, form1_->pos());
     form1_->show();
     form1_->activateWindow();
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace kaltrix {
 
 class channel;
@@ -36,6 +38,8 @@ public:
     TForm5& logo_view() { return *form5_; }
     // Shows and activates the main window; the others wait until they are asked for.
     void show_main_window();
+    // The about box naming the port in use, over a modal window or none.
+    void show_about(QWidget* over);
 
 private:
     std::unique_ptr<TForm1> form1_;

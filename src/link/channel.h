@@ -3,6 +3,7 @@
 // (tcp_channel); the surface stays small so that another platform's takes a dozen lines.
 // Every failure of the stream itself comes out as link_error, the one exception the
 // connection and the transfers take for a connection that failed or was lost.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,17 @@ public:
 
     // Connects; throws link_error when the host cannot be resolved or reached.
     virtual void open(const std::string& host, int port) = 0;
+    // As open(), with between_slices called at least every slice_ms while the connection is
+    // being made (the same limit applies); once it returns false the attempt is abandoned,
+    // nothing stays open and the result is false. A channel that connects at once needs no
+    // slices.
+    virtual bool open_waiting(const std::string& host, int port, int slice_ms,
+                              const std::function<bool()>& between_slices) {
+        static_cast<void>(slice_ms);
+        static_cast<void>(between_slices);
+        open(host, port);
+        return true;
+    }
     virtual void close() = 0;
     virtual bool is_open() const = 0;
     // Open and the peer has not been seen closing.

@@ -11,7 +11,7 @@
 namespace kaltrix {
 namespace {
 
-enum class pass_end { cannot_open, refused, ready_connected, ready_not_connected };
+enum class pass_end { cannot_open, refused, cancelled, ready_connected, ready_not_connected };
 
 void set_both_lamps(link_display& display, lamp_colour colour) {
     display.set_register_lamp(colour, false);
@@ -102,6 +102,17 @@ private:
     link_display& display_;
 };
 
+// "Отмена" (Ctrl-C) during a pass: the user asked for it, so it is said as such rather than
+// as a register the server did not find.
+pass_end end_cancelled(channel& socket, link_display& display, platform& ui) {
+    set_both_lamps(display, lamp_colour::red);
+    socket.close();
+    display.set_status(cp(link_text::no_connection), status_colour::red);
+    ui.show_message(cp(link_text::connect_cancelled));
+    display.set_connect_enabled(true);
+    return pass_end::cancelled;
+}
+
 pass_end run_pass(channel& socket, link_display& display, platform& ui, int port,
                   const connection_timing& timing) {
     display.set_cancel_tag(0);
@@ -109,12 +120,21 @@ pass_end run_pass(channel& socket, link_display& display, platform& ui, int port
     if (socket.is_open()) {
         socket.close();
     }
+    // An address that does not answer is waited for in slices, as the answer is below, so
+    // that the window repaints and "Отмена" ends the wait at once.
+    bool opened = false;
     try {
-        socket.open(display.address_text(), port);
+        opened = socket.open_waiting(display.address_text(), port, timing.slice_ms, [&] {
+            ui.process_messages();
+            return display.cancel_tag() == 0;
+        });
     } catch (const link_error&) {
         ui.show_message(cp(link_text::cannot_connect));
         display.set_connect_enabled(true);
         return pass_end::cannot_open;
+    }
+    if (!opened) {
+        return end_cancelled(socket, display, ui);
     }
     if (socket.is_open()) {
         display.set_status(cp(link_text::waiting_for_register), status_colour::purple);
@@ -127,8 +147,12 @@ pass_end run_pass(channel& socket, link_display& display, platform& ui, int port
         }
     }
     if (!is_ready_answer(answer)) {
+        if (display.cancel_tag() != 0) {
+            return end_cancelled(socket, display, ui);
+        }
         set_both_lamps(display, lamp_colour::red);
         socket.close();
+        display.set_status(cp(link_text::refused_status), status_colour::red);
         ui.show_message(cp(link_text::register_not_found));
         display.set_connect_enabled(true);
         return pass_end::refused;
@@ -176,6 +200,9 @@ connect_result connect_sequence(channel& socket, link_display& display, platform
         if (end == pass_end::refused) {
             return connect_result::refused;
         }
+        if (end == pass_end::cancelled) {
+            return connect_result::cancelled;
+        }
         if (end == pass_end::ready_connected) {
             break;
         }
@@ -197,7 +224,7 @@ connect_result connect_sequence(channel& socket, link_display& display, platform
     ui.show_message(cp(link_text::connected));
     display.set_status(display.register_type_text() + cp(link_text::register_connected),
                        status_colour::green);
-    display.disable_register_choice();
+    display.set_register_choice_enabled(false);
     display.set_connect_caption(cp(link_text::disconnect_caption));
     display.set_connect_enabled(true);
     return connect_result::connected;
@@ -210,6 +237,8 @@ void disconnect_sequence(channel& socket, link_display& display) {
     socket.close();
     ShowLinkDown(display);
     display.set_connect_enabled(true);
+    // Another register, perhaps of another type, may be connected next.
+    display.set_register_choice_enabled(true);
 }
 
 void connect_button_click(channel& socket, link_display& display, platform& ui, int port,
@@ -223,6 +252,28 @@ void connect_button_click(channel& socket, link_display& display, platform& ui, 
 
 void cancel_connect(link_display& display) {
     display.set_cancel_tag(1);
+}
+
+bool notice_idle_drop(channel& socket, link_display& display) {
+    if (!IsLinkUp(display)) {
+        return false;
+    }
+    bool lost = !socket.is_open();
+    if (!lost) {
+        try {
+            socket.wait_for_data(0); // takes in a closing, or keeps what came for later
+            lost = !socket.is_connected();
+        } catch (const link_error&) {
+            lost = true;
+        }
+    }
+    if (!lost) {
+        return false;
+    }
+    socket.close();
+    ShowLinkDown(display);
+    display.set_connect_enabled(true);
+    return true;
 }
 
 } // namespace kaltrix

@@ -40,6 +40,7 @@ enum class connect_result {
     refused,     // "Сервер не нашел регистратор с искомым ID_DEV!"
     lost,        // "Ready" came, but the connection kept closing, pass after pass
     bad_identifier, // longer than the identifier message: refused, nothing opened
+    cancelled, // "Отмена" (Ctrl-C): "Подключение отменено.", "Нет подключения"
 };
 
 // Button5Click while its caption is "Подключить". An identifier longer than the identifier
@@ -51,8 +52,8 @@ enum class connect_result {
 connect_result connect_sequence(channel& socket, link_display& display, platform& ui, int port,
                                 const connection_timing& timing = {});
 
-// Button5Click with any other caption: closes an open socket and shows the link down.
-// ComboBox3 and ComboBox4 stay disabled.
+// Button5Click with any other caption: closes an open socket and shows the link down, with
+// ComboBox3 and ComboBox4 enabled again.
 void disconnect_sequence(channel& socket, link_display& display);
 
 // Button5Click: one of the two sequences, by the caption of the connect button.
@@ -61,5 +62,10 @@ void connect_button_click(channel& socket, link_display& display, platform& ui, 
 
 // btnCancelConnectClick: raises the cancel tag; a running pass notices it within one slice.
 void cancel_connect(link_display& display);
+
+// While no operation runs: true when the relay closed (or broke) the connection the display
+// shows as up; the socket is then closed and the link shown down, "Подключить" enabled. Bytes
+// that came meanwhile stay for the next read. Never waits.
+bool notice_idle_drop(channel& socket, link_display& display);
 
 } // namespace kaltrix

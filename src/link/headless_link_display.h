@@ -24,7 +24,7 @@ public:
     std::string connect_caption() const override { return connect_caption_; }
     void set_connect_caption(const std::string& caption) override { connect_caption_ = caption; }
     void set_connect_enabled(bool enabled) override { connect_enabled_ = enabled; }
-    void disable_register_choice() override { register_choice_enabled_ = false; }
+    void set_register_choice_enabled(bool enabled) override { register_choice_enabled_ = enabled; }
 
     std::string address_text() const override { return address_; }
     std::string identifier_text() const override { return identifier_; }

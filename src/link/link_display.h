@@ -22,7 +22,7 @@ public:
     virtual std::string connect_caption() const = 0;                            // Button5
     virtual void set_connect_caption(const std::string& caption) = 0;
     virtual void set_connect_enabled(bool enabled) = 0;
-    virtual void disable_register_choice() = 0; // ComboBox3 and ComboBox4
+    virtual void set_register_choice_enabled(bool enabled) = 0; // ComboBox3 and ComboBox4
 
     virtual std::string address_text() const = 0;       // Edit88
     virtual std::string identifier_text() const = 0;    // Edit89

@@ -58,20 +58,36 @@ void set_timeout(int fd, int option, int ms) {
     ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-// Connects one socket to one address within timeout_ms; returns 0 or the errno value.
-int connect_one(int fd, const addrinfo& address, int timeout_ms) {
+// Connects one socket to one address by deadline, waiting in slices of slice_ms (all at once
+// for 0) with between_slices called after each; returns 0 or the errno value, ECANCELED
+// when between_slices said to stop.
+int connect_one(int fd, const addrinfo& address, std::chrono::steady_clock::time_point deadline,
+                int slice_ms, const std::function<bool()>& between_slices) {
     set_blocking(fd, false);
     if (::connect(fd, address.ai_addr, address.ai_addrlen) < 0) {
         if (errno != EINPROGRESS && errno != EINTR) {
             return errno;
         }
-        short revents = 0;
-        const int rc = poll_one(fd, POLLOUT, timeout_ms, revents);
-        if (rc < 0) {
-            return errno;
-        }
-        if (rc == 0) {
-            return ETIMEDOUT;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                return ETIMEDOUT;
+            }
+            const int wait = slice_ms > 0 ? static_cast<int>(std::min<long long>(left, slice_ms))
+                                          : static_cast<int>(left);
+            short revents = 0;
+            const int rc = poll_one(fd, POLLOUT, wait, revents);
+            if (rc < 0) {
+                return errno;
+            }
+            if (rc > 0) {
+                break;
+            }
+            if (between_slices && !between_slices()) {
+                return ECANCELED;
+            }
         }
         int error = 0;
         socklen_t length = sizeof error;
@@ -93,6 +109,11 @@ tcp_channel::~tcp_channel() {
 }
 
 void tcp_channel::open(const std::string& host, int port) {
+    open_waiting(host, port, 0, {});
+}
+
+bool tcp_channel::open_waiting(const std::string& host, int port, int slice_ms,
+                               const std::function<bool()>& between_slices) {
     close();
     if (port <= 0 || port > 65535) {
         throw link_error("invalid port " + std::to_string(port));
@@ -112,10 +133,7 @@ void tcp_channel::open(const std::string& host, int port) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms_);
     int error = EHOSTUNREACH;
     for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             error = ETIMEDOUT;
             break;
         }
@@ -124,7 +142,11 @@ void tcp_channel::open(const std::string& host, int port) {
             error = errno;
             continue;
         }
-        error = connect_one(fd, *a, static_cast<int>(left));
+        error = connect_one(fd, *a, deadline, slice_ms, between_slices);
+        if (error == ECANCELED) {
+            ::close(fd);
+            return false;
+        }
         if (error == 0) {
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -134,7 +156,7 @@ void tcp_channel::open(const std::string& host, int port) {
             ahead_from_ = ahead_to_ = 0;
             ahead_error_ = 0;
             fd_ = fd;
-            return;
+            return true;
         }
         ::close(fd);
     }

@@ -20,6 +20,8 @@ public:
     tcp_channel& operator=(const tcp_channel&) = delete;
 
     void open(const std::string& host, int port) override;
+    bool open_waiting(const std::string& host, int port, int slice_ms,
+                      const std::function<bool()>& between_slices) override;
     void close() override;
     bool is_open() const override { return fd_ >= 0; }
     bool is_connected() const override { return fd_ >= 0 && !peer_closed_ && !failed_; }

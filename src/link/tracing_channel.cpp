@@ -25,6 +25,11 @@ void tracing_channel::log_line(trace_direction direction, std::string_view bytes
 }
 
 void tracing_channel::open(const std::string& host, int port) {
+    open_waiting(host, port, 0, {});
+}
+
+bool tracing_channel::open_waiting(const std::string& host, int port, int slice_ms,
+                                   const std::function<bool()>& between_slices) {
     // An open closes what was open: traced as the close it is.
     if (inner_->is_open()) {
         event("closed");
@@ -32,13 +37,16 @@ void tracing_channel::open(const std::string& host, int port) {
     clock_.start();
     peer_close_traced_ = false;
     const std::string where = host + ":" + std::to_string(port);
+    bool opened = false;
     try {
-        inner_->open(host, port);
+        opened = between_slices ? inner_->open_waiting(host, port, slice_ms, between_slices)
+                                : (inner_->open(host, port), true);
     } catch (const link_error& e) {
         event(std::string("cannot connect: ") + e.what());
         throw;
     }
-    event("connected to " + where);
+    event(opened ? "connected to " + where : "connecting to " + where + " cancelled");
+    return opened;
 }
 
 void tracing_channel::close() {

@@ -20,6 +20,8 @@ public:
     tracing_channel& operator=(const tracing_channel&) = delete;
 
     void open(const std::string& host, int port) override;
+    bool open_waiting(const std::string& host, int port, int slice_ms,
+                      const std::function<bool()>& between_slices) override;
     void close() override;
     bool is_open() const override { return inner_->is_open(); }
     bool is_connected() const override { return inner_->is_connected(); }

@@ -1,4 +1,5 @@
 #include "logo/logo_file_ops.h"
+#include "tables/catalogue.h"
 
 #include "base/files.h"
 #include "base/platform.h"
@@ -99,7 +100,7 @@ file_result OpenLogoFile(logo_file_context& ctx) {
 file_result SaveLogoFile(logo_file_context& ctx, save_naming naming) {
     buttons_held buttons(ctx.window);
     const std::optional<std::filesystem::path> chosen = ctx.dialog.choose_save_file(
-        ctx.logo_table.get_file_filter(), ctx.logo_table.get_dialog_title(),
+        ctx.logo_table.get_file_filter(), save_dialog_title(ctx.logo_table.get_dialog_title()),
         {.folder = current_folder(), .first_filter = true});
     if (!chosen) {
         return file_result::cancelled;

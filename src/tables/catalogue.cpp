@@ -118,7 +118,7 @@ const std::vector<catalogue_entry>& catalogue_entries() {
         {additional, 1, "Фискальный номер", 34, 1, 1, {1, 0, 0, 0}, 0,
          {"Номер"},
          {0}, "", "", ""},
-        {additional, 2, "Идентификацилнный номер", 35, 2, 1, {1, 0, 0, 0}, 0,
+        {additional, 2, "Идентификационный номер", 35, 2, 1, {1, 0, 0, 0}, 0,
          {"Идентификационный номер", "Налоговый номер"},
          {0, 1}, "", "", ""},
         {additional, 3, "Таблица программирования налоговых ставок", 36, 4, 9, {1, 0, 0, 0}, 0,
@@ -409,6 +409,17 @@ const t* catalogue::find_number(std::int32_t table_number) const {
         }
     }
     return nullptr;
+}
+
+std::string save_dialog_title(const std::string& open_title) {
+    if (open_title == cp("Загрузка логотипа из BMP-файла")) {
+        return cp("Сохранение логотипа в файл");
+    }
+    const std::string open = cp("Открыть ");
+    if (open_title.starts_with(open)) {
+        return cp("Сохранить ") + open_title.substr(open.size());
+    }
+    return open_title;
 }
 
 } // namespace kaltrix

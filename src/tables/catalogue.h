@@ -42,6 +42,12 @@ int table_list_size(table_list list); // 19, 12, 21
 // Item texts of a list, code page 1251, in item order.
 std::vector<std::string> item_texts(table_list list);
 
+// The title of a table's save dialog, made from its dialog title (code page 1251), which
+// names opening: "Открыть файл артикулов" gives "Сохранить файл артикулов", the logo's
+// "Загрузка логотипа из BMP-файла" gives "Сохранение логотипа в файл"; any other title is
+// kept.
+std::string save_dialog_title(const std::string& open_title);
+
 // The 52 tables, built once as the catalogue says; owned by value.
 class catalogue {
 public:

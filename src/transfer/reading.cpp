@@ -7,6 +7,7 @@
 #include "editor/row_marks.h"
 #include "link/channel.h"
 #include "link/frame.h"
+#include "link/link_display.h"
 #include "tables/read_profile.h"
 #include "tables/table.h"
 #include "text/cp1251.h"
@@ -457,6 +458,7 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
     w.start = start;
     w.first = first;
     w.end = end;
+    w.count = count;
     const std::vector<bool> text_column = text_columns(table);
     if (staged != nullptr) {
         staged->rows.clear();
@@ -553,14 +555,29 @@ bool read_table(transfer_context& ctx, t& table, table_read* walked) {
     return run_read(ctx, table, walked != nullptr ? *walked : local, nullptr);
 }
 
+namespace {
+
+// A read into the window that lost its connection after some records keeps them, as a stop
+// does, and says how many came; a failure of another kind ends as a failed read.
+bool kept_after_loss(transfer_context& ctx, const table_read& walked) {
+    if (walked.rows <= 0 || IsLinkUp(ctx.display)) {
+        ctx.ui.show_message(cp(transfer_text::read_failed));
+        return false;
+    }
+    ctx.ui.show_message(cp(transfer_text::records_read_before) + std::to_string(walked.rows) +
+                        cp(transfer_text::records_read_of) + std::to_string(walked.count) + ".");
+    return true;
+}
+
+} // namespace
+
 void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& preparation) {
     preparation.layout_grid(table);
     table_read walked;
-    if (!read_table(ctx, table, &walked)) {
+    if (!read_table(ctx, table, &walked) && !kept_after_loss(ctx, walked)) {
         if (ctx.marks != nullptr) {
             ctx.marks->clear();
         }
-        ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
     finish_read(

@@ -36,8 +36,9 @@ struct table_read {
     std::int32_t start = 0;
     std::int32_t first = 0;
     std::int32_t rows = 0;
-    std::int32_t end = 0; // the interval's last grid row
-    bool stopped = false; // ended by "Стоп"
+    std::int32_t end = 0;   // the interval's last grid row
+    std::int32_t count = 0; // records of the interval
+    bool stopped = false;   // ended by "Стоп"
 };
 
 // Reads the interval of the grid window's three fields into its grid rows. True when the

@@ -23,6 +23,9 @@ inline constexpr const char* no_answer =
 inline constexpr const char* answer_unusable = "Сбой при получении или обработке информации.";
 // read_into_grid, after a read that failed.
 inline constexpr const char* read_failed = "Ошибка данных!";
+// A read that lost its connection: "Прочитано записей: N из M."
+inline constexpr const char* records_read_before = "Прочитано записей: ";
+inline constexpr const char* records_read_of = " из ";
 // grid_to_model.
 inline constexpr const char* copy_failed = "Какая-то ошибка";
 

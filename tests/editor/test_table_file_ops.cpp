@@ -144,7 +144,7 @@ TEST_F(table_file_ops_test, save_writes_the_stored_interval_under_the_tables_ext
     ASSERT_EQ(dialog.uses.size(), 1u);
     EXPECT_TRUE(dialog.uses[0].save);
     EXPECT_EQ(dialog.uses[0].filter, goods.get_file_filter());
-    EXPECT_EQ(dialog.uses[0].title, goods.get_dialog_title());
+    EXPECT_EQ(dialog.uses[0].title, cp("Сохранить файл артикулов"));
     EXPECT_TRUE(dialog.uses[0].buttons_disabled);
     EXPECT_TRUE(dialog.uses[0].stop_enabled);
     EXPECT_TRUE(dialog.uses[0].left_as_it_was());
@@ -194,7 +194,7 @@ TEST_F(table_file_ops_test, save_names_the_file_by_the_extension_rule) {
         }
         ASSERT_EQ(dialog.uses.size(), 1u) << c.what;
         EXPECT_EQ(dialog.uses[0].filter, table.get_file_filter()) << c.what;
-        EXPECT_EQ(dialog.uses[0].title, table.get_dialog_title()) << c.what;
+        EXPECT_EQ(dialog.uses[0].title, save_dialog_title(table.get_dialog_title())) << c.what;
     }
     EXPECT_EQ(files_in(dir.path()),
               (std::vector<std::string>{"data.old", "exact.txt", "goods.ART", "plain.ART", "x"}));

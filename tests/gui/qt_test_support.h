@@ -83,7 +83,8 @@ inline void write_bytes(const QString& path, const std::string& bytes) {
 
 // Answers each message box with OK as soon as it is up, keeping its text. A question (a box
 // with buttons of its own) is answered with the first of `presses` while there is one, and
-// otherwise with its default button, as Enter would.
+// otherwise with its default button, as Enter would, unless the test answers questions itself
+// (leaves_questions).
 class message_answerer : public QObject {
 public:
     message_answerer() {
@@ -94,6 +95,7 @@ public:
     QStringList captions;
     QStringList presses;         // button texts, the next question's first
     QStringList default_buttons; // the default button of each question asked
+    bool leaves_questions = false; // questions are the test's own to answer
 
 private:
     void poll() {
@@ -101,9 +103,12 @@ private:
         if (box == nullptr || !box->isVisible()) {
             return;
         }
+        const QList<QAbstractButton*> buttons = box->buttons();
+        if (leaves_questions && buttons.size() > 1) {
+            return;
+        }
         texts << box->text();
         captions << box->windowTitle();
-        const QList<QAbstractButton*> buttons = box->buttons();
         if (buttons.size() > 1) {
             QAbstractButton* chosen = box->defaultButton();
             default_buttons << (chosen != nullptr ? chosen->text() : QString());

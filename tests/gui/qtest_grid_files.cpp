@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -99,6 +100,7 @@ const char* const goods_title = "Открыть файл артикулов";
 // The filter as the window's dialogs offer it, CSV beside the table's own kind.
 const char* const goods_filter_with_csv =
     "Файлы артикулов(*.art)|*.ART|Файлы CSV (*.csv)|*.CSV|Все файлы (*.*)|*.*";
+const char* const goods_save_title = "Сохранить файл артикулов";
 
 } // namespace
 
@@ -124,7 +126,8 @@ private slots:
             QCOMPARE(dialog.uses.size(), std::size_t{1});
             QVERIFY(dialog.uses[0].save);
             QCOMPARE(dialog.uses[0].filter, cp(goods_filter_with_csv));
-            QCOMPARE(dialog.uses[0].title, cp(goods_title));
+            QCOMPARE(dialog.uses[0].title, cp(goods_save_title));
+            QCOMPARE(g.StatusLabel->text(), u("Сохранено записей: 3, файл goods.ART"));
             QVERIFY(!g.Button6->isEnabled());
             QVERIFY(g.Button2->isEnabled());
 
@@ -136,6 +139,7 @@ private slots:
             QCOMPARE(dialog.uses.size(), std::size_t{2});
             QVERIFY(!dialog.uses[1].save);
             QCOMPARE(dialog.uses[1].title, cp(goods_title));
+            QCOMPARE(g.StatusLabel->text(), u("Загружено записей: 3, файл goods.ART"));
             for (int r = 1; r <= 3; ++r) {
                 QCOMPARE(grid_row(g, r + 3), sim.read_record("DEMO1", 0, r));
                 QCOMPARE(grid_row(g, r), sim.read_record("DEMO1", 0, r));
@@ -280,12 +284,13 @@ private slots:
         sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");
         message_answerer user;
+        user.leaves_questions = true; // the overwrite question is answered below
         QVERIFY(c.connect(user, "DEMO1"));
         QVERIFY(QDir(c.here.path()).mkdir(u("out")));
         const QString out = c.here.file(u("out"));
         QStringList seen_filters;
         QString seen_title;
-        bool replaced_without_question = false;
+        bool asked_before_replacing = false;
         QString second_folder;
         QString open_title;
         QVERIFY(c.in_goods_window([&](TForm3& g) {
@@ -300,14 +305,26 @@ private slots:
             QTest::mouseClick(g.Button2, Qt::LeftButton);
             QCOMPARE(QDir::currentPath(), out);
 
-            // Again, onto the file just written: the dialog opens where it was left, and the
-            // file is replaced without a question.
+            // Again, onto the file just written: the dialog opens where it was left, and asks
+            // before the file is replaced.
             write_bytes(out + u("/goods.ART"), "old");
             when_file_dialog([&](QFileDialog& d) {
                 second_folder = d.directory().absolutePath();
                 type_file_name(d, u("goods.ART"));
+                auto* yes = new QTimer;
+                yes->setInterval(5);
+                QObject::connect(yes, &QTimer::timeout, [yes, &asked_before_replacing] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box == nullptr || box->button(QMessageBox::Yes) == nullptr) {
+                        return;
+                    }
+                    asked_before_replacing = true;
+                    yes->stop();
+                    yes->deleteLater();
+                    box->button(QMessageBox::Yes)->click();
+                });
+                yes->start();
                 press_accept(d);
-                replaced_without_question = !d.isVisible();
             });
             QTest::mouseClick(g.Button2, Qt::LeftButton);
 
@@ -322,11 +339,11 @@ private slots:
             QTest::mouseClick(g.Button3, Qt::LeftButton);
             QCOMPARE(grid_row(g, 11), sim.read_record("DEMO1", 0, 1));
         }));
-        QCOMPARE(seen_title, u(goods_title));
+        QCOMPARE(seen_title, u(goods_save_title));
         QCOMPARE(seen_filters, (QStringList{u("Файлы артикулов(*.art)"), u("Файлы CSV (*.csv)"),
                                             u("Все файлы (*.*)")}));
         QCOMPARE(second_folder, out);
-        QVERIFY(replaced_without_question);
+        QVERIFY(asked_before_replacing);
         QCOMPARE(open_title, u(goods_title));
         QCOMPARE(user.texts, QStringList{u("Успешно!")});
         QVERIFY(read_bytes(out + u("/goods.ART"))
@@ -392,6 +409,7 @@ private slots:
             const char* keys; // added to [Communication] of Kaltrix.ini
             bool gathered;
             std::vector<int> after_edits, again, after_open, after_read, after_short_open;
+            const char* first_status; // after the first write
         };
         const std::vector<int> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         const changed_case cases[] = {
@@ -402,7 +420,8 @@ private slots:
              {},
              {1, 2},
              {},
-             {1, 2, 3}},
+             {1, 2, 3},
+             "Записано изменённых записей: 2, без изменений: 8."},
             {"changed rows only, gathered",
              "WriteChangedOnly=1\r\nGatherWrites=1\r\n",
              true,
@@ -410,8 +429,9 @@ private slots:
              {},
              {1, 2},
              {},
-             {1, 2, 3}},
-            {"every row, as by default", "", false, ten, ten, {1, 2}, {1, 2}, {1, 2, 3, 4, 5}},
+             {1, 2, 3},
+             "Записано изменённых записей: 2, без изменений: 8."},
+            {"every row, as by default", "", false, ten, ten, {1, 2}, {1, 2}, {1, 2, 3, 4, 5}, ""},
         };
         for (const changed_case& k : cases) {
             sim_fixture sim(sample_register());
@@ -438,6 +458,7 @@ private slots:
                 QCOMPARE(new_writes(sim, seen), k.after_edits);
                 // GatherWrites=1: the records of the write share frames.
                 QCOMPARE(frames, k.gathered ? std::size_t{1} : k.after_edits.size());
+                QCOMPARE(g.StatusLabel->text(), u(k.first_status));
                 QTest::mouseClick(g.Button4, Qt::LeftButton);
                 QCOMPARE(new_writes(sim, seen), k.again);
                 // Rows from a file count as changed.
@@ -461,7 +482,14 @@ private slots:
                 QTest::mouseClick(g.Button4, Qt::LeftButton);
                 QCOMPARE(new_writes(sim, seen), k.after_short_open);
             }));
-            QCOMPARE(user.texts.size(), 1); // the connection, nothing else
+            // The connection, and for a changed-only write each time nothing had changed.
+            const bool only_changed = k.again.empty();
+            QStringList expected{u("Успешно!")};
+            if (only_changed) {
+                expected << u("Изменений нет — ничего не записано.")
+                         << u("Изменений нет — ничего не записано.");
+            }
+            QCOMPARE(user.texts, expected);
             QCOMPARE(sim.read_record("DEMO1", 0, 3).at(1), std::string());
         }
     }

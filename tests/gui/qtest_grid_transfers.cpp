@@ -268,7 +268,7 @@ private slots:
         }));
         QVERIFY(closed_by_the_read);
         QCOMPARE(user.texts, (QStringList{u("Успешно!"), u("Ошибка! Потеряно соединение TCP/IP!"),
-                                          u("Ошибка данных!")}));
+                                          u("Прочитано записей: 14 из 30.")}));
         QCOMPARE(c.main().Shape2->fill(), QColor(255, 0, 0));
         QCOMPARE(c.main().Shape3->fill(), QColor(255, 0, 0));
         QCOMPARE(c.main().Label3->text(), u("Не подключена"));
@@ -278,13 +278,13 @@ private slots:
         QCOMPARE(c.main().RadioGroup2->item_index(), -1);
         QCOMPARE(int(c.main().state().transfer.buffer.stop_requested), 0);
 
-        // The table is as it was before the read.
+        // The records that came are kept, as after "Стоп"; the rows after them are not read.
         t& goods = c.goods();
-        for (int r = 0; r < 3; ++r) {
-            QCOMPARE(stored_row(goods, r)[0], "old" + std::to_string(r + 1));
+        for (int r = 0; r < 14; ++r) {
+            QCOMPARE(stored_row(goods, r), sim.read_record("DEMO1", 0, r + 1));
         }
-        QCOMPARE(goods.find_row(3), nullptr);
-        QCOMPARE(goods.get_interval_end(), 3);
+        QCOMPARE(goods.find_row(14), nullptr);
+        QCOMPARE(goods.get_interval_end(), 14);
         // With the link down the lists refuse; the window cannot come back with stale data.
         c.main().RadioGroup2->click_item(0);
         QCOMPARE(user.texts.size(), 4);

@@ -6,9 +6,9 @@
 #include "base/errors.h"
 #include "editor/grid_fill.h"
 #include "editor/table_file_ops.h"
-#include "gui/grid_window.h"
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
+#include "gui/grid_window.h"
 #include "gui/qt_text.h"
 #include "link/headless_link_display.h"
 #include "qt_test_support.h"
@@ -18,12 +18,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QClipboard>
-#include <QItemSelectionModel>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -148,7 +148,9 @@ private slots:
         TForm3& w = f.form;
         QCOMPARE(w.windowTitle(), u("Зорвель Remote "));
         QCOMPARE(w.size(), QSize(777, 545));
-        QCOMPARE(w.minimumSize(), w.maximumSize());
+        // Resizable, down to a size that still shows every control.
+        QVERIFY(w.minimumSize().width() < 777 && w.minimumSize().height() < 545);
+        QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         QCOMPARE(w.layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w.StringGrid1->size(), QSize(769, 289));
         QVERIFY(w.GroupBox2->geometry().top() >= w.StringGrid1->geometry().bottom());
@@ -804,8 +806,10 @@ private slots:
 
         f.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-        QTest::keyClick(&f.form, Qt::Key_Escape); // not a way out
-        QVERIFY(f.form.isVisible());
+        QTest::keyClick(&f.form, Qt::Key_Escape); // as "Закрыть"
+        QVERIFY(!f.form.isVisible());
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
         f.form.Button1->click();
         QVERIFY(!f.form.isVisible());
     }

@@ -172,6 +172,7 @@ const char* const logo_open_filter =
     "Изображения (*.bmp *.png *.jpg *.jpeg *.gif)|*.bmp;*.png;*.jpg;*.jpeg;*.gif|"
     "BMP files (*.BMP)|*.BMP|All files (*.*)|*.*";
 const char* const logo_title = "Загрузка логотипа из BMP-файла";
+const char* const logo_save_title = "Сохранение логотипа в файл"; // the save dialog's
 
 // Independent of the core's packing: the 24 values of record k of a w x h logo, first dot of
 // a byte worth 128.
@@ -791,7 +792,7 @@ void LogoWindowTest::save_forces_the_bmp_extension() {
         const file_request& r = f.requests.front();
         QVERIFY(r.save);
         QCOMPARE(r.directory, QDir::currentPath());
-        QCOMPARE(r.title, u(logo_title));
+        QCOMPARE(r.title, u(logo_save_title));
         QCOMPARE(r.filter, u(logo_filter));
         QVERIFY(r.first_filter);
         QFile::remove(written);
@@ -882,7 +883,7 @@ void LogoWindowTest::the_windows_own_dialogs() {
     });
     form.Button2->click();
     QVERIFY(f.ui.messages().empty());
-    QCOMPARE(first.title, u(logo_title));
+    QCOMPARE(first.title, u(logo_save_title));
     QCOMPARE(first.filters, filters);
     QCOMPARE(first.selected, filters[0]);
     QCOMPARE(first.folder, here.path());
@@ -943,7 +944,7 @@ void LogoWindowTest::dialogs_shared_with_the_grid_window() {
     windows.grid_view().Button3->click();
     const t& goods = *windows.main_window().state().tables.find(table_list::basic, 0);
     QCOMPARE(dialog.titles,
-             (texts{logo_title, logo_title, cp1251_to_utf8(goods.get_dialog_title())}));
+             (texts{logo_title, logo_save_title, cp1251_to_utf8(goods.get_dialog_title())}));
 }
 
 void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {

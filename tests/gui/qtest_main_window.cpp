@@ -55,7 +55,7 @@ QStringList basic_items() {
 QStringList additional_items() {
     return {u("Заводской номер"),
             u("Фискальный номер"),
-            u("Идентификацилнный номер"),
+            u("Идентификационный номер"),
             u("Таблица программирования налоговых ставок"),
             u("ID_DEV"),
             u("Обороты  по артикулам"),
@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet3);
         QCOMPARE(form.PageControl2->count(), 2);
         QCOMPARE(form.PageControl2->tabText(0), u("Основные"));
-        QCOMPARE(form.PageControl2->tabText(1), u("Дополнителнительные"));
+        QCOMPARE(form.PageControl2->tabText(1), u("Дополнительные"));
         QCOMPARE(form.PageControl2->currentWidget(), form.TabSheet4);
 
         for (auto* group : {form.RadioGroup2, form.RadioGroup3, form.RadioGroup4, form.RadioGroup5,
@@ -785,8 +785,9 @@ private slots:
         QCOMPARE(form.Label3->text(), u("Не подключена"));
         QCOMPARE(text_colour(form.Label3), red);
         QCOMPARE(form.Button5->text(), u("Подключить"));
-        QVERIFY(!form.ComboBox3->isEnabled());
-        QVERIFY(!form.ComboBox4->isEnabled());
+        // Enabled again: the next register may be of another type.
+        QVERIFY(form.ComboBox3->isEnabled());
+        QVERIFY(form.ComboBox4->isEnabled());
         QVERIFY(!form.state().socket->is_open());
         QCOMPARE(user.texts.size(), 1);
     }
@@ -805,8 +806,8 @@ private slots:
         QCOMPARE(user.texts, QStringList{u("Сервер не нашел регистратор с искомым ID_DEV!")});
         QCOMPARE(form.Shape2->fill(), red);
         QCOMPARE(form.Shape3->fill(), red);
-        QCOMPARE(form.Label3->text(), u("Ожидание ЭККА!"));
-        QCOMPARE(text_colour(form.Label3), QColor(128, 0, 128));
+        QCOMPARE(form.Label3->text(), u("Не подключена: регистратор не найден"));
+        QCOMPARE(text_colour(form.Label3), red);
         QCOMPARE(form.Button5->text(), u("Подключить"));
         QVERIFY(form.Button5->isEnabled());
         QVERIFY(form.ComboBox4->isEnabled());
@@ -836,8 +837,9 @@ private slots:
         QTest::mouseClick(form.Button5, Qt::LeftButton);
         QVERIFY(since_cancel.isValid());
         QVERIFY(waiting_shown);
-        QCOMPARE(user.texts, QStringList{u("Сервер не нашел регистратор с искомым ID_DEV!")});
+        QCOMPARE(user.texts, QStringList{u("Подключение отменено.")});
         QVERIFY(since_cancel.elapsed() < 2000);
+        QCOMPARE(form.Label3->text(), u("Нет подключения"));
         QCOMPARE(form.Shape2->fill(), red);
         QVERIFY(form.Button5->isEnabled());
     }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -36,10 +37,8 @@ void when_modal(std::function<void(QWidget*)> action) {
 
 // The windows as start-up makes and links them, the main window shown.
 struct windows {
-    windows() {
-        main.show();
-        main.activateWindow();
-    }
+    // Shown as the program shows it: at its place, moved onto the screen.
+    windows() { all.show_main_window(); }
     void link_up() {
         main.set_socket_lamp(lamp_colour::lime, false);
         main.set_register_lamp(lamp_colour::lime, false);
@@ -104,9 +103,10 @@ private slots:
             QCOMPARE(w.grid.windowTitle(),
                      QString::fromUtf8("Зорвель Remote ver.1.23 Таблица  товаров"));
             QVERIFY(!w.grid.Button4->isEnabled());
-            // Centred over the main window.
+            // Centred over the main window, which lies on the screen, and there is room.
             QVERIFY((w.grid.geometry().center() - w.main.geometry().center()).manhattanLength() <=
                     40);
+            QVERIFY(w.grid.screen()->availableGeometry().contains(w.grid.frameGeometry()));
             seen = true;
             w.grid.Button1->click();
         });

@@ -1,3 +1,4 @@
+#include "base/errors.h"
 #include "link/connection.h"
 #include "link/headless_link_display.h"
 #include "link/link_display.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <ostream>
@@ -163,13 +165,26 @@ void expect_refused(const headless_link_display& display, const recording_platfo
                     const channel& socket) {
     EXPECT_EQ(display.socket_lamp(), lamp_colour::red);
     EXPECT_EQ(display.register_lamp(), lamp_colour::red);
-    EXPECT_EQ(cp1251_to_utf8(display.status_text()), "Ожидание ЭККА!");
-    EXPECT_EQ(display.status_text_colour(), status_colour::purple);
+    EXPECT_EQ(cp1251_to_utf8(display.status_text()), "Не подключена: регистратор не найден");
+    EXPECT_EQ(display.status_text_colour(), status_colour::red);
     EXPECT_EQ(cp1251_to_utf8(display.connect_caption()), "Подключить");
     EXPECT_TRUE(display.connect_enabled());
     EXPECT_TRUE(display.register_choice_enabled());
     EXPECT_FALSE(socket.is_open());
     EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{refused_text});
+}
+
+// The display "Отмена" leaves.
+void expect_cancelled(const headless_link_display& display, const recording_platform& ui,
+                      const channel& socket) {
+    EXPECT_EQ(display.socket_lamp(), lamp_colour::red);
+    EXPECT_EQ(display.register_lamp(), lamp_colour::red);
+    EXPECT_EQ(cp1251_to_utf8(display.status_text()), "Нет подключения");
+    EXPECT_EQ(display.status_text_colour(), status_colour::red);
+    EXPECT_EQ(cp1251_to_utf8(display.connect_caption()), "Подключить");
+    EXPECT_TRUE(display.connect_enabled());
+    EXPECT_FALSE(socket.is_open());
+    EXPECT_EQ(ui.texts_utf8(), std::vector<std::string>{"Подключение отменено."});
 }
 
 // ---- The handshake bytes -----------------------------------------------------------------
@@ -433,9 +448,70 @@ TEST(Connect, CancelEndsTheWaitForASilentServerWithinTwoSeconds) {
         cancel_connect(display);
     });
 
-    EXPECT_EQ(connect_sequence(socket, display, ui, sim.port()), connect_result::refused);
+    EXPECT_EQ(connect_sequence(socket, display, ui, sim.port()), connect_result::cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
-    expect_refused(display, ui, socket);
+    expect_cancelled(display, ui, socket);
+}
+
+// A listening socket whose queue is full: a connect to it neither succeeds nor fails until
+// the connect's own limit, as an address that does not answer.
+class full_listener {
+public:
+    full_listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        // Connections nobody accepts fill the queue; the connect after them hangs.
+        for (int i = 0; i < 4; ++i) {
+            queued_.push_back(std::make_unique<tcp_channel>(300));
+            try {
+                queued_.back()->open("127.0.0.1", port_);
+            } catch (const link_error&) {
+                queued_.pop_back();
+                break;
+            }
+        }
+    }
+    ~full_listener() { ::close(fd_); }
+    full_listener(const full_listener&) = delete;
+    full_listener& operator=(const full_listener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<std::unique_ptr<tcp_channel>> queued_;
+};
+
+TEST(Connect, CancelEndsAConnectToAnAddressThatDoesNotAnswer) {
+    const full_listener listener;
+    ASSERT_NE(listener.port(), 0);
+    tcp_channel probe(200);
+    ASSERT_THROW(probe.open("127.0.0.1", listener.port()), link_error) << "the queue is not full";
+
+    tcp_channel socket; // the connect's own limit: ten seconds
+    recording_platform ui;
+    auto display = display_for("DEMO1");
+    int pumps = 0;
+    std::chrono::steady_clock::time_point cancelled;
+    ui.on_each_process_call([&](int) {
+        if (++pumps == 3) {
+            cancelled = std::chrono::steady_clock::now();
+            cancel_connect(display);
+        }
+    });
+    EXPECT_EQ(connect_sequence(socket, display, ui, listener.port()), connect_result::cancelled);
+    EXPECT_GE(pumps, 3); // the window was pumped while the connect waited
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
+    expect_cancelled(display, ui, socket);
 }
 
 TEST(Connect, AnAttemptWithoutAnswerTurnsTheRegisterLampRed) {
@@ -490,7 +566,7 @@ TEST(Disconnect, ShowsTheLinkDownAndKeepsTheRegisterChoiceDisabled) {
     EXPECT_EQ(display.status_text_colour(), status_colour::red);
     EXPECT_EQ(cp1251_to_utf8(display.connect_caption()), "Подключить");
     EXPECT_TRUE(display.connect_enabled());
-    EXPECT_FALSE(display.register_choice_enabled());
+    EXPECT_TRUE(display.register_choice_enabled()); // another register may come next
 
     connect_button_click(socket, display, ui, sim.port()); // "Подключить" again
     EXPECT_TRUE(IsLinkUp(display));

@@ -125,7 +125,8 @@ protected:
         EXPECT_EQ(u.filter,
                   save ? logo_table.get_file_filter()
                        : cp(logo_text::images_filter) + "|" + logo_table.get_file_filter());
-        EXPECT_EQ(u.title, logo_table.get_dialog_title());
+        EXPECT_EQ(u.title, save ? save_dialog_title(logo_table.get_dialog_title())
+                                : logo_table.get_dialog_title());
         EXPECT_TRUE(u.setup.first_filter);
         // Only the save dialog starts in the current folder.
         EXPECT_EQ(u.setup.folder, save ? fs::current_path() : fs::path());

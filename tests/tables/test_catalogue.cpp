@@ -261,3 +261,30 @@ TEST(Catalogue, SameShapesAreDistinctObjects) {
 }
 
 } // namespace
+
+namespace kaltrix {
+namespace {
+
+TEST(Catalogue, SaveDialogsAreTitledForSaving) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Открыть файл артикулов", "Сохранить файл артикулов"},
+        {"Открыть файл кодов сообщений", "Сохранить файл кодов сообщений"},
+        {"Загрузка логотипа из BMP-файла", "Сохранение логотипа в файл"},
+        {"Файл без слова", "Файл без слова"},
+        {"", ""},
+    };
+    for (const auto& [open, save] : cases) {
+        EXPECT_EQ(save_dialog_title(cp(open)), cp(save)) << open;
+    }
+    // Every title of the catalogue names saving in its save dialog.
+    for (const catalogue_entry& entry : catalogue_entries()) {
+        if (entry.dialog_title.empty()) {
+            continue; // a table without files
+        }
+        const std::string title = save_dialog_title(cp(entry.dialog_title));
+        EXPECT_TRUE(title.starts_with(cp("Сохран"))) << entry.dialog_title;
+    }
+}
+
+} // namespace
+} // namespace kaltrix

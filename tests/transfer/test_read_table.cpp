@@ -292,7 +292,9 @@ TEST(ReadTable, BadFieldsAndIntervalsStopBeforeAnythingIsSent) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(ReadTable, LostConnectionEndsTheReadAndLeavesTheTableUntouched) {
+// As after "Стоп", the records that came before the connection was lost stay: in the grid
+// and in the table, with the interval they cover.
+TEST(ReadTable, LostConnectionKeepsTheRowsReadAndSaysHowMany) {
     sim_fixture sim;
     fill_goods(sim, 1, 30);
     client_rig rig;
@@ -304,7 +306,8 @@ TEST(ReadTable, LostConnectionEndsTheReadAndLeavesTheTableUntouched) {
     rig.interval(1, 30, 1);
     sim.set_faults(sim.device(), {.close_after_frames = 1});
     rig.read();
-    EXPECT_EQ(rig.ui.texts_utf8(), (std::vector<std::string>{lost, data_error}));
+    EXPECT_EQ(rig.ui.texts_utf8(),
+              (std::vector<std::string>{lost, "Прочитано записей: 14 из 30."}));
     EXPECT_EQ(rig.display.socket_lamp(), lamp_colour::red);
     EXPECT_EQ(rig.display.register_lamp(), lamp_colour::red);
     EXPECT_EQ(rig.display.status_text(), cp("Не подключена"));
@@ -312,11 +315,14 @@ TEST(ReadTable, LostConnectionEndsTheReadAndLeavesTheTableUntouched) {
     EXPECT_TRUE(rig.window.closed());
     EXPECT_EQ(rig.state.transfer.buffer.stop_requested, 0);
     EXPECT_EQ(rig.state.transfer.cursor.remaining, 0);
-    EXPECT_EQ(goods_table.get_row(0).get_cell(0), "before");
-    EXPECT_EQ(goods_table.find_row(1), nullptr);
-    EXPECT_EQ(goods_table.get_interval_end(), 0);
-    // The rows of the first answer stay in the grid.
+    EXPECT_TRUE(goods_table.get_has_data());
+    EXPECT_EQ(goods_table.get_row(0).get_cell(0), goods(1)[0]);
+    EXPECT_EQ(goods_table.get_row(13).get_cell(0), goods(14)[0]);
+    EXPECT_EQ(goods_table.find_row(14), nullptr);
+    EXPECT_EQ(goods_table.get_interval_start(), 1);
+    EXPECT_EQ(goods_table.get_interval_end(), 14);
     EXPECT_EQ(rig.cell(1, 14), goods(14)[0]);
+    EXPECT_EQ(rig.cell(1, 15), "");
 }
 
 TEST(ReadTable, AnExceptionNotOfTheChannelPassesWithTheWindowRestored) {
