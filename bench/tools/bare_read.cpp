@@ -20,7 +20,7 @@
 
 namespace {
 
-int fd = -1;
+int link_socket = -1;
 
 [[noreturn]] void die(const char* what) {
     std::fprintf(stderr, "bare-read: %s\n", what);
@@ -29,7 +29,7 @@ int fd = -1;
 
 void send_all(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(link_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n <= 0) {
             die("send failed");
         }
@@ -48,19 +48,19 @@ int main(int argc, char** argv) {
     const int table = std::atoi(argv[4]);
     const int records = std::atoi(argv[5]);
     const int batch = std::atoi(argv[6]);
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    link_socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd < 0 || ::inet_pton(AF_INET, argv[1], &address.sin_addr) != 1 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (link_socket < 0 || ::inet_pton(AF_INET, argv[1], &address.sin_addr) != 1 ||
+        ::connect(link_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         die("cannot connect");
     }
     const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(link_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     send_all(kaltrix::identifier_message(argv[3]));
     char ready[16];
-    if (::recv(fd, ready, sizeof ready, 0) != 5) {
+    if (::recv(link_socket, ready, sizeof ready, 0) != 5) {
         die("no Ready");
     }
     static char buffer[4096];
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         std::size_t held = 0;
         int length = -1;
         while (length < 0 || held < static_cast<std::size_t>(length)) {
-            const ssize_t n = ::recv(fd, buffer + held, sizeof buffer - held, 0);
+            const ssize_t n = ::recv(link_socket, buffer + held, sizeof buffer - held, 0);
             if (n <= 0) {
                 die("connection lost");
             }
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         }
         bytes += static_cast<long>(held);
     }
-    ::close(fd);
+    ::close(link_socket);
     std::printf("%ld bytes\n", bytes);
     return 0;
 }

@@ -397,8 +397,14 @@ TEST_F(cli_fleet_test, ctrl_c_stops_the_running_registers_and_starts_no_other) {
     bool sent = false;
     process_options options;
     options.on_err = [&sent](pid_t pid, const std::string& err) {
-        // Once a register is connected, its read is under way.
-        if (!sent && contains(err, ": Успешно!")) {
+        // Once both registers of the two jobs are connected, their reads are under way; at
+        // the first one alone the second might still be connecting on a loaded machine.
+        std::size_t connected = 0;
+        for (std::size_t at = err.find(": Успешно!"); at != std::string::npos;
+             at = err.find(": Успешно!", at + 1)) {
+            ++connected;
+        }
+        if (!sent && connected >= 2) {
             sent = true;
             ::kill(pid, SIGINT);
         }

@@ -697,7 +697,9 @@ TEST(LogoTransfer, UnreadableReceiptParametersStopReadAndWriteBeforeTable136) {
             script_server server = logo_server({.receipt = c.receipt});
             logo_rig rig;
             rig.connect(server.port());
-            rig.transfer.waits.read_wait_ms = 200;
+            // An answer that comes is taken at once, so only the silent case waits its limit;
+            // a short limit for the others lost answers on a loaded machine.
+            rig.transfer.waits.read_wait_ms = c.receipt ? 5000 : 200;
             rig.transfer.waits.count = 1;
             rig.state.logo_width = 11;
 

@@ -6,6 +6,10 @@
 #   test_demo_port.sh SOURCE_DIR KALTRIX KALTRIX_CLI KALTRIX_RELAY_SIM
 set -uo pipefail
 source_dir=$1 sim=$4
+# The default port is one for the whole machine: two checkouts testing at once would take it
+# from each other between "held" and "taken", so the test waits for the other one to end.
+exec 9>"${TMPDIR:-/tmp}/kaltrix-demo-port-34949.lock"
+flock 9
 work=$(mktemp -d)
 holder_pid=
 cleanup() {
