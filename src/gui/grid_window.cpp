@@ -810,7 +810,10 @@ void TForm3::set_progress_range(int minimum, int maximum) {
 }
 
 void TForm3::set_progress(int position) {
-    // Kept within the range, as the platform's progress bar does; Qt would ignore it.
+    // A write's range ends one short of its records, so the bar stops at the last but one;
+    // the position itself still counts every record, as write_changed needs it.
+    progress_position_ = position;
+    // Shown within the range, as the platform's progress bar does; Qt would ignore it.
     const int value = std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum());
     if (running_ > 0) {
         pending_progress_ = value;
@@ -821,7 +824,7 @@ void TForm3::set_progress(int position) {
 }
 
 int TForm3::progress() const {
-    return pending_progress_ ? *pending_progress_ : ProgressBar1->value();
+    return progress_position_;
 }
 
 void TForm3::schedule_view() {

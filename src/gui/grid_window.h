@@ -262,6 +262,7 @@ private:
     std::optional<std::string> pending_counter_;
     std::optional<int> pending_top_row_;
     std::optional<int> pending_progress_;
+    int progress_position_ = 0; // the last set_progress, unclamped
 };
 
 } // namespace kaltrix
