@@ -330,7 +330,9 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
         ctx.ui.show_message(cp(transfer_text::answer_unusable));
         return -1;
     };
+    bool asked = false; // this call's own request, not an earlier answer, holds the record
     if (cur.remaining == 0) {
+        asked = true;
         std::int32_t count = 0;
         std::int32_t expected = 0; // records the answer holds
         if (batched) {
@@ -417,6 +419,13 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
         }
     }
     const int taken = take_record(st, *profile, batched);
+    if (taken == 0 && !asked) {
+        // An earlier answer ended before this record: the register cut it short (its answers
+        // have a size limit), so the record is asked for on its own request rather than
+        // skipped; only an answer to that request that holds nothing leaves its row as it is.
+        cur.remaining = 0;
+        return read_record(ctx, table_number, record_number, last_record, batch);
+    }
     return taken == unusable_record ? unusable() : taken;
 }
 
@@ -486,7 +495,7 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
         }
         ++record;
         const int row = start + i;
-        // 0: the answer ended before this record; its row stays as it is.
+        // 0: the answer to this record's own request held none; its row stays as it is.
         std::string_view text;
         if (r > 0) {
             const auto& area = buffer.record_text;

@@ -19,8 +19,9 @@ class t_base;
 // are empty pass); one numbered for a request still owed its answer is dropped and the wait
 // goes on; one numbered otherwise is a failed attempt ("... Длина возвращаемых не
 // соответствует!").
-// Returns the length of the text placed there plus 1; 0 when the answer held no record at
-// this position; -1 on a failure already shown to the user; transaction_stopped when "Стоп"
+// Returns the length of the text placed there plus 1; 0 when the answer to a request for
+// this record held none (an answer held from an earlier request that ends before this record
+// was cut short: the record is asked for again on its own); -1 on a failure already shown to the user; transaction_stopped when "Стоп"
 // was seen while the answer was awaited (nothing shown, nothing held). In batch mode
 // (batch != 0) one request asks for up to the table's batch size of further records, never
 // beyond last_record, and the following calls for the next record numbers take them from the

@@ -89,7 +89,7 @@ TEST(ReadAhead, SendsTheSameRequestsInTheSameOrderAndStoresTheSameRows) {
          shape::only_first_record,
          1,
          40,
-         {"R0;1;13;", "R0;15;13;", "R0;17;13;", "R0;31;9;"}},
+         {"R0;1;13;", "R0;15;13;", "R0;16;13;", "R0;30;10;"}},
         {"an answer whose last record has no end mark",
          shape::last_record_cut,
          1,

@@ -133,20 +133,27 @@ TEST(ReadRecord, AnotherRecordOrAnotherTableDropsTheHeldAnswer) {
     EXPECT_EQ(payloads(server), (std::vector<std::string>{"R0;1;13;", "R0;7;13;", "R9;8;4;"}));
 }
 
-TEST(ReadRecord, AnswerEndingEarlyGivesZeroAndTheNextCallAsksAgain) {
+// A held answer that ends before the record asked for was cut short: the record is asked for
+// on its own request, not skipped. Only an answer to that request holding nothing gives 0.
+TEST(ReadRecord, AnswerEndingEarlyIsAskedAgainFromTheRecordItLacks) {
     script_server server([](const std::string& request, int) {
-        // Only the first record asked for, although more were.
-        return scripted_answer{
-            {register_answer(request, test::parse_read(request).first, one_field)}};
+        const int first = test::parse_read(request).first;
+        // Only the first record asked for, although more were; nothing at all for record 5.
+        return scripted_answer{{first == 5 ? read_answer({})
+                                           : register_answer(request, first, one_field)}};
     });
     transfer_rig rig;
     rig.connect(server.port());
     ASSERT_GT(read_record(rig.ctx, 0, 1, 30, 1), 1);
-    EXPECT_EQ(read_record(rig.ctx, 0, 2, 30, 1), 0);
-    EXPECT_EQ(rig.state.cursor.next_record, 2);
+    ASSERT_GT(read_record(rig.ctx, 0, 2, 30, 1), 1);
+    EXPECT_EQ(rig.state.buffer.record(), "0;2;2x;;");
     ASSERT_GT(read_record(rig.ctx, 0, 3, 30, 1), 1);
     EXPECT_EQ(rig.state.buffer.record(), "0;3;3x;;");
-    EXPECT_EQ(payloads(server), (std::vector<std::string>{"R0;1;13;", "R0;3;13;"}));
+    EXPECT_EQ(read_record(rig.ctx, 0, 5, 30, 1), 0);
+    EXPECT_EQ(rig.state.cursor.next_record, 5);
+    EXPECT_EQ(payloads(server),
+              (std::vector<std::string>{"R0;1;13;", "R0;2;13;", "R0;3;13;", "R0;5;13;"}));
+    EXPECT_TRUE(rig.ui.messages().empty());
 }
 
 TEST(ReadRecord, AnswerSplitOverSeveralReadsIsGatheredAndAccepted) {

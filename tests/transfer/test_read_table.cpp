@@ -85,6 +85,30 @@ TEST(ReadTable, IntervalComesIntoGridAndModelAndIsShownAgain) {
     expect_buttons_as_opened(rig);
 }
 
+// Records long enough that a batch does not fit the register's answer: the simulator cuts
+// its answers at their size limit, as a register does, and every record still arrives.
+TEST(ReadTable, LongRecordsCutFromTheirAnswerAllArrive) {
+    sim_fixture sim;
+    const auto long_goods = [](int k) {
+        return std::vector<std::string>{std::to_string(1000 + k),
+                                        cp("Товар ") + std::string(140, 'x') + std::to_string(k),
+                                        std::to_string(k) + ".50"};
+    };
+    for (int k = 1; k <= 40; ++k) {
+        sim.write_record(sim.device(), 0, k, long_goods(k));
+    }
+    client_rig rig;
+    rig.connect(sim);
+    t& goods_table = rig.open(0);
+    rig.interval(1, 40, 1);
+    rig.read();
+    EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
+    for (int k = 1; k <= 40; ++k) {
+        EXPECT_EQ(rig.cell(2, k), long_goods(k)[1]) << "row " << k;
+        EXPECT_EQ(goods_table.get_row(k - 1).get_cell(0), long_goods(k)[0]) << "row " << k;
+    }
+}
+
 TEST(ReadTable, InterruptedIntervalWithAnOffsetFirstRecord) {
     sim_fixture sim;
     fill_goods(sim, 100, 110);
@@ -231,30 +255,55 @@ TEST(ReadTable, StopBeforeTheFirstRecordLeavesTheTableAsItWas) {
     EXPECT_EQ(rig.state.transfer.buffer.stop_requested, 0);
 }
 
-TEST(ReadTable, RecordMissingFromItsAnswerLeavesItsRowEmptyAndTheReadGoesOn) {
-    // Every answer holds only the first record asked for.
-    script_server server([](const std::string& request, int) {
-        const int first = test::parse_read(request).first;
-        return scripted_answer{{register_answer(
-            request, first, [](int k) { return std::to_string(k) + ";" + cp("Имя") + ";"; })}};
-    });
-    client_rig rig;
-    rig.connect(server.port());
-    t& goods_table = rig.open(0);
-    rig.interval(1, 3, 1);
-    rig.read();
-    EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
-    EXPECT_EQ(rig.cell(1, 1), "1");
-    for (int c = 1; c <= 10; ++c) {
-        EXPECT_EQ(rig.cell(c, 2), "") << "column " << c; // not record 1 again
+// An answer that ends before the records it was asked for (a register's answers have a size
+// limit) loses none of them: the first record missing is asked for again on its own request;
+// only an answer to that request that holds nothing leaves its row as it is.
+TEST(ReadTable, RecordsMissingFromAShortAnswerAreAskedForAgain) {
+    struct Case {
+        const char* name;
+        int held;  // records each answer holds from the first asked for
+        int silent; // a record every answer leaves out (0: none)
+        std::vector<std::string> sent;
+        std::vector<std::string> first_cells; // column 1 of rows 1..4
+    } const cases[] = {
+        {"one each", 1, 0, {"R0;1;3;", "R0;2;2;", "R0;3;1;", "R0;4;0;"}, {"1", "2", "3", "4"}},
+        {"two each", 2, 0, {"R0;1;3;", "R0;3;1;"}, {"1", "2", "3", "4"}},
+        // Record 3 is in no answer: asked for once on its own, then its row stays empty and
+        // the read goes on with record 4.
+        {"one missing", 4, 3, {"R0;1;3;", "R0;3;1;", "R0;4;0;"}, {"1", "2", "", "4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_server server([&c](const std::string& request, int) {
+            const test::read_request asked = test::parse_read(request);
+            const int count = asked.count.empty() ? 0 : std::stoi(asked.count);
+            std::vector<std::string> records;
+            for (int k = asked.first; k < asked.first + c.held && k <= asked.first + count; ++k) {
+                if (k == c.silent) {
+                    break; // the answer ends before the record it leaves out
+                }
+                records.push_back("0;" + std::to_string(k) + ";" + std::to_string(k) + ";" +
+                                  cp("Имя") + ";");
+            }
+            return scripted_answer{{read_answer(records)}};
+        });
+        client_rig rig;
+        rig.connect(server.port());
+        t& goods_table = rig.open(0);
+        rig.interval(1, 4, 1);
+        rig.read();
+        EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
+        for (int row = 1; row <= 4; ++row) {
+            EXPECT_EQ(rig.cell(1, row), c.first_cells[static_cast<std::size_t>(row - 1)])
+                << "row " << row;
+        }
+        EXPECT_EQ(goods_table.get_interval_end(), 4);
+        std::vector<std::string> sent;
+        for (const auto& r : server.requests()) {
+            sent.push_back(payload_of(r));
+        }
+        EXPECT_EQ(sent, c.sent);
     }
-    EXPECT_EQ(rig.cell(1, 3), "3");
-    EXPECT_EQ(goods_table.get_interval_end(), 3);
-    std::vector<std::string> sent;
-    for (const auto& r : server.requests()) {
-        sent.push_back(payload_of(r));
-    }
-    EXPECT_EQ(sent, (std::vector<std::string>{"R0;1;2;", "R0;3;0;"}));
 }
 
 TEST(ReadTable, BadFieldsAndIntervalsStopBeforeAnythingIsSent) {
