@@ -69,6 +69,19 @@ void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) 
     tally.in_frame.clear();
 }
 
+// A record too long for the transfer buffer is reported and not sent: the register has not
+// confirmed it, so it counts, and shows, as unconfirmed like one sent without an answer.
+void count_unfit(transfer_context& ctx, write_tally& tally, std::int32_t record) {
+    report_unfit(ctx.ui, record);
+    if (ctx.marks != nullptr) {
+        ctx.marks->set(record + tally.row_of_record - 1, {true, row_tint::unconfirmed});
+    }
+    ++tally.unconfirmed;
+    if (ctx.unconfirmed_record) {
+        ctx.unconfirmed_record(record);
+    }
+}
+
 enum class record_sent { done, stopped, connection_lost };
 
 // The frame in batch_area out with its own exchange when the socket is active. A frame that
@@ -125,12 +138,12 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
     transfer_state& st = ctx.state;
     transfer_buffer& buffer = st.buffer;
     if (!buffer.set_record(text)) {
-        report_unfit(ctx.ui, record);
+        count_unfit(ctx, tally, record);
         return record_sent::done;
     }
     const std::string payload = write_record_payload(table_number, record, text);
     if (payload.size() + frame_overhead > transfer_buffer::batch_area_size) {
-        report_unfit(ctx.ui, record);
+        count_unfit(ctx, tally, record);
         return record_sent::done;
     }
     const bool gather = ctx.batch_write && ctx.gather_writes;
@@ -144,7 +157,7 @@ record_sent send_table_record(transfer_context& ctx, std::int32_t table_number, 
     if (ctx.batch_write && st.batch_pending) {
         // The frame that never went out travels together with this record.
         if (!buffer.append_batch(payload)) {
-            report_unfit(ctx.ui, record);
+            count_unfit(ctx, tally, record);
             return record_sent::done;
         }
     } else {

@@ -178,6 +178,7 @@ TEST(WriteTable, AFrameThatCouldNotGoOutIsDroppedAndNeverJoinsALaterWrite) {
     EXPECT_FALSE(rig.state.transfer.batch_pending);
 }
 
+// The record not sent is one the register never confirmed: counted, named and tinted so.
 TEST(WriteTable, RecordTooLongForTheRecordAreaIsReportedAndNotSent) {
     script_server server = acknowledging_server();
     client_rig rig;
@@ -186,12 +187,18 @@ TEST(WriteTable, RecordTooLongForTheRecordAreaIsReportedAndNotSent) {
     type_goods_rows(rig, 1, 3);
     rig.window.set_cell(2, 2, std::string(600, 'z'));
     rig.interval(1, 3, 1);
+    row_marks marks;
+    marks.set_range(0, 2, {true}); // typed: the write takes them
+    rig.ctx.marks = &marks;
     rig.write();
-    EXPECT_EQ(
-        rig.ui.texts_utf8(),
-        std::vector<std::string>{"Запись 2 не помещается в буфер передачи и не передана в ЭККА!"});
+    EXPECT_EQ(rig.ui.texts_utf8(),
+              (std::vector<std::string>{
+                  "Запись 2 не помещается в буфер передачи и не передана в ЭККА!",
+                  "Не подтверждено записей: 1 из 3."}));
     EXPECT_EQ(payloads(server),
               (std::vector<std::string>{"W0;1;c1;n1;;;;;;;;;", "W0;3;c3;n3;;;;;;;;;"}));
+    EXPECT_EQ(marks.at(1).tint, row_tint::unconfirmed);
+    EXPECT_EQ(marks.at(0).tint, row_tint::none);
 }
 
 TEST(WriteTable, AnswersOfTheWrongLengthConfirmNothing) {
