@@ -454,6 +454,18 @@ register_result write_register(session& s, const input_plan& plan, const write_o
     // --changed-only: what the register holds decides which records go out. --backup keeps
     // it before anything is sent; one read serves both.
     std::set<std::int32_t> changed;
+    // The session outlives this write (a profile write goes on with the next table on it):
+    // nothing of this write's own stays in its context, whichever way the write ends.
+    struct write_scope {
+        transfer_context& ctx;
+        explicit write_scope(transfer_context& c) : ctx(c) {}
+        write_scope(const write_scope&) = delete;
+        write_scope& operator=(const write_scope&) = delete;
+        ~write_scope() {
+            ctx.only_rows = nullptr;
+            ctx.unconfirmed_record = nullptr;
+        }
+    } const scope{s.ctx};
     if (how.changed_only || how.backup) {
         if (!read_interval(s, table, fields)) {
             return result;
