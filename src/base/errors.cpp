@@ -1,9 +1,27 @@
 #include "base/errors.h"
 
+#include "text/cp1251.h"
+
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <locale.h>
+#include <string.h>
 
 namespace kaltrix {
+
+conversion_error::conversion_error(const std::string& text)
+    : error(cp("«") + text + cp("» — не целое число")) {}
+
+std::string system_reason_in_russian(int error) {
+    // Made once and kept. Its character type is UTF-8 too, or the text comes transliterated.
+    static const locale_t russian =
+        ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "ru_RU.UTF-8", locale_t{});
+    if (russian != locale_t{}) {
+        return ::strerror_l(error, russian);
+    }
+    return std::strerror(error);
+}
 
 int to_int(const std::string& text) {
     std::size_t pos = 0;

@@ -21,12 +21,11 @@ public:
     using error::error;
 };
 
-// A number field that holds no number: what() is "'<text>' is not a valid integer value"
-// (code page 1251, like the text). Not a link_error: a bad field is no lost connection.
+// A number field that holds no number: what() is "«<text>» — не целое число" (code page
+// 1251, like the text). Not a link_error: a bad field is no lost connection.
 class conversion_error : public error {
 public:
-    explicit conversion_error(const std::string& text)
-        : error("'" + text + "' is not a valid integer value") {}
+    explicit conversion_error(const std::string& text);
 };
 
 // Data that the register's formats have no room for: a frame length without a code, a
@@ -40,5 +39,9 @@ public:
 // The platform's string-to-integer conversion: an optional sign and decimal digits, within
 // 32 bits; anything else (an empty text included) throws conversion_error.
 int to_int(const std::string& text);
+
+// The C library's text for errno value `error` in UTF-8: its Russian one where it has a
+// Russian locale (ru_RU.UTF-8) and the text, else strerror's as it is.
+std::string system_reason_in_russian(int error);
 
 } // namespace kaltrix

@@ -1,5 +1,6 @@
 #include "link/trace.h"
 
+#include "base/errors.h"
 #include "link/frame.h"
 #include "text/cp1251.h"
 
@@ -144,7 +145,7 @@ std::optional<std::string> trace_file::open(const std::filesystem::path& path) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-        return std::string(std::strerror(errno));
+        return utf8_to_cp1251(system_reason_in_russian(errno));
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {

@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,13 @@ TEST(ToInt, MessageQuotesTheText) {
         kaltrix::to_int("12x");
         FAIL() << "no exception";
     } catch (const kaltrix::conversion_error& e) {
-        EXPECT_STREQ(e.what(), "'12x' is not a valid integer value");
+        EXPECT_EQ(std::string(e.what()), kaltrix::cp("«12x» — не целое число"));
     }
     try {
         kaltrix::to_int("");
         FAIL() << "no exception";
     } catch (const kaltrix::conversion_error& e) {
-        EXPECT_STREQ(e.what(), "'' is not a valid integer value");
+        EXPECT_EQ(std::string(e.what()), kaltrix::cp("«» — не целое число"));
     }
 }
 
@@ -75,8 +76,7 @@ TEST(Errors, OnlyTheChannelsErrorIsALinkError) {
     const item cases[] = {
         {"link_error", [] { throw kaltrix::link_error("recv: Connection reset by peer"); }, true,
          "recv: Connection reset by peer"},
-        {"conversion_error", [] { kaltrix::to_int("1a"); }, false,
-         "'1a' is not a valid integer value"},
+        {"conversion_error", [] { kaltrix::to_int("1a"); }, false, "«1a» — не целое число"},
         {"format_error", [] { throw kaltrix::format_error("payload too long"); }, false,
          "payload too long"},
     };
@@ -86,7 +86,7 @@ TEST(Errors, OnlyTheChannelsErrorIsALinkError) {
             c.raise();
             ADD_FAILURE() << "no exception";
         } catch (const kaltrix::error& e) {
-            EXPECT_STREQ(e.what(), c.what);
+            EXPECT_EQ(std::string(e.what()), kaltrix::cp(c.what));
             EXPECT_EQ(dynamic_cast<const kaltrix::link_error*>(&e) != nullptr, c.is_link_error);
         }
     }

@@ -219,7 +219,7 @@ TEST_F(table_file_ops_test, save_refusals_ask_for_no_file_and_restore_the_button
         {"Edit4 too high for the stored interval", true, 1, 3, "13999",
          "Проверьте номер первой записи в ЭККА!!!"},
         {"Edit4 just high enough", true, 1, 3, "13998", ""},
-        {"Edit4 no number", true, 1, 3, "x", "'x' is not a valid integer value"},
+        {"Edit4 no number", true, 1, 3, "x", "«x» — не целое число"},
     };
     for (const case_t& c : cases) {
         ui.clear();
@@ -412,7 +412,7 @@ TEST_F(table_file_ops_test, open_refusals_store_the_interval_and_do_not_refresh)
         {"first record too high", "1", "10", "13992", "Проверьте номер первой записи в ЭККА!!!", 1,
          10, 13992},
         // A field that is no number stores nothing.
-        {"no number", "1", "a5", "1", "'a5' is not a valid integer value", 7, 8, 9},
+        {"no number", "1", "a5", "1", "«a5» — не целое число", 7, 8, 9},
     };
     write_plain(dir.path() / "f.ART", "a;;;;;;;;;;\r\n");
     for (const case_t& c : cases) {

@@ -20,8 +20,8 @@ class ExceptionDisplayTest : public QObject {
 private slots:
     void message_gets_a_full_stop_after_a_letter_or_digit() {
         using kaltrix::exception_display_text;
-        QCOMPARE(exception_display_text("'12a' is not a valid integer value"),
-                 std::string("'12a' is not a valid integer value."));
+        QCOMPARE(exception_display_text("«12a» — не целое число"),
+                 std::string("«12a» — не целое число."));
         QCOMPARE(exception_display_text(kaltrix::cp("Ошибка")), kaltrix::cp("Ошибка."));
         QCOMPARE(exception_display_text("Socket error 10061"), std::string("Socket error 10061."));
         QCOMPARE(exception_display_text("Done."), std::string("Done."));
@@ -38,7 +38,7 @@ private slots:
         QTRY_VERIFY(later);
         QTRY_COMPARE(user.texts.size(), 2);
         // The second exception comes while the first one's box is still open.
-        QVERIFY(user.texts.contains(u("'абв' is not a valid integer value.")));
+        QVERIFY(user.texts.contains(u("«абв» — не целое число.")));
         QVERIFY(user.texts.contains(QString()));
         QCOMPARE(user.captions, QStringList({u("Kaltrix"), u("Kaltrix")}));
     }

@@ -387,15 +387,9 @@ private slots:
             QStringList messages;
         };
         const std::vector<bad_field> cases{
-            {true,
-             &TForm3::Edit2,
-             "abc",
-             {u("'abc' is not a valid integer value"), u("Ошибка данных!")}},
-            {true,
-             &TForm3::Edit4,
-             "1x",
-             {u("'1x' is not a valid integer value"), u("Ошибка данных!")}},
-            {false, &TForm3::Edit3, "", {u("'' is not a valid integer value")}},
+            {true, &TForm3::Edit2, "abc", {u("«abc» — не целое число"), u("Ошибка данных!")}},
+            {true, &TForm3::Edit4, "1x", {u("«1x» — не целое число"), u("Ошибка данных!")}},
+            {false, &TForm3::Edit3, "", {u("«» — не целое число")}},
         };
         sim_fixture sim(sample_register());
         for (const bad_field& bad : cases) {

@@ -282,7 +282,7 @@ private slots:
             QVERIFY(stop_enabled_inside);
             QVERIFY(buttons_disabled_inside);
             QCOMPARE(f.ui.messages().size(), std::size_t{1});
-            QCOMPARE(f.ui.messages()[0].text, "'" + cp(text) + "' is not a valid integer value");
+            QCOMPARE(f.ui.messages()[0].text, cp("«") + cp(text) + cp("» — не целое число"));
             // Nothing stored, the buttons as before, "Стоп" off, the stop request gone.
             QCOMPARE(table.get_interval_start(), 1);
             QCOMPARE(table.get_interval_end(), 1);

@@ -6,6 +6,8 @@
 #include "sim_fixture.h"
 
 #include <QtTest>
+
+#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,32 @@ private slots:
         QVERIFY(user.texts[0].endsWith(u("); работа продолжается без трассировки")));
         QCOMPARE(user.texts[1], u("Успешно!"));
         QVERIFY(kaltrix::IsLinkUp(form));
+    }
+
+    // The system's reason in the message comes in Russian where the C library has it.
+    void trace_reason_in_russian() {
+        const locale_t russian =
+            ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "ru_RU.UTF-8", locale_t{});
+        if (russian == locale_t{}) {
+            QSKIP("no ru_RU.UTF-8 locale on this system");
+        }
+        ::freelocale(russian);
+        scratch_folder here;
+        kaltrix::test::sim_fixture sim;
+        write_bytes(here.file(u("Kaltrix.ini")),
+                    "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=TEST1\r\nPort=" +
+                        std::to_string(sim.port()) +
+                        "\r\n[Diagnostics]\r\nTraceFile=missing/trace.log\r\n");
+        TForm1 form;
+        show_active(form);
+        QTRY_COMPARE(form.Edit89->text(), u("TEST1"));
+        message_answerer user;
+        QTest::mouseClick(form.Button5, Qt::LeftButton);
+        QCOMPARE(user.texts.size(), 2);
+        QCOMPARE(user.texts[0], u("Невозможно открыть файл трассировки ") +
+                                    here.file(u("missing/trace.log")) +
+                                    u(" (Нет такого файла или каталога); работа продолжается "
+                                      "без трассировки"));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "base/errors.h"
 #include "logo/logo_codec.h"
+#include "text/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -411,7 +412,7 @@ TEST(ReceiptParameters, FieldThatIsNoNumberThrowsConversionError) {
             (void)parse_receipt_parameters(c.text);
             ADD_FAILURE() << "no conversion error for " << c.text;
         } catch (const conversion_error& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + c.bad_field + "' is not a valid integer value");
+            EXPECT_EQ(std::string(e.what()), cp("«") + c.bad_field + cp("» — не целое число"));
         }
     }
 }

@@ -652,12 +652,12 @@ TEST(LogoTransfer, SizeFieldsOutOfRangeRefuseBeforeAnythingIsSent) {
     } const cases[] = {
         {false, "385", "96", logo_text::read_too_large},
         {false, "384", "97", logo_text::read_too_large},
-        {false, "x1", "96", "'x1' is not a valid integer value"},
+        {false, "x1", "96", "«x1» — не целое число"},
         {true, "0", "96", logo_text::write_too_large},
         {true, "384", "0", logo_text::write_too_large},
         {true, "385", "96", logo_text::write_too_large},
         {true, "-1", "97", logo_text::write_too_large},
-        {true, "", "96", "'' is not a valid integer value"},
+        {true, "", "96", "«» — не целое число"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.write ? "write " : "read ") + c.x + " x " + c.y);
@@ -688,8 +688,8 @@ TEST(LogoTransfer, UnreadableReceiptParametersStopReadAndWriteBeforeTable136) {
          {"Сбой при получении или обработке информации.Длина возвращаемых данных 0!",
           "Ошибка чтения вспомогательной таблицы!"}},
         // All five separators, the height empty or no number.
-        {"1;384;", {"'' is not a valid integer value"}},
-        {"1;384;9x;", {"'9x' is not a valid integer value"}},
+        {"1;384;", {"«» — не целое число"}},
+        {"1;384;9x;", {"«9x» — не целое число"}},
     };
     for (const bool write : {false, true}) {
         for (const Case& c : cases) {

@@ -261,7 +261,7 @@ TEST(ReadTable, StopBeforeTheFirstRecordLeavesTheTableAsItWas) {
 TEST(ReadTable, RecordsMissingFromAShortAnswerAreAskedForAgain) {
     struct Case {
         const char* name;
-        int held;  // records each answer holds from the first asked for
+        int held;   // records each answer holds from the first asked for
         int silent; // a record every answer leaves out (0: none)
         std::vector<std::string> sent;
         std::vector<std::string> first_cells; // column 1 of rows 1..4
@@ -314,9 +314,9 @@ TEST(ReadTable, BadFieldsAndIntervalsStopBeforeAnythingIsSent) {
         std::vector<std::string> messages;
     };
     const std::vector<field_case> cases{
-        {"x1", "3", "1", {"'x1' is not a valid integer value", data_error}},
-        {"1", "", "1", {"'' is not a valid integer value", data_error}},
-        {"1", "3", "1.0", {"'1.0' is not a valid integer value", data_error}},
+        {"x1", "3", "1", {"«x1» — не целое число", data_error}},
+        {"1", "", "1", {"«» — не целое число", data_error}},
+        {"1", "3", "1.0", {"«1.0» — не целое число", data_error}},
         {"0", "3", "1", {"Проверьте интервал кодирования!!!", data_error}},
         {"3", "2", "1", {"Проверьте интервал кодирования!!!", data_error}},
         {"1", "14001", "1", {"Проверьте интервал кодирования!!!", data_error}},

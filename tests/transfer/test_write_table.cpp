@@ -138,8 +138,7 @@ TEST(WriteTable, FieldThatIsNoNumberEndsTheWriteWithTheButtonsBack) {
                 bad = f;
             }
         }
-        EXPECT_EQ(rig.ui.texts_utf8(),
-                  std::vector<std::string>{"'" + bad + "' is not a valid integer value"});
+        EXPECT_EQ(rig.ui.texts_utf8(), std::vector<std::string>{"«" + bad + "» — не целое число"});
         EXPECT_EQ(table.get_interval_start(), 0); // nothing stored
         for (const int key : managed_buttons) {
             EXPECT_EQ(rig.window.button_enabled(key), key != 8) << key;
@@ -191,10 +190,10 @@ TEST(WriteTable, RecordTooLongForTheRecordAreaIsReportedAndNotSent) {
     marks.set_range(0, 2, {true}); // typed: the write takes them
     rig.ctx.marks = &marks;
     rig.write();
-    EXPECT_EQ(rig.ui.texts_utf8(),
-              (std::vector<std::string>{
-                  "Запись 2 не помещается в буфер передачи и не передана в ЭККА!",
-                  "Не подтверждено записей: 1 из 3."}));
+    EXPECT_EQ(
+        rig.ui.texts_utf8(),
+        (std::vector<std::string>{"Запись 2 не помещается в буфер передачи и не передана в ЭККА!",
+                                  "Не подтверждено записей: 1 из 3."}));
     EXPECT_EQ(payloads(server),
               (std::vector<std::string>{"W0;1;c1;n1;;;;;;;;;", "W0;3;c3;n3;;;;;;;;;"}));
     EXPECT_EQ(marks.at(1).tint, row_tint::unconfirmed);
