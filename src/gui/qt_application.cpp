@@ -88,6 +88,7 @@ void show_exception(const std::exception_ptr& failure) {
                     QMessageBox::Ok,
                     QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                       : QApplication::activeWindow());
+    keep_caption_room(box);
     box.exec();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/utf8_path.h"
+#include "gui/qt_platform.h"
 #include "gui/qt_text.h"
 
 #include <QAbstractItemView>
@@ -19,6 +20,26 @@ std::filesystem::path path_of(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
     return path_of_utf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
+
+// Asks before a file is replaced as the program's other questions do, captioned "Kaltrix"
+// and with "Нет" the default, instead of Qt's own box captioned with the dialog's title.
+class save_file_dialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty()) {
+            const QFileInfo file(chosen.first());
+            if (file.exists() && !file.isDir() &&
+                !ask_yes_no(this, cp_text(utf8_text("Файл ") + file.fileName() +
+                                          utf8_text(" уже существует. Заменить его?")))) {
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 } // namespace
 
@@ -44,11 +65,11 @@ QFileDialog& qt_file_dialog::open_dialog() {
 
 QFileDialog& qt_file_dialog::save_dialog() {
     if (save_.isNull()) {
-        save_ = new QFileDialog(parent_);
+        save_ = new save_file_dialog(parent_);
         save_->setAcceptMode(QFileDialog::AcceptSave);
         save_->setFileMode(QFileDialog::AnyFile);
-        // Saving over a file asks first.
-        save_->setOption(QFileDialog::DontConfirmOverwrite, false);
+        // Saving over a file asks first, in the dialog's own question.
+        save_->setOption(QFileDialog::DontConfirmOverwrite, true);
     }
     return *save_;
 }

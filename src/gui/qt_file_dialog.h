@@ -18,8 +18,8 @@ namespace kaltrix {
 // and the filter chosen last time are there the next time. Each use sets the table's filter
 // (the filter index kept where it fits, unless the setup asks for the first) and title, and the
 // setup's folder when it names one; an empty title gives the dialog's own default. The save
-// dialog does not ask before replacing a file. A chosen file's folder becomes the process's
-// current directory, as it does with the platform's dialogs.
+// dialog asks before replacing a file ("Файл NAME уже существует. Заменить его?"). A chosen file's
+// folder becomes the process's current directory, as it does with the platform's dialogs.
 class qt_file_dialog final : public file_dialog {
 public:
     // parent: the window the dialogs belong to (nullptr: none).

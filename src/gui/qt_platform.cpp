@@ -9,6 +9,8 @@
 #include <QSpacerItem>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kaltrix {
 
 QFont form_font() {
@@ -25,6 +27,22 @@ namespace {
 constexpr int caption_room = 160;
 } // namespace
 
+void keep_caption_room(QMessageBox& box) {
+    // A short text makes a box too narrow for its caption beside the frame's buttons, which
+    // then cut it ("Ka…ix"): a row of the box's own grid keeps it wide enough. The frame's
+    // caption font is the window manager's, commonly the application's in bold.
+    QFont caption_font = QApplication::font();
+    caption_font.setBold(true);
+    const QString title = box.windowTitle();
+    const int text = std::max(QFontMetrics(caption_font).horizontalAdvance(title),
+                              QFontMetrics(box.font()).horizontalAdvance(title));
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(
+            new QSpacerItem(text + caption_room, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 QWidget* qt_platform::message_parent() const {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         return modal;
@@ -39,6 +57,7 @@ int ask_choice(QWidget* parent, const std::string& text, const std::vector<const
     QMessageBox box(QMessageBox::Question, qt_text(application_title), qt_text(text),
                     QMessageBox::NoButton, parent);
     box.setFont(form_font());
+    keep_caption_room(box);
     std::vector<QPushButton*> added;
     added.reserve(buttons.size());
     for (const char* caption : buttons) {
@@ -69,13 +88,7 @@ void qt_platform::message_box(const std::string& text, const std::string& captio
     const QString title = caption.empty() ? utf8_text(application_title) : qt_text(caption);
     QMessageBox box(QMessageBox::NoIcon, title, qt_text(text), QMessageBox::Ok, message_parent());
     box.setFont(form_font());
-    // A short text makes a box too narrow for its caption beside the frame's buttons, which
-    // then cut it ("Ka…ix"): a row of the box's own grid keeps it wide enough.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        const int wide = QFontMetrics(box.font()).horizontalAdvance(title) + caption_room;
-        grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    }
+    keep_caption_room(box);
     box.exec();
 }
 

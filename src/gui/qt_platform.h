@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
+
 namespace kaltrix {
 
 // The caption of the simple message box and of the exception display.
@@ -17,6 +19,10 @@ inline constexpr const char* application_title = "Kaltrix";
 
 // The font of every form and its controls, standing in for "MS Sans Serif" 8 pt.
 QFont form_font();
+
+// Makes the box, captioned already, wide enough for its whole caption beside the frame's
+// buttons.
+void keep_caption_room(QMessageBox& box);
 
 // A modal question in a message box captioned "Kaltrix", with the buttons given (UTF-8) and
 // the last of them the default; the index of the button pressed, or -1 when the box was

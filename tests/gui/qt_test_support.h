@@ -83,8 +83,7 @@ inline void write_bytes(const QString& path, const std::string& bytes) {
 
 // Answers each message box with OK as soon as it is up, keeping its text. A question (a box
 // with buttons of its own) is answered with the first of `presses` while there is one, and
-// otherwise with its default button, as Enter would, unless the test answers questions itself
-// (leaves_questions).
+// otherwise with its default button, as Enter would.
 class message_answerer : public QObject {
 public:
     message_answerer() {
@@ -93,9 +92,9 @@ public:
     }
     QStringList texts;
     QStringList captions;
+    QList<int> widths;           // of each box as it came up
     QStringList presses;         // button texts, the next question's first
     QStringList default_buttons; // the default button of each question asked
-    bool leaves_questions = false; // questions are the test's own to answer
 
 private:
     void poll() {
@@ -103,12 +102,10 @@ private:
         if (box == nullptr || !box->isVisible()) {
             return;
         }
-        const QList<QAbstractButton*> buttons = box->buttons();
-        if (leaves_questions && buttons.size() > 1) {
-            return;
-        }
         texts << box->text();
         captions << box->windowTitle();
+        widths << box->width();
+        const QList<QAbstractButton*> buttons = box->buttons();
         if (buttons.size() > 1) {
             QAbstractButton* chosen = box->defaultButton();
             default_buttons << (chosen != nullptr ? chosen->text() : QString());

@@ -41,6 +41,13 @@ private slots:
         QVERIFY(user.texts.contains(u("«абв» — не целое число.")));
         QVERIFY(user.texts.contains(QString()));
         QCOMPARE(user.captions, QStringList({u("Kaltrix"), u("Kaltrix")}));
+        // Wide enough for the caption beside a frame's icon and buttons, empty as the box is.
+        QFont caption_font = QApplication::font();
+        caption_font.setBold(true);
+        const int caption = QFontMetrics(caption_font).horizontalAdvance(u("Kaltrix"));
+        for (const int width : user.widths) {
+            QVERIFY2(width >= caption + 120, qPrintable(QString::number(width)));
+        }
     }
 
     // What escapes an operation is named as it is: ours in code page 1251, the library's and

@@ -284,13 +284,11 @@ private slots:
         sim_fixture sim(sample_register());
         client c(sim.port(), "DEMO1");
         message_answerer user;
-        user.leaves_questions = true; // the overwrite question is answered below
         QVERIFY(c.connect(user, "DEMO1"));
         QVERIFY(QDir(c.here.path()).mkdir(u("out")));
         const QString out = c.here.file(u("out"));
         QStringList seen_filters;
         QString seen_title;
-        bool asked_before_replacing = false;
         QString second_folder;
         QString open_title;
         QVERIFY(c.in_goods_window([&](TForm3& g) {
@@ -311,19 +309,7 @@ private slots:
             when_file_dialog([&](QFileDialog& d) {
                 second_folder = d.directory().absolutePath();
                 type_file_name(d, u("goods.ART"));
-                auto* yes = new QTimer;
-                yes->setInterval(5);
-                QObject::connect(yes, &QTimer::timeout, [yes, &asked_before_replacing] {
-                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                    if (box == nullptr || box->button(QMessageBox::Yes) == nullptr) {
-                        return;
-                    }
-                    asked_before_replacing = true;
-                    yes->stop();
-                    yes->deleteLater();
-                    box->button(QMessageBox::Yes)->click();
-                });
-                yes->start();
+                user.presses << u("Да");
                 press_accept(d);
             });
             QTest::mouseClick(g.Button2, Qt::LeftButton);
@@ -343,9 +329,11 @@ private slots:
         QCOMPARE(seen_filters, (QStringList{u("Файлы артикулов(*.art)"), u("Файлы CSV (*.csv)"),
                                             u("Все файлы (*.*)")}));
         QCOMPARE(second_folder, out);
-        QVERIFY(asked_before_replacing);
         QCOMPARE(open_title, u(goods_title));
-        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+        QCOMPARE(user.texts,
+                 (QStringList{u("Успешно!"), u("Файл goods.ART уже существует. Заменить его?")}));
+        QCOMPARE(user.captions, (QStringList{u("Kaltrix"), u("Kaltrix")}));
+        QCOMPARE(user.default_buttons, QStringList{u("Нет")});
         QVERIFY(read_bytes(out + u("/goods.ART"))
                     .starts_with(file_line(sim.read_record("DEMO1", 0, 1))));
         // Back in the main window, the settings file is still the one found at start-up.
