@@ -14,6 +14,7 @@
 #include "editor/table_file_ops.h"
 #include "gui/cell_delegate.h"
 #include "gui/grid_model.h"
+#include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
 #include "tables/table.h"
 #include "text/cp1251.h"
@@ -372,9 +373,10 @@ table_operations TForm3::standard_operations() {
                         }
                     }
                     if (chosen_file_) {
-                        say_file_done("Сохранено записей: ",
-                                      table.get_interval_end() - table.get_interval_start() + 1,
-                                      with_default_extension(*chosen_file_, table.get_default_ext()));
+                        say_file_done(
+                            "Сохранено записей: ",
+                            table.get_interval_end() - table.get_interval_start() + 1,
+                            with_default_extension(*chosen_file_, table.get_default_ext()));
                     }
                 }
             });
@@ -550,31 +552,6 @@ void TForm3::write_changed(transfer_context& ctx, t& table, bool changed_only, b
         }
     }
 }
-
-namespace {
-
-// The shared dialogs, keeping the name the user chose for the status line.
-class naming_dialog final : public file_dialog {
-public:
-    naming_dialog(file_dialog& inner, std::optional<std::filesystem::path>& chosen)
-        : inner_(inner), chosen_(chosen) {}
-    std::optional<std::filesystem::path> choose_open_file(const std::string& filter,
-                                                          const std::string& title,
-                                                          const dialog_setup& setup) override {
-        return chosen_ = inner_.choose_open_file(filter, title, setup);
-    }
-    std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
-                                                          const std::string& title,
-                                                          const dialog_setup& setup) override {
-        return chosen_ = inner_.choose_save_file(filter, title, setup);
-    }
-
-private:
-    file_dialog& inner_;
-    std::optional<std::filesystem::path>& chosen_;
-};
-
-} // namespace
 
 void TForm3::run_on_files(const std::function<void(table_file_context&)>& operation) {
     client_state& state = links_.state;

@@ -2,7 +2,11 @@
 #include "gui/logo_window.h"
 
 #include "app/client_state.h"
+#include "base/files.h"
+#include "base/utf8_path.h"
+#include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
+#include "logo/logo_codec.h"
 #include "logo/picture.h"
 #include "tables/table.h"
 
@@ -144,6 +148,13 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Edit1->setGeometry(block_left, progress_top, 80, 24);
     Edit1->hide();
 
+    // Left of the buttons, below the size fields.
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setGeometry(16, buttons_top, block_left - 32, 40);
+    StatusLabel->setWordWrap(true);
+    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
@@ -206,7 +217,7 @@ void TForm5::arrange_for_resizing() {
     follow_.add(Label3, follow_layout::move_right);
     follow_.add(Label4, follow_layout::move_right);
     for (QWidget* below : std::initializer_list<QWidget*>{CheckBox2, CheckBox3, Label1, Edit5,
-                                                          Label2, Edit6, GroupBox2}) {
+                                                          Label2, Edit6, GroupBox2, StatusLabel}) {
         follow_.add(below, follow_layout::move_down);
     }
     for (QWidget* corner :
@@ -234,7 +245,9 @@ void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operati
     if (table == nullptr || running_) {
         return;
     }
-    logo_file_context files{*this, links_.ui, links_.dialog, picture_codec_, *table};
+    chosen_file_.reset();
+    naming_dialog dialog(links_.dialog, chosen_file_);
+    logo_file_context files{*this, links_.ui, dialog, picture_codec_, *table};
     run_exclusive([&] { operation(files); });
 }
 
@@ -260,6 +273,7 @@ void TForm5::run_exclusive(const std::function<void()>& operation) {
     };
     {
         const running_flag flag(running_, CheckBox3);
+        StatusLabel->clear(); // what it said belongs to the operation before
         operation();
     }
     show_pending_progress();
@@ -289,15 +303,33 @@ void TForm5::Button9Click() {
 }
 
 void TForm5::Button4Click() {
-    run_transfer([](logo_context& ctx) { write_logo(ctx); });
+    run_transfer([this](logo_context& ctx) {
+        if (write_logo(ctx) == logo_end::completed) {
+            const int records = logo_record_count(ctx.logo_width, ctx.logo_height);
+            StatusLabel->setText(
+                qt_text(count_message(logo_text::records_written, records, records)));
+        }
+    });
 }
 
 void TForm5::Button3Click() {
-    run_on_files([](logo_file_context& files) { OpenLogoFile(files); });
+    run_on_files([this](logo_file_context& files) {
+        if (OpenLogoFile(files) == file_result::done && chosen_file_) {
+            StatusLabel->setText(utf8_text("Загружено из файла ") +
+                                 QString::fromStdString(utf8_of(chosen_file_->filename())));
+        }
+    });
 }
 
 void TForm5::Button2Click() {
-    run_on_files([](logo_file_context& files) { SaveLogoFile(files); });
+    run_on_files([this](logo_file_context& files) {
+        if (SaveLogoFile(files) == file_result::done && chosen_file_) {
+            const std::filesystem::path saved =
+                with_default_extension(*chosen_file_, files.logo_table.get_default_ext());
+            StatusLabel->setText(utf8_text("Сохранено в файл ") +
+                                 QString::fromStdString(utf8_of(saved.filename())));
+        }
+    });
 }
 
 void TForm5::Button6Click() {

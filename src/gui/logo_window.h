@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,7 @@ public:
     QLineEdit* Edit6;
     QLabel* Label3;
     QLabel* Label4;
+    QLabel* StatusLabel; // what the last write, open or save did
     QProgressBar* ProgressBar1;
     QPushButton* Button6;  // "Стоп"
     QPushButton* Button4;  // "Записать в ЭККА"
@@ -177,6 +179,7 @@ private:
     qt_picture picture_codec_;
     transfer_waits waits_;
     bool running_ = false;
+    std::optional<std::filesystem::path> chosen_file_; // by the last file dialog
     QTimer* progress_timer_ = nullptr;
     std::optional<int> pending_progress_; // the bar's value, shown at the next pass
     bool close_pending_ = false;

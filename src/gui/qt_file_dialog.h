@@ -57,6 +57,27 @@ private:
     QPointer<QFileDialog> save_;
 };
 
+// The shared dialogs, keeping the name the user chose last for the status line.
+class naming_dialog final : public file_dialog {
+public:
+    naming_dialog(file_dialog& inner, std::optional<std::filesystem::path>& chosen)
+        : inner_(inner), chosen_(chosen) {}
+    std::optional<std::filesystem::path> choose_open_file(const std::string& filter,
+                                                          const std::string& title,
+                                                          const dialog_setup& setup) override {
+        return chosen_ = inner_.choose_open_file(filter, title, setup);
+    }
+    std::optional<std::filesystem::path> choose_save_file(const std::string& filter,
+                                                          const std::string& title,
+                                                          const dialog_setup& setup) override {
+        return chosen_ = inner_.choose_save_file(filter, title, setup);
+    }
+
+private:
+    file_dialog& inner_;
+    std::optional<std::filesystem::path>& chosen_;
+};
+
 // A dialog filter "Description|*.EXT|Desc2|*.*" in Qt's form "Description (*.EXT);;Desc2
 // (*.*)". Descriptions are kept as they are; one that already ends with its pattern in
 // parentheses, letter case aside ("Файлы артикулов(*.art)" for "*.ART"), gets nothing added.

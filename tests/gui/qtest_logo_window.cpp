@@ -959,11 +959,15 @@ void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
     f.form.show();
     f.form.Button3->click();
     QVERIFY(f.ui.messages().empty());
+    QCOMPARE(f.form.StatusLabel->text(), QString::fromUtf8("Загружено из файла logo.bmp"));
     const std::vector<bool> loaded = form_dots(f.form, 384, 96);
 
     f.form.Button4->click();
     QVERIFY2(f.ui.messages().empty(),
              f.ui.texts_utf8().empty() ? "" : f.ui.texts_utf8()[0].c_str());
+    // No box for a write that went through, but a word in the status line.
+    QCOMPARE(f.form.StatusLabel->text(),
+             QString::fromUtf8("Записано записей логотипа: 192 из 192."));
     QCOMPARE(sim.read_record(device, 5, 1)[1], std::string("384"));
     for (int k = 1; k <= 192; ++k) {
         QVERIFY2(sim.read_record(device, 136, k) ==
@@ -977,9 +981,14 @@ void LogoWindowTest::logo_written_to_the_simulator_reads_back_the_same() {
     f.form.resize_picture(100, 10);
     f.form.Button9->click();
     QCOMPARE(f.ui.texts_utf8(), texts{"Успешно!"});
+    QVERIFY(f.form.StatusLabel->text().isEmpty()); // the write's word is gone with the read
     QCOMPARE(f.form.picture_width(), 384);
     QCOMPARE(f.form.picture_height(), 96);
     QVERIFY(form_dots(f.form, 384, 96) == loaded);
+    f.choose(dir.filePath(QStringLiteral("copy")));
+    f.form.Button2->click();
+    QCOMPARE(f.form.StatusLabel->text(), QString::fromUtf8("Сохранено в файл copy.BMP"));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("copy.BMP"))));
     QCOMPARE(f.form.ProgressBar1->value(), 0);
     QVERIFY(f.form.Button2->isEnabled() && f.form.Button4->isEnabled());
     QVERIFY(!f.form.Button6->isEnabled());
