@@ -13,7 +13,8 @@
 #                     included (KALTRIX_PACKAGE_INSTALL=1: also install it, try it and remove
 #                     it again)
 #   ./run.sh screenshots  the README's pictures of the windows (docs/*.png), made under a
-#                     virtual X server of their own, against the simulator
+#                     virtual X server of their own, against the simulator (its screen
+#                     KALTRIX_SCREENSHOTS_SCREEN, default 1280x1024; QT_SCALE_FACTOR is kept)
 # The demo (./run.sh) listens on KALTRIX_DEMO_PORT instead of 34949 when that is set.
 # KALTRIX_JOBS caps the parallel builds and tests (default: the processors).
 set -euo pipefail
@@ -298,7 +299,8 @@ run_screenshots() {
     printf '[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=DEMO1\r\nPort=%s\r\n' \
         "$(head -n 1 "$work/sim.port")" > "$work/Kaltrix.ini"
     (cd "$work" && env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
-        xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$shots" "$out")
+        xvfb-run -a -s "-screen 0 ${KALTRIX_SCREENSHOTS_SCREEN:-1280x1024}x24 -nolisten tcp" \
+        "$shots" "$out")
 }
 
 run_package() {

@@ -1,9 +1,12 @@
-// kaltrix-screenshots — pictures of the main window and the grid window as a user sees them:
-// the program's own windows, connected to a register simulator, the goods table read.
+// kaltrix-screenshots — pictures of the main window, the grid window and the logo window as a
+// user sees them: the program's own windows, connected to a register simulator, the goods
+// table read, the logo read; and the whole screen with the main window on it.
 //   kaltrix-screenshots OUT_DIR
 // Run in a folder whose Kaltrix.ini names the simulator and its register (./run.sh
-// screenshots makes one); writes OUT_DIR/main-window.png and OUT_DIR/grid-window.png.
+// screenshots makes one); writes OUT_DIR/main-window.png, OUT_DIR/grid-window.png,
+// OUT_DIR/logo-window.png and OUT_DIR/screen.png.
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
 #include "gui/qt_application.h"
 #include "gui/qt_startup.h"
@@ -12,6 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
@@ -21,7 +26,20 @@ namespace {
 // The steps, in order, taken by a timer that also fires inside the windows' modal loops. A
 // step that blocks (a click that runs a modal loop or a transfer) runs from a single shot of
 // its own, since a timer does not fire again while its own handler has not returned.
-enum class step { connect, shoot_main, open_grid, read, shoot_grid, close_grid, quit, busy };
+enum class step {
+    connect,
+    shoot_main,
+    open_grid,
+    read,
+    shoot_grid,
+    close_grid,
+    open_logo,
+    read_logo,
+    shoot_logo,
+    close_logo,
+    quit,
+    busy
+};
 
 bool save(QWidget& window, const QString& file) {
     if (!window.grab().save(file)) {
@@ -44,6 +62,7 @@ int main(int argc, char** argv) {
     kaltrix::application_windows windows;
     kaltrix::TForm1& main = windows.main_window();
     kaltrix::TForm3& grid = windows.grid_view();
+    kaltrix::TForm5& logo = windows.logo_view();
     QObject::connect(&main, &kaltrix::TForm1::terminate_requested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
@@ -93,6 +112,10 @@ int main(int argc, char** argv) {
             if (modal != nullptr) {
                 return;
             }
+            // The screen too: where the window lies on it, its frame and buttons.
+            if (!main.screen()->grabWindow(0).save(out + QStringLiteral("/screen.png"))) {
+                status = 1;
+            }
             next =
                 save(main, out + QStringLiteral("/main-window.png")) ? step::open_grid : step::quit;
             return;
@@ -100,7 +123,7 @@ int main(int argc, char** argv) {
             next = step::read;
             QTimer::singleShot(0, [&] {
                 main.RadioGroup2->click_item(0); // "Таблица  товаров": until the grid closes
-                next = step::quit;
+                next = step::open_logo;
             });
             return;
         case step::read:
@@ -128,6 +151,41 @@ int main(int argc, char** argv) {
         case step::close_grid:
             next = step::busy;
             grid.Button1->click(); // "Закрыть"
+            return;
+        case step::open_logo:
+            if (modal != nullptr) {
+                return;
+            }
+            next = step::busy;
+            QTimer::singleShot(0, [&] {
+                main.PageControl2->setCurrentIndex(1); // "Дополнительные"
+                main.RadioGroup3->click_item(8);       // the logo: until its window closes
+                next = step::quit;
+            });
+            next = step::read_logo;
+            return;
+        case step::read_logo:
+            if (modal != &logo) {
+                return;
+            }
+            next = step::busy;
+            QTimer::singleShot(0, [&] {
+                logo.Button9->click(); // "Прочитать из ЭККА"
+                next = step::shoot_logo;
+            });
+            return;
+        case step::shoot_logo:
+            if (modal != &logo) {
+                return;
+            }
+            if (!save(logo, out + QStringLiteral("/logo-window.png"))) {
+                status = 1;
+            }
+            next = step::close_logo;
+            return;
+        case step::close_logo:
+            next = step::busy;
+            logo.Button1->click(); // "Закрыть"
             return;
         case step::quit:
             if (modal != nullptr) {
