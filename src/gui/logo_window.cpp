@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -189,10 +188,17 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(); });
 
-    progress_timer_ = new QTimer(this);
-    progress_timer_->setSingleShot(true);
-    progress_timer_->setInterval(0);
-    connect(progress_timer_, &QTimer::timeout, this, [this] { show_pending_progress(); });
+    // The rule box is held still while an operation runs: a write sends what Image1 shows
+    // when its records go.
+    operation_ = new window_operation(
+        this, 0,
+        {[this, rule_enabled = true](bool running) mutable {
+             if (running) {
+                 rule_enabled = CheckBox3->isEnabled();
+             }
+             CheckBox3->setEnabled(!running && rule_enabled);
+         },
+         [this] { show_pending_progress(); }, [this] { QDialog::reject(); }});
 
     arrange_for_resizing();
 }
@@ -231,7 +237,7 @@ t* TForm5::logo_table() const {
 
 void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operation) {
     t* table = logo_table();
-    if (table == nullptr || running_) {
+    if (table == nullptr || operation_->running()) {
         return;
     }
     logo_file_context files{*this, links_.ui, links_.dialog, picture_codec_, *table};
@@ -239,40 +245,13 @@ void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operati
 }
 
 void TForm5::run_exclusive(const std::function<void()>& operation) {
-    // Counted out whichever way the operation leaves, so that a failure shown by the
-    // application's handler does not leave the window refusing every later operation. The
-    // rule box is held still meanwhile: a write sends what Image1 shows when its records go.
-    struct running_flag {
-        bool& running;
-        QCheckBox* rule_box;
-        bool rule_enabled;
-        running_flag(bool& flag, QCheckBox* box)
-            : running(flag), rule_box(box), rule_enabled(box->isEnabled()) {
-            running = true;
-            rule_box->setEnabled(false);
-        }
-        running_flag(const running_flag&) = delete;
-        running_flag& operator=(const running_flag&) = delete;
-        ~running_flag() {
-            running = false;
-            rule_box->setEnabled(rule_enabled);
-        }
-    };
-    {
-        const running_flag flag(running_, CheckBox3);
-        operation();
-    }
-    show_pending_progress();
-    if (close_pending_) {
-        close_pending_ = false;
-        QDialog::reject();
-    }
+    operation_->run(operation);
 }
 
 void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
     client_state& s = links_.state;
     grid_view* grid = links_.grid ? links_.grid() : nullptr;
-    if (!s.socket || grid == nullptr || running_) {
+    if (!s.socket || grid == nullptr || operation_->running()) {
         return;
     }
     transfer_context transfer{s.transfer, *s.socket, links_.ui, *grid, links_.display};
@@ -325,9 +304,8 @@ void TForm5::FormShow() {
 }
 
 void TForm5::reject() {
-    if (running_) {
-        close_pending_ = true; // the window goes once the operation has ended
-        return;
+    if (operation_->defer_close()) {
+        return; // the window goes once the operation has ended
     }
     QDialog::reject();
 }
@@ -338,8 +316,7 @@ void TForm5::showEvent(QShowEvent* event) {
 }
 
 void TForm5::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        close_pending_ = true;
+    if (operation_->defer_close()) {
         event->ignore();
         return;
     }
@@ -432,11 +409,9 @@ void TForm5::set_progress_range(int minimum, int maximum) {
 void TForm5::set_progress(int position) {
     // A logo moves the bar once per dot: while an operation runs, the bar follows at screen
     // rate, on the next pass of the event loop.
-    if (running_) {
+    if (operation_->running()) {
         pending_progress_ = position;
-        if (!progress_timer_->isActive()) {
-            progress_timer_->start();
-        }
+        operation_->schedule_view();
         return;
     }
     ProgressBar1->setValue(position);
@@ -447,7 +422,6 @@ int TForm5::progress() const {
 }
 
 void TForm5::show_pending_progress() {
-    progress_timer_->stop();
     if (pending_progress_) {
         ProgressBar1->setValue(*pending_progress_);
         pending_progress_.reset();

@@ -9,6 +9,7 @@
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_button_panel.h"
 #include "gui/qt_placement.h"
+#include "gui/window_operation.h"
 #include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
 #include "transfer/transfer_control.h"
@@ -84,7 +85,7 @@ public:
     // How long the transfers wait for the register.
     void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
     // True while a logo read, write, open or save runs.
-    bool operation_running() const { return running_; }
+    bool operation_running() const { return operation_->running(); }
 
     // Components
     QFrame* Panel1;
@@ -176,10 +177,8 @@ private:
     logo_window_links links_;
     qt_picture picture_codec_;
     transfer_waits waits_;
-    bool running_ = false;
-    QTimer* progress_timer_ = nullptr;
+    window_operation* operation_ = nullptr;
     std::optional<int> pending_progress_; // the bar's value, shown at the next pass
-    bool close_pending_ = false;
     // The picture as "Открыть" loaded it, until a read or a dot set replaces what Image1 shows.
     std::optional<rgb_picture> loaded_picture_;
 };
