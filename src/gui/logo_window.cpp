@@ -82,6 +82,16 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     resize(client_width, client_height);
     setSizeGripEnabled(false);
 
+    make_preview();
+    make_picture_fields();
+    make_hidden_interval();
+    make_command_block();
+    connect_handlers();
+    make_operation();
+    arrange_for_resizing();
+}
+
+void TForm5::make_preview() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(16, 16, logo_max_width, logo_max_height);
@@ -93,7 +103,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, logo_max_width, logo_max_height);
     Image1->set_picture(white_picture(logo_max_width, logo_max_height));
+}
 
+void TForm5::make_picture_fields() {
     const int info_left = 16 + logo_max_width + 24;
     Label3 = new QLabel(utf8_text("Максимальный размер по Х: 384 пикселя"), this);
     Label3->move(info_left, 24);
@@ -125,7 +137,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Edit6 = new QLineEdit(utf8_text("96"), this);
     Edit6->setObjectName(QStringLiteral("Edit6"));
     Edit6->setGeometry(228, 162, 60, 21);
+}
 
+void TForm5::make_hidden_interval() {
     // The grid window's interval group and record counter, kept hidden.
     GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(16, 200, client_width - 32, 58);
@@ -142,7 +156,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Edit1->setReadOnly(true);
     Edit1->setGeometry(block_left, progress_top, 80, 24);
     Edit1->hide();
+}
 
+void TForm5::make_command_block() {
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
@@ -178,7 +194,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     for (const auto& [button, tip] : tips) {
         button->setToolTip(utf8_text(tip));
     }
+}
 
+void TForm5::connect_handlers() {
     connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
@@ -187,7 +205,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(); });
+}
 
+void TForm5::make_operation() {
     // The rule box is held still while an operation runs: a write sends what Image1 shows
     // when its records go.
     operation_ = new window_operation(
@@ -199,8 +219,6 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
              CheckBox3->setEnabled(!running && rule_enabled);
          },
          [this] { show_pending_progress(); }, [this] { QDialog::reject(); }});
-
-    arrange_for_resizing();
 }
 
 void TForm5::arrange_for_resizing() {

@@ -158,6 +158,15 @@ protected:
 
 private:
     t* logo_table() const;
+    // The constructor's parts, in the order they run: the preview (Panel1, Image1), the size
+    // labels, boxes and fields, the grid window's interval group kept hidden, the progress
+    // bar and the buttons, the handlers, the operation machinery, the resizing rules.
+    void make_preview();
+    void make_picture_fields();
+    void make_hidden_interval();
+    void make_command_block();
+    void connect_handlers();
+    void make_operation();
     void arrange_for_resizing();
     follow_layout follow_;
     // Runs a logo read or write on the shared state. A close asked for meanwhile takes effect
