@@ -129,12 +129,17 @@ void fixed_cell_header::paint_fixed_cell(const QWidget* grid, QPainter& painter,
 }
 
 void fixed_cell_header::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-    if (!rect.isValid() || model() == nullptr) {
+    if (!rect.isValid() || titles_ == nullptr) {
         return;
     }
     painter->setFont(font());
-    const QString text = model()->headerData(logicalIndex, orientation()).toString();
+    const QString text = titles_->headerData(logicalIndex, orientation()).toString();
     paint_fixed_cell(parentWidget(), *painter, rect, text, palette());
+}
+
+void fixed_cell_header::setModel(QAbstractItemModel* titles) {
+    QHeaderView::setModel(titles);
+    titles_ = titles;
 }
 
 QSize fixed_cell_header::sectionSizeFromContents(int) const {

@@ -1,6 +1,7 @@
 #pragma once
 // How StringGrid1 draws its cells, editable and fixed alike, and how it reports typing.
 #include <QHeaderView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QPainter;
@@ -53,12 +54,19 @@ public:
     static void paint_fixed_cell(const QWidget* grid, QPainter& painter, const QRect& rect,
                                  const QString& text, const QPalette& palette);
 
+    // The sections show the header texts of the model the view hands on here.
+    void setModel(QAbstractItemModel* titles) override;
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     // Sections never size to their texts here (fixed row height, widths set by the layout),
     // so measuring them, which the view does for hundreds of rows at every new layout, is
     // skipped.
     QSize sectionSizeFromContents(int logicalIndex) const override;
+
+private:
+    QPointer<QAbstractItemModel> titles_; // the model the view handed on
+
 };
 
 } // namespace kaltrix

@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -87,6 +86,16 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     resize(client_width, client_height);
     setSizeGripEnabled(false);
 
+    make_preview();
+    make_picture_fields();
+    make_hidden_interval();
+    make_command_block();
+    connect_handlers();
+    make_operation();
+    arrange_for_resizing();
+}
+
+void TForm5::make_preview() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(16, 16, logo_max_width, logo_max_height);
@@ -98,7 +107,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, logo_max_width, logo_max_height);
     Image1->set_picture(white_picture(logo_max_width, logo_max_height));
+}
 
+void TForm5::make_picture_fields() {
     const int info_left = 16 + logo_max_width + 24;
     Label3 = new QLabel(utf8_text("Максимальный размер по Х: 384 пикселя"), this);
     Label3->move(info_left, 24);
@@ -130,7 +141,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Edit6 = new QLineEdit(utf8_text("96"), this);
     Edit6->setObjectName(QStringLiteral("Edit6"));
     Edit6->setGeometry(228, 162, 60, 21);
+}
 
+void TForm5::make_hidden_interval() {
     // The grid window's interval group and record counter, kept hidden.
     GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(16, 200, client_width - 32, 58);
@@ -147,7 +160,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     Edit1->setReadOnly(true);
     Edit1->setGeometry(block_left, progress_top, 80, 24);
     Edit1->hide();
+}
 
+void TForm5::make_command_block() {
     // Left of the buttons, below the size fields.
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
@@ -190,7 +205,9 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     for (const auto& [button, tip] : tips) {
         button->setToolTip(utf8_text(tip));
     }
+}
 
+void TForm5::connect_handlers() {
     connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
@@ -199,13 +216,20 @@ TForm5::TForm5(logo_window_links links, QWidget* parent)
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(); });
+}
 
-    progress_timer_ = new QTimer(this);
-    progress_timer_->setSingleShot(true);
-    progress_timer_->setInterval(0);
-    connect(progress_timer_, &QTimer::timeout, this, [this] { show_pending_progress(); });
-
-    arrange_for_resizing();
+void TForm5::make_operation() {
+    // The rule box is held still while an operation runs: a write sends what Image1 shows
+    // when its records go.
+    operation_ =
+        new window_operation(this, 0,
+                             {[this, rule_enabled = true](bool running) mutable {
+                                  if (running) {
+                                      rule_enabled = CheckBox3->isEnabled();
+                                  }
+                                  CheckBox3->setEnabled(!running && rule_enabled);
+                              },
+                              [this] { show_pending_progress(); }, [this] { QDialog::reject(); }});
 }
 
 void TForm5::arrange_for_resizing() {
@@ -242,7 +266,7 @@ t* TForm5::logo_table() const {
 
 void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operation) {
     t* table = logo_table();
-    if (table == nullptr || running_) {
+    if (table == nullptr || operation_->running()) {
         return;
     }
     chosen_file_.reset();
@@ -252,41 +276,14 @@ void TForm5::run_on_files(const std::function<void(logo_file_context&)>& operati
 }
 
 void TForm5::run_exclusive(const std::function<void()>& operation) {
-    // Counted out whichever way the operation leaves, so that a failure shown by the
-    // application's handler does not leave the window refusing every later operation. The
-    // rule box is held still meanwhile: a write sends what Image1 shows when its records go.
-    struct running_flag {
-        bool& running;
-        QCheckBox* rule_box;
-        bool rule_enabled;
-        running_flag(bool& flag, QCheckBox* box)
-            : running(flag), rule_box(box), rule_enabled(box->isEnabled()) {
-            running = true;
-            rule_box->setEnabled(false);
-        }
-        running_flag(const running_flag&) = delete;
-        running_flag& operator=(const running_flag&) = delete;
-        ~running_flag() {
-            running = false;
-            rule_box->setEnabled(rule_enabled);
-        }
-    };
-    {
-        const running_flag flag(running_, CheckBox3);
-        StatusLabel->clear(); // what it said belongs to the operation before
-        operation();
-    }
-    show_pending_progress();
-    if (close_pending_) {
-        close_pending_ = false;
-        QDialog::reject();
-    }
+    StatusLabel->clear(); // what it said belongs to the operation before
+    operation_->run(operation);
 }
 
 void TForm5::run_transfer(const std::function<void(logo_context&)>& operation) {
     client_state& s = links_.state;
     grid_view* grid = links_.grid ? links_.grid() : nullptr;
-    if (!s.socket || grid == nullptr || running_) {
+    if (!s.socket || grid == nullptr || operation_->running()) {
         return;
     }
     transfer_context transfer{s.transfer, *s.socket, links_.ui, *grid, links_.display};
@@ -357,9 +354,8 @@ void TForm5::FormShow() {
 }
 
 void TForm5::reject() {
-    if (running_) {
-        close_pending_ = true; // the window goes once the operation has ended
-        return;
+    if (operation_->defer_close()) {
+        return; // the window goes once the operation has ended
     }
     QDialog::reject();
 }
@@ -370,8 +366,7 @@ void TForm5::showEvent(QShowEvent* event) {
 }
 
 void TForm5::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        close_pending_ = true;
+    if (operation_->defer_close()) {
         event->ignore();
         return;
     }
@@ -464,11 +459,9 @@ void TForm5::set_progress_range(int minimum, int maximum) {
 void TForm5::set_progress(int position) {
     // A logo moves the bar once per dot: while an operation runs, the bar follows at screen
     // rate, on the next pass of the event loop.
-    if (running_) {
+    if (operation_->running()) {
         pending_progress_ = position;
-        if (!progress_timer_->isActive()) {
-            progress_timer_->start();
-        }
+        operation_->schedule_view();
         return;
     }
     ProgressBar1->setValue(position);
@@ -479,7 +472,6 @@ int TForm5::progress() const {
 }
 
 void TForm5::show_pending_progress() {
-    progress_timer_->stop();
     if (pending_progress_) {
         ProgressBar1->setValue(*pending_progress_);
         pending_progress_.reset();

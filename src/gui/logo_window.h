@@ -9,6 +9,7 @@
 #include "gui/picture/qt_picture.h"
 #include "gui/qt_button_panel.h"
 #include "gui/qt_placement.h"
+#include "gui/window_operation.h"
 #include "logo/logo_file_ops.h"
 #include "logo/logo_transfer.h"
 #include "transfer/transfer_control.h"
@@ -85,7 +86,7 @@ public:
     // How long the transfers wait for the register.
     void set_transfer_waits(const transfer_waits& waits) { waits_ = waits; }
     // True while a logo read, write, open or save runs.
-    bool operation_running() const { return running_; }
+    bool operation_running() const { return operation_->running(); }
 
     // Components
     QFrame* Panel1;
@@ -159,6 +160,15 @@ protected:
 
 private:
     t* logo_table() const;
+    // The constructor's parts, in the order they run: the preview (Panel1, Image1), the size
+    // labels, boxes and fields, the grid window's interval group kept hidden, the progress
+    // bar and the buttons, the handlers, the operation machinery, the resizing rules.
+    void make_preview();
+    void make_picture_fields();
+    void make_hidden_interval();
+    void make_command_block();
+    void connect_handlers();
+    void make_operation();
     void arrange_for_resizing();
     follow_layout follow_;
     // Runs a logo read or write on the shared state. A close asked for meanwhile takes effect
@@ -178,11 +188,9 @@ private:
     logo_window_links links_;
     qt_picture picture_codec_;
     transfer_waits waits_;
-    bool running_ = false;
+    window_operation* operation_ = nullptr;
     std::optional<std::filesystem::path> chosen_file_; // by the last file dialog
-    QTimer* progress_timer_ = nullptr;
-    std::optional<int> pending_progress_; // the bar's value, shown at the next pass
-    bool close_pending_ = false;
+    std::optional<int> pending_progress_;              // the bar's value, shown at the next pass
     // The picture as "Открыть" loaded it, until a read or a dot set replaces what Image1 shows.
     std::optional<rgb_picture> loaded_picture_;
 };

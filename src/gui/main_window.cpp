@@ -106,6 +106,20 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     setFixedSize(777, 545);
     move(420, 179);
 
+    make_table_lists();
+    make_connection_group();
+    Button10 = make_button(utf8_text("О программе"), this, 608, 512);
+    Button1 = make_button(utf8_text("Закрыть"), this, 688, 512);
+
+    // The "Почтовые" list comes from the catalogue, whatever the layout gave it.
+    RadioGroup6->set_items(list_items(table_list::postal));
+
+    connect_handlers();
+    start_idle_watch();
+    qApp->installEventFilter(this);
+}
+
+void TForm1::make_table_lists() {
     // "Почтовый": three pages. The control starts 8 pixels left of the window, so its tabs
     // are moved in by as much to stay readable.
     PageControl1 = new QTabWidget(this);
@@ -139,7 +153,9 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     RadioGroup1->set_items({utf8_text("Основной"), utf8_text("Почтовый")});
     RadioGroup1->set_item_index(0);
     PageControl1->hide();
+}
 
+void TForm1::make_connection_group() {
     GroupBox1 = new group_box(utf8_text("Подключить Datecs "), this);
     GroupBox1->setGeometry(8, 376, 313, 169);
     Label1 = make_label(utf8_text("IPAddress:"), GroupBox1, 8, 24);
@@ -177,13 +193,9 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     btnCancelConnect = make_button(utf8_text("Отмена"), GroupBox1, 152, 136);
     btnCancelConnect->setProperty("Tag", 0);
     Button5 = make_button(utf8_text("Подключить"), GroupBox1, 232, 136);
+}
 
-    Button10 = make_button(utf8_text("О программе"), this, 608, 512);
-    Button1 = make_button(utf8_text("Закрыть"), this, 688, 512);
-
-    // The "Почтовые" list comes from the catalogue, whatever the layout gave it.
-    RadioGroup6->set_items(list_items(table_list::postal));
-
+void TForm1::connect_handlers() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -202,15 +214,15 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
     connect(RadioGroup4, &radio_group::clicked, this, &TForm1::RadioGroup4Click);
     connect(RadioGroup5, &radio_group::clicked, this, &TForm1::RadioGroup5Click);
     connect(RadioGroup6, &radio_group::clicked, this, &TForm1::RadioGroup6Click);
+}
 
+void TForm1::start_idle_watch() {
     // A connection the relay drops while nobody uses it (an idle timeout) shows as lost
     // within a second, so that the next table asks to connect instead of failing.
     idle_watch_ = new QTimer(this);
     idle_watch_->setInterval(idle_watch_ms);
     connect(idle_watch_, &QTimer::timeout, this, &TForm1::watch_idle_link);
     idle_watch_->start();
-
-    qApp->installEventFilter(this);
 }
 
 void TForm1::watch_idle_link() {

@@ -149,6 +149,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The constructor's parts: the two modes' table lists and the mode switch, the connection
+    // group, the handlers, the watch over an idle connection.
+    void make_table_lists();
+    void make_connection_group();
+    void connect_handlers();
+    void start_idle_watch();
     void reclaim_activation();
     void list_item_clicked(radio_group* list, table_list which);
     bool window_operation_running() const;
