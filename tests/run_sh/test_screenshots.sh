@@ -50,7 +50,7 @@ colours = {raw[r * stride + 1 + i:r * stride + 1 + i + channels]
 print(width, height, len(colours))
 PY
 }
-for picture in main-window grid-window; do
+for picture in main-window grid-window logo-window screen; do
     file=$work/shots/$picture.png
     if [ ! -f "$file" ]; then
         fail "$picture.png was not written"
@@ -62,4 +62,4 @@ for picture in main-window grid-window; do
     [ "$colours" = "?" ] || [ "$colours" -ge 8 ] || fail "$picture.png shows $colours colours"
 done
 
-[ $failures -eq 0 ] && echo "screenshots: both pictures written" || exit 1
+[ $failures -eq 0 ] && echo "screenshots: every picture written" || exit 1
