@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "base/version.h"
 #include "editor/table_file_ops.h"
+#include "gui/qt_placement.h"
 #include "link/link_text.h"
 #include "link/tcp_channel.h"
 #include "link/tracing_channel.h"
@@ -113,6 +114,9 @@ TForm1::TForm1(std::unique_ptr<channel> socket, main_window_links links, QWidget
 
     // The "Почтовые" list comes from the catalogue, whatever the layout gave it.
     RadioGroup6->set_items(list_items(table_list::postal));
+    // On a screen too small for the layout (or at a large scale factor) start-up lets the
+    // window shrink: its controls then scroll instead of lying off the screen.
+    scroll_controls(*this);
 
     connect_handlers();
     start_idle_watch();

@@ -1,7 +1,10 @@
 #include "gui/qt_placement.h"
 
+#include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,6 +48,36 @@ QRect fitted_frame(QRect frame_wanted, QRect area) {
     return {fitted_start(frame_wanted.left(), frame_wanted.width(), area.left(), area.width()),
             fitted_start(frame_wanted.top(), frame_wanted.height(), area.top(), area.height()),
             frame_wanted.width(), frame_wanted.height()};
+}
+
+QSize room_on_screen(const QWidget& window, QPoint top_left) {
+    const QMargins margins = frame_margins(window);
+    const QScreen* screen = screen_for(QRect(top_left, window.size().grownBy(margins)));
+    if (screen == nullptr) {
+        return window.size();
+    }
+    const QRect area = screen->availableGeometry();
+    return {area.width() - margins.left() - margins.right(),
+            area.height() - margins.top() - margins.bottom()};
+}
+
+void scroll_controls(QWidget& window) {
+    auto* page = new QWidget;
+    page->setFixedSize(window.size());
+    const QObjectList children = window.children();
+    for (QObject* child : children) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control != nullptr && !control->isWindow()) {
+            control->setParent(page);
+        }
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
 }
 
 void place_on_screen(QWidget& window, QPoint top_left) {

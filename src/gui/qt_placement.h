@@ -16,6 +16,13 @@ namespace kaltrix {
 // window that still does not fit is centred on the area.
 void place_on_screen(QWidget& window, QPoint top_left);
 
+// The room for the window's client area on the screen a frame at top_left would be on.
+QSize room_on_screen(const QWidget& window, QPoint top_left);
+
+// Puts the window's controls, laid out for its present size, on a page of that size that
+// scrolls inside the window, so that a window made smaller keeps every control within reach.
+void scroll_controls(QWidget& window);
+
 // The same for a window centred over another (its owner).
 void centre_over(QWidget& window, const QWidget& owner);
 

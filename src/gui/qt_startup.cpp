@@ -76,7 +76,12 @@ void application_windows::show_about(QWidget* over) {
 }
 
 void application_windows::show_main_window() {
-    // At its own place, moved as little as needed to lie on the screen.
+    // At its own place, moved as little as needed to lie on the screen. Its size is fixed,
+    // unless the screen is too small for it: then it shrinks to the screen and scrolls.
+    const QSize room = room_on_screen(*form1_, form1_->pos());
+    if (form1_->width() > room.width() || form1_->height() > room.height()) {
+        form1_->setMinimumSize(form1_->size().boundedTo(room));
+    }
     place_on_screen(*form1_, form1_->pos());
     form1_->show();
     form1_->activateWindow();

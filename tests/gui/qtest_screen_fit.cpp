@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -106,6 +107,28 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
         QVERIFY(area_of(grid).contains(grid.frameGeometry()));
         grid.hide();
+    }
+
+    // Started on a screen too small for its layout, the main window shrinks to the screen and
+    // its controls scroll: each button can be brought onto the screen.
+    void main_window_scrolls_on_a_small_screen() {
+        test::scratch_folder here;
+        application_windows windows(startup_options{});
+        TForm1& main = windows.main_window();
+        main.move(small_screen.topLeft() + QPoint(100, 50));
+        windows.show_main_window();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(small_screen.contains(main.frameGeometry()));
+        QVERIFY(main.height() < 545);
+        auto* scroll = main.findChild<QScrollArea*>();
+        QVERIFY(scroll != nullptr);
+        for (QPushButton* button : {main.Button1, main.Button10, main.Button5}) {
+            scroll->ensureWidgetVisible(button, 0, 0);
+            QApplication::processEvents();
+            const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
+            QVERIFY2(small_screen.contains(on_screen), qPrintable(button->text()));
+            QVERIFY(main.geometry().contains(on_screen));
+        }
     }
 
     // On the 720 x 540 screen the grid window is made smaller to fit, the main window (fixed)
