@@ -181,6 +181,8 @@ struct register_entry {
     bool interrupted = false; // Ctrl-C came while its last try ran
     // The messages of its last try: the first, the last and how many.
     std::string first_message;
+    // --quiet: the lines of its last try, shown only once it failed.
+    std::vector<std::string> held_lines;
     std::string last_message;
     int messages = 0;
 };
@@ -323,6 +325,7 @@ void fleet_job::try_register(register_entry& entry) {
         entry.first_message.clear();
         entry.last_message.clear();
         entry.messages = 0;
+        entry.held_lines.clear();
     }
     line_buffer lines([this, &entry](const std::string& line) { register_line(entry, line); });
     std::ostream err(&lines);
@@ -382,6 +385,11 @@ void fleet_job::register_line(register_entry& entry, const std::string& shown_li
     }
     entry.last_message = line;
     ++entry.messages;
+    // What a register that succeeds says is no failure: --quiet keeps it back until it ends.
+    if (settings_.link.quiet) {
+        entry.held_lines.push_back(line);
+        return;
+    }
     clear_job_line();
     say(entry.listed.name + ": " + line);
     draw_job_line();
@@ -429,6 +437,11 @@ void fleet_job::end_register(register_entry& entry) {
     }
     // On a terminal the job line counts them; elsewhere each gets its line, with --quiet
     // only a failed one.
+    if (!ok && settings_.link.quiet) {
+        for (const std::string& line : entry.held_lines) {
+            say(entry.listed.name + ": " + line);
+        }
+    }
     if (!terminal_ && !(ok && settings_.link.quiet)) {
         const std::string records = std::to_string(entry.result.records);
         const std::string seconds = seconds_text(entry.seconds);

@@ -505,8 +505,8 @@ TEST_F(cli_fleet_test, job_line_on_a_terminal) {
     EXPECT_EQ(read_plain(dir.path() / "R02.ART"), goods_file("R02", 3));
 }
 
-// --quiet leaves only what failed; a terminal gets the job's lines in its own encoding, and
-// the list's and report's texts come in the user's language.
+// --quiet leaves only what failed, a register's lines included; a terminal gets the job's
+// lines in its own encoding, and the list's and report's texts come in the user's language.
 TEST_F(cli_fleet_test, quiet_jobs_and_the_terminals_encoding) {
     fill_goods("R01", 3);
     fill_goods("R02", 3);
@@ -517,6 +517,8 @@ TEST_F(cli_fleet_test, quiet_jobs_and_the_terminals_encoding) {
         }
         return cp1251 != nullptr;
     }();
+    const fs::path goods = dir.path() / "goods.ART";
+    write_plain(goods, goods_file("R01", 3));
     const std::pair<std::string, std::string> in_cp1251{"LC_ALL", "ru_RU.CP1251"};
     const std::string unknown = "Сервер не нашел регистратор с искомым ID_DEV!";
     struct case_t {
@@ -538,6 +540,8 @@ TEST_F(cli_fleet_test, quiet_jobs_and_the_terminals_encoding) {
           "kaltrix-cli: 2 registers, 1 ok, 1 failed: NOPE\n"},
          {"R01"}},
         {"quiet, all well", "R01\nR02\n", {"--quiet"}, {}, 0, {}, {"kaltrix-cli"}},
+        {"quiet, a write verified", "R01\nR02\n", {"--quiet", "write"}, {}, 0, {}, {"kaltrix-cli"}},
+        {"a write verified", "R01\nR02\n", {"write"}, {}, 0, {"R02: verified 3 record(s)"}, {}},
         {"quiet on a terminal",
          "R01\nNOPE\n",
          {"--quiet"},
@@ -576,7 +580,11 @@ TEST_F(cli_fleet_test, quiet_jobs_and_the_terminals_encoding) {
             continue;
         }
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"read", "0", "--to", "3", "--out-dir", dir.path().string()});
+        if (!args.empty() && args.back() == "write") {
+            args.insert(args.end(), {"0", "--in", goods.string(), "--verify"});
+        } else {
+            args.insert(args.end(), {"read", "0", "--to", "3", "--out-dir", dir.path().string()});
+        }
         const process_result r = cli(list(c.list), args, c.how);
         EXPECT_EQ(r.status, c.status) << c.name << r.err;
         for (const std::string& part : c.present) {

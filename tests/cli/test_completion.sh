@@ -79,5 +79,8 @@ expect "folder" kaltrix-cli write 0 --backup ""
 expect "cp1251 utf-8" kaltrix-cli read 0 --csv-encoding ""
 expect "--quiet" kaltrix-cli --qu
 expect "--quiet" kaltrix-cli read 0 --qu
+# The program's help in Russian does not change what is offered.
+LC_ALL=ru_RU.UTF-8 expect "read" kaltrix-cli re
+LC_ALL=ru_RU.UTF-8 expect "--out --out-dir" kaltrix-cli read 0 --ou
 
 [ "$failures" -eq 0 ] && echo "completion: every case passed" || exit 1
