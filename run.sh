@@ -47,13 +47,17 @@ build() {
     cmake --build --preset "$1" -j "$jobs"
 }
 
-# The tests of the command line's Russian texts need a Russian locale.
+# The tests of the command line's Russian texts need a Russian locale, and those of a terminal
+# in another encoding than UTF-8 one in code page 1251.
 ensure_russian_locale() {
-    locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8' && return 0
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 ||
+    locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8' ||
+        "${sudo[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 ||
         say "ru_RU.UTF-8 could not be generated: the test of the Russian texts is skipped"
+    locale -a 2>/dev/null | grep -qix 'ru_RU\.cp1251' ||
+        "${sudo[@]}" localedef -i ru_RU -f CP1251 ru_RU.CP1251 ||
+        say "ru_RU.CP1251 could not be generated: the test of such a terminal is skipped"
 }
 
 run_tests() {

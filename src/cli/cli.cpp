@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "base/errors.h"
+#include "base/help_text.h"
 #include "base/nearest_word.h"
 #include "base/version.h"
 #include "cli/catalogue_commands.h"
@@ -20,7 +21,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -75,58 +75,13 @@ std::string unknown_option_message(std::string_view word, const command_options&
 
 // The width help is wrapped to: the terminal's, or 80 when it goes to no terminal.
 std::size_t help_width(const std::ostream& out) {
-    int fd = -1;
     if (&out == &std::cout) {
-        fd = STDOUT_FILENO;
-    } else if (&out == &std::cerr) {
-        fd = STDERR_FILENO;
+        return kaltrix::help_width(STDOUT_FILENO);
     }
-    winsize size{};
-    if (fd >= 0 && ::isatty(fd) == 1 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) {
-        return size.ws_col;
+    if (&out == &std::cerr) {
+        return kaltrix::help_width(STDERR_FILENO);
     }
     return 80;
-}
-
-// Counts characters, not bytes: help holds Russian words.
-std::size_t columns_of(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-// text wrapped at word boundaries into lines of at most width columns, each but the first
-// indented by indent blanks (the first continues what is on its line already, at column
-// start).
-std::string wrapped(std::string_view text, std::size_t width, std::size_t indent,
-                    std::size_t start) {
-    std::string result;
-    std::size_t column = start;
-    bool line_empty = true;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        const std::string_view word = text.substr(at, end - at);
-        at = end + 1;
-        if (word.empty()) {
-            continue;
-        }
-        const std::size_t length = columns_of(word);
-        if (!line_empty && column + 1 + length > width) {
-            result += '\n';
-            result.append(indent, ' ');
-            column = indent;
-            line_empty = true;
-        }
-        if (!line_empty) {
-            result += ' ';
-            ++column;
-        }
-        result += word;
-        column += length;
-        line_empty = false;
-    }
-    return result;
 }
 
 // A paragraph of help, wrapped, and a blank line after it.
@@ -212,7 +167,9 @@ void print_usage(std::ostream& out) {
     for (const command& entry : commands()) {
         entry_line(out, command_synopsis(entry, declared(entry)), tr(entry.summary.data()), width);
     }
-    out << '\n' << tr("link options, before the command or after one that connects:") << '\n';
+    out << '\n'
+        << wrapped(tr("link options, before the command or after one that connects:"), width, 0, 0)
+        << '\n';
     print_options(out, link_options_only(), true, width);
     entry_line(out, "-h, --help", tr("this help; after a command, that command's"), width);
     entry_line(out, "    --version", tr("the program's name and version"), width);
@@ -285,7 +242,9 @@ void print_command_help(const command& entry, std::ostream& out) {
         out << '\n';
     }
     if (options.links()) {
-        out << tr("options of the link to the register (also before the command):") << '\n';
+        out << wrapped(tr("options of the link to the register (also before the command):"), width,
+                       0, 0)
+            << '\n';
         print_options(out, options, true, width);
         out << '\n';
     }

@@ -67,11 +67,22 @@ std::string in_terminal_encoding(std::string_view bytes) {
     if (!decode_file_text(text).ok()) {
         return std::string(bytes);
     }
-    const std::string charset = ::nl_langinfo(CODESET);
-    if (charset == "CP1251") {
+    if (std::string_view(::nl_langinfo(CODESET)) == "CP1251") {
         return text;
     }
-    std::string utf8 = cp1251_to_utf8(text);
+    return utf8_in_terminal_encoding(cp1251_to_utf8(text));
+}
+
+std::string shown_on(const std::ostream& stream, std::string_view utf8) {
+    if (&stream != &std::cerr || ::isatty(STDERR_FILENO) != 1) {
+        return std::string(utf8);
+    }
+    return utf8_in_terminal_encoding(utf8);
+}
+
+std::string utf8_in_terminal_encoding(std::string_view text) {
+    const std::string charset = ::nl_langinfo(CODESET);
+    std::string utf8(text);
     if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") {
         return utf8;
     }
@@ -90,9 +101,11 @@ std::string in_terminal_encoding(std::string_view bytes) {
         if (errno != EILSEQ && errno != EINVAL) {
             break;
         }
-        // A character the terminal cannot show, even transliterated.
-        ++in;
-        --in_left;
+        // A character the terminal cannot show, even transliterated: one "?" for all its bytes.
+        do {
+            ++in;
+            --in_left;
+        } while (in_left > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
         if (out_left > 0) {
             *out++ = '?';
             --out_left;
@@ -168,7 +181,7 @@ void progress_meter::draw() {
 
 void console_platform::show_message(const std::string& text) {
     meter_.clear_line();
-    err_ << "kaltrix-cli: " << cp1251_to_utf8(text) << '\n';
+    err_ << shown_on(err_, "kaltrix-cli: " + cp1251_to_utf8(text)) << '\n';
     err_.flush();
     ++shown_;
 }
@@ -176,7 +189,7 @@ void console_platform::show_message(const std::string& text) {
 void console_platform::message_box(const std::string& text, const std::string&) {
     // The program's name stands where the window's box has its caption.
     meter_.clear_line();
-    err_ << "kaltrix-cli: " << cp1251_to_utf8(text) << '\n';
+    err_ << shown_on(err_, "kaltrix-cli: " + cp1251_to_utf8(text)) << '\n';
     err_.flush();
     ++shown_;
 }

@@ -28,6 +28,12 @@ bool is_terminal_output(const std::ostream& stream);
 // A file's bytes (code page 1251 or UTF-8, as decode_file_text tells) in the encoding of the
 // terminal's locale. The C locale's ASCII keeps UTF-8, as every message of the program has it.
 std::string in_terminal_encoding(std::string_view bytes);
+// UTF-8 text in the encoding of the terminal's locale (a character it lacks transliterated,
+// else "?"); the C locale's ASCII keeps UTF-8.
+std::string utf8_in_terminal_encoding(std::string_view utf8);
+// A line of the program's own (UTF-8) as the stream shows it: in the terminal's encoding when
+// the stream is the program's stderr and that is a terminal; as it is on a file or a pipe.
+std::string shown_on(const std::ostream& stream, std::string_view utf8);
 
 // Records done and records per second, redrawn in place (\r) at most ten times a second;
 // nothing at all unless enabled (stderr is a terminal).

@@ -14,10 +14,12 @@
 #include "text/cp1251.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -134,6 +136,7 @@ private:
 class report_file {
 public:
     bool create(const fs::path& path) {
+        errno = 0;
         stream_.open(path, std::ios::binary | std::ios::trunc);
         add_line({"device", "status", "records", "seconds", "message"});
         return good();
@@ -141,15 +144,28 @@ public:
     bool created() const { return stream_.is_open(); }
     void add_line(const std::vector<std::string>& fields) {
         if (!stream_.is_open()) {
+            note_failure();
             return;
         }
+        errno = 0;
         stream_ << format_csv_record(fields);
         stream_.flush();
+        note_failure();
     }
     bool good() const { return stream_.good(); }
+    // Why the report first failed, as " (reason)", or "" when the system named none.
+    std::string reason() const { return reason_.empty() ? std::string() : " (" + reason_ + ")"; }
 
 private:
+    // The stream keeps no reason; errno of the write that failed (a full disk) is it.
+    void note_failure() {
+        if (!stream_.good() && reason_.empty() && errno != 0) {
+            reason_ = std::strerror(errno);
+        }
+    }
+
     std::ofstream stream_;
+    std::string reason_;
 };
 
 // One register of the job as far as it went.
@@ -165,6 +181,8 @@ struct register_entry {
     bool interrupted = false; // Ctrl-C came while its last try ran
     // The messages of its last try: the first, the last and how many.
     std::string first_message;
+    // --quiet: the lines of its last try, shown only once it failed.
+    std::vector<std::string> held_lines;
     std::string last_message;
     int messages = 0;
 };
@@ -183,7 +201,7 @@ public:
 
     fleet_job(settings s, std::vector<register_entry> entries)
         : settings_(std::move(s)), entries_(std::move(entries)),
-          terminal_(redraws_in_place(settings_.err)) {}
+          terminal_(redraws_in_place(settings_.err) && !settings_.link.quiet) {}
 
     int run();
 
@@ -197,6 +215,8 @@ private:
     void draw_job_line();
     void clear_job_line();
     void print_summary();
+    // A whole line of the job's on stderr, in the terminal's encoding there.
+    void say(const std::string& utf8);
 
     settings settings_;
     std::vector<register_entry> entries_;
@@ -264,7 +284,7 @@ int fleet_job::run() {
     }
     print_summary();
     if (settings_.report != nullptr && !settings_.report->good()) {
-        settings_.err << "kaltrix-cli: " << tr("the report could not be written whole") << '\n';
+        say(tr("the report could not be written whole") + settings_.report->reason());
         return exit_failed;
     }
     return failed_ == 0 ? exit_ok : exit_failed;
@@ -305,6 +325,7 @@ void fleet_job::try_register(register_entry& entry) {
         entry.first_message.clear();
         entry.last_message.clear();
         entry.messages = 0;
+        entry.held_lines.clear();
     }
     line_buffer lines([this, &entry](const std::string& line) { register_line(entry, line); });
     std::ostream err(&lines);
@@ -364,9 +385,13 @@ void fleet_job::register_line(register_entry& entry, const std::string& shown_li
     }
     entry.last_message = line;
     ++entry.messages;
+    // What a register that succeeds says is no failure: --quiet keeps it back until it ends.
+    if (settings_.link.quiet) {
+        entry.held_lines.push_back(line);
+        return;
+    }
     clear_job_line();
-    settings_.err << program_prefix << entry.listed.name << ": " << line << '\n';
-    settings_.err.flush();
+    say(entry.listed.name + ": " + line);
     draw_job_line();
 }
 
@@ -374,13 +399,13 @@ std::string fleet_job::report_message(const register_entry& entry) const {
     std::vector<std::string> parts;
     const bool ok = entry.result.status == exit_ok;
     if (!ok && entry.interrupted) {
-        parts.emplace_back(entry.tries == 0 ? "not started: stopped by Ctrl-C"
-                                            : "stopped by Ctrl-C");
+        parts.emplace_back(entry.tries == 0 ? tr("not started: stopped by Ctrl-C")
+                                            : tr("stopped by Ctrl-C"));
     }
     if (!ok && entry.messages > 0) {
         parts.push_back(entry.first_message);
         if (entry.messages > 2) {
-            parts.push_back("... " + std::to_string(entry.messages - 2) + " more ...");
+            parts.push_back(tr("... {1} more ...", {std::to_string(entry.messages - 2)}));
         }
         if (entry.messages > 1) {
             parts.push_back(entry.last_message);
@@ -390,8 +415,8 @@ std::string fleet_job::report_message(const register_entry& entry) const {
         parts.push_back(entry.result.summary);
     }
     if (entry.tries > 1) {
-        parts.push_back((ok ? "succeeded on try " : "failed on try ") +
-                        std::to_string(entry.tries));
+        parts.push_back(ok ? tr("succeeded on try {1}", {std::to_string(entry.tries)})
+                           : tr("failed on try {1}", {std::to_string(entry.tries)}));
     }
     std::string text;
     for (const std::string& part : parts) {
@@ -410,15 +435,20 @@ void fleet_job::end_register(register_entry& entry) {
                                     std::to_string(entry.result.records),
                                     seconds_text(entry.seconds), message});
     }
-    // On a terminal the job line counts them; elsewhere each gets its line.
-    if (!terminal_) {
+    // On a terminal the job line counts them; elsewhere each gets its line, with --quiet
+    // only a failed one.
+    if (!ok && settings_.link.quiet) {
+        for (const std::string& line : entry.held_lines) {
+            say(entry.listed.name + ": " + line);
+        }
+    }
+    if (!terminal_ && !(ok && settings_.link.quiet)) {
         const std::string records = std::to_string(entry.result.records);
         const std::string seconds = seconds_text(entry.seconds);
-        settings_.err << "kaltrix-cli: " << entry.listed.name << ": "
-                      << (ok ? tr("ok, {1} records, {2} s", {records, seconds})
-                             : tr("failed, {1} records, {2} s", {records, seconds}))
-                      << (message.empty() ? "" : ": ") << message << '\n';
-        settings_.err.flush();
+        say(entry.listed.name + ": " +
+            (ok ? tr("ok, {1} records, {2} s", {records, seconds})
+                : tr("failed, {1} records, {2} s", {records, seconds})) +
+            (message.empty() ? "" : ": ") + message);
     }
 }
 
@@ -436,9 +466,12 @@ void fleet_job::draw_job_line() {
         left = tr("about {1} left", {clock_text(elapsed / ended * (total - ended))});
     }
     settings_.err << '\r'
-                  << tr("registers: {1} done, {2} failed, {3} running of {4}; {5} elapsed, {6}",
-                        {std::to_string(ok_), std::to_string(failed_), std::to_string(running_),
-                         std::to_string(total), clock_text(elapsed), left})
+                  << shown_on(
+                         settings_.err,
+                         tr("registers: {1} done, {2} failed, {3} running of {4}; {5} "
+                            "elapsed, {6}",
+                            {std::to_string(ok_), std::to_string(failed_), std::to_string(running_),
+                             std::to_string(total), clock_text(elapsed), left}))
                   << "\x1b[K";
     settings_.err.flush();
     line_drawn_ = true;
@@ -469,12 +502,17 @@ void fleet_job::print_summary() {
         }
         failed_names += (failed_names.empty() ? ": " : ", ") + entry.listed.name;
     }
-    settings_.err << "kaltrix-cli: "
-                  << tr("{1} registers, {2} ok, {3} failed",
-                        {std::to_string(entries_.size()), std::to_string(ok_),
-                         std::to_string(failed_)})
-                  << failed_names << (interrupt_requested() ? tr("; stopped by Ctrl-C") : "")
-                  << '\n';
+    // --quiet: a job that went well says nothing.
+    if (settings_.link.quiet && failed_ == 0 && !interrupt_requested()) {
+        return;
+    }
+    say(tr("{1} registers, {2} ok, {3} failed",
+           {std::to_string(entries_.size()), std::to_string(ok_), std::to_string(failed_)}) +
+        failed_names + (interrupt_requested() ? tr("; stopped by Ctrl-C") : ""));
+}
+
+void fleet_job::say(const std::string& utf8) {
+    settings_.err << shown_on(settings_.err, "kaltrix-cli: " + utf8) << '\n';
     settings_.err.flush();
 }
 
@@ -511,32 +549,29 @@ std::vector<listed_register> parse_register_list(std::string_view bytes, std::st
         }
         const std::string name(text);
         const auto refuse = [&](const std::string& why) {
-            std::string message(list_name);
-            message += ":" + std::to_string(line) + ": '" + escape_controls(name);
-            message += "' is no register identifier: ";
-            message += why;
-            throw usage_error(message);
+            throw usage_error(tr("{1}:{2}: '{3}' is no register identifier: {4}",
+                                 {list_name, std::to_string(line), escape_controls(name), why}));
         };
         // Blanks alone would name a register of none.
         if (name.empty()) {
-            refuse("the line holds nothing but blanks");
+            refuse(tr("the line holds nothing but blanks"));
         }
         const std::string identifier = utf8_to_cp1251(name);
         if (cp1251_to_utf8(identifier) != name) {
-            refuse("it holds a character outside code page 1251");
+            refuse(tr("it holds a character outside code page 1251"));
         }
         if (identifier.size() > identifier_message_size) {
-            refuse("more than " + std::to_string(identifier_message_size) +
-                   " bytes in code page 1251");
+            refuse(tr("more than {1} bytes in code page 1251",
+                      {std::to_string(identifier_message_size)}));
         }
         if (has_control_character(identifier)) {
-            refuse("it holds a control character");
+            refuse(tr("it holds a control character"));
         }
         if (names_files && (name.find('/') != std::string::npos || name == "." || name == "..")) {
-            refuse("it cannot name a file");
+            refuse(tr("it cannot name a file"));
         }
         if (const auto earlier = seen.find(identifier); earlier != seen.end()) {
-            refuse("it repeats line " + std::to_string(earlier->second));
+            refuse(tr("it repeats line {1}", {std::to_string(earlier->second)}));
         }
         seen.emplace(identifier, line);
         registers.push_back({name, identifier, line});
@@ -627,7 +662,7 @@ int run_fleet(const job_command& entry, const invocation& call, std::ostream& ou
         const fs::path report_path = path_of_utf8(call.option("report"));
         if (!report.create(report_path)) {
             checks.show_message(cp(table_file_text::cannot_open_file) +
-                                file_name_text(report_path));
+                                file_name_text(report_path) + utf8_to_cp1251(report.reason()));
             return exit_failed;
         }
     }

@@ -49,6 +49,10 @@ command_options& command_options::link() {
     add("trace", "FILE", "append every connect, frame and read to FILE, one line each", true);
     add("config", "FILE", "the settings file (default: see below)", true);
     add("v,verbose", {}, "also report the connection made (\"Успешно!\")", true);
+    add("q,quiet", {},
+        "no progress bar; with --devices no job line and no lines of the registers that "
+        "succeeded: only failures are reported",
+        true);
     add("devices", "FILE", "run the command on every register FILE lists, one a line", true);
     add("jobs", "N", "with --devices: N registers at once (default 8, at most 64)", true);
     add("report", "FILE", "with --devices: a CSV line a register into FILE as each ends", true);

@@ -30,6 +30,7 @@ inline constexpr int exit_interrupted = 130; // stopped by Ctrl-C, as a shell co
 
 inline constexpr int relay_port = 34949;
 inline constexpr std::string_view verbose_flag = "verbose";
+inline constexpr std::string_view quiet_flag = "quiet";
 
 // One command line after the command name: its positional arguments and its options
 // ("--name value" or "--name=value"), by their long name without the dashes; a flag given

@@ -134,6 +134,7 @@ register_result logo_read_register(session& s, std::ostream& out, const fs::path
     s.meter.finish();
     result.records = window.records_reached();
     if (end != logo_end::completed || s.interrupted()) {
+        result.absent = end == logo_end::not_programmed && !s.interrupted();
         return result;
     }
 

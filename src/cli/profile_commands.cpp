@@ -7,6 +7,7 @@
 #include "cli/logo_commands.h"
 #include "cli/picture_module.h"
 #include "cli/session.h"
+#include "cli/texts.h"
 #include "cli/transfer_commands.h"
 #include "editor/table_file_text.h"
 #include "logo/logo_codec.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -64,10 +66,16 @@ void declare_profile_write(command_options& o) {
         .value("except", "LIST", "leave these tables out (numbers, ranges and logo)")
         .flag("gather", "the records gathered into frames of up to 1500 bytes")
         .flag("changed-only", "read each table first and write only the records that differ")
+        .flag("verify", "read each table back once written and name every record that differs "
+                        "(exit 1)")
+        .value("backup", "DIR",
+               "first save the tables about to be overwritten as the profile "
+               "DIR/<ID>-profile-<date>-<time>; a profile-write of it undoes the write")
         .describe("Writes every writable table of the profile DIR as write does, the logo "
                   "last; read-only tables are skipped and named once. Nothing is sent when the "
                   "profile is incomplete or one of its files does not fit its table.")
         .example("profile-write reference --except 3")
+        .example("profile-write reference --verify --backup images")
         .example("--devices office.txt profile-write reference --gather");
 }
 
@@ -94,7 +102,7 @@ std::string joined(const std::vector<std::int32_t>& numbers) {
     for (const std::int32_t number : numbers) {
         text += (text.empty() ? "" : ",") + table_name(number);
     }
-    return text.empty() ? std::string("none") : text;
+    return text.empty() ? std::string(tr("none")) : text;
 }
 
 std::string item_title(std::int32_t number) {
@@ -198,6 +206,7 @@ struct comparison_counts {
     int differ = 0;
     int not_compared = 0;
 
+    // Kept in English, as diff's counts: scripts read it.
     std::string summary() const {
         return "tables: " + std::to_string(same + differ + not_compared) +
                ", same: " + std::to_string(same) + ", differ: " + std::to_string(differ) +
@@ -230,8 +239,14 @@ void compared_line(std::ostream& out, comparison_counts& counts, std::int32_t nu
     }
 }
 
+// The command line's own words, in the user's language, as a platform message (code page
+// 1251) shows them.
+void tell(platform& ui, const std::string& utf8) {
+    ui.show_message(utf8_to_cp1251(utf8));
+}
+
 void refused_table(platform& ui, std::int32_t number) {
-    ui.show_message("table " + table_name(number) + " of the profile is refused");
+    tell(ui, tr("table {1} of the profile is refused", {table_name(number)}));
 }
 
 // --- profile-read ---------------------------------------------------------------------------
@@ -243,6 +258,9 @@ struct table_command {
 
 struct read_plan {
     std::vector<table_command> tables; // the logo, if taken, last
+    // A table the register holds nothing of (a logo not programmed) is left out of the
+    // profile instead of failing it: before-images, which hold what the register has.
+    bool leaves_out_absent = false;
 };
 
 register_result profile_read_register(session& s, std::ostream& out, const read_plan& plan,
@@ -263,9 +281,14 @@ register_result profile_read_register(session& s, std::ostream& out, const read_
         const fs::path file = folder.temporary() / path_of_utf8(profile_file_name(table));
         const register_result done = read.command.run(s, out, &file);
         result.records += done.records;
+        if (done.absent && plan.leaves_out_absent && !s.interrupted()) {
+            s.meter.clear_line();
+            s.err() << "kaltrix-cli: " << tr("the register holds no logo; the profile holds none")
+                    << '\n';
+            continue;
+        }
         if (done.status != exit_ok || s.interrupted()) {
-            s.ui.show_message("table " + table_name(read.number) +
-                              " was not read; no profile saved");
+            tell(s.ui, tr("table {1} was not read; no profile saved", {table_name(read.number)}));
             return result;
         }
         profile.tables.push_back(profile_entry_of(table, static_cast<std::int32_t>(done.records)));
@@ -278,7 +301,7 @@ register_result profile_read_register(session& s, std::ostream& out, const read_
         return result;
     }
     result.status = exit_ok;
-    result.summary = "tables read: " + std::to_string(profile.tables.size());
+    result.summary = tr("tables read: {1}", {std::to_string(profile.tables.size())});
     return result;
 }
 
@@ -312,8 +335,8 @@ register_result profile_diff_register(session& s, std::ostream& out, const diff_
         // profile that does, in every record.
         const bool no_logo = entry.number == logo_table_number && !s.interrupted();
         if ((done.status != exit_ok && !no_logo) || s.interrupted()) {
-            s.ui.show_message("table " + table_name(entry.number) +
-                              " could not be read from the register");
+            tell(s.ui,
+                 tr("table {1} could not be read from the register", {table_name(entry.number)}));
             return result;
         }
         const std::string& file = plan.files.at(entry.number);
@@ -388,11 +411,46 @@ int diff_profiles(const invocation& call, std::ostream& out, std::ostream& err) 
 // --- profile-write --------------------------------------------------------------------------
 
 struct write_plan {
-    std::vector<table_command> writes;         // the logo, if written, last
-    std::optional<register_command> logo_read; // --changed-only: the register's logo first
+    std::vector<table_command> writes; // the logo, if written, last
+    // --changed-only and --verify: the register's logo, read before and after its write.
+    std::optional<register_command> logo_read;
     std::string logo_file;
+    bool changed_only = false;
+    bool verify = false;
     std::vector<std::int32_t> skipped; // read-only, or left out by --except
+    // --backup DIR: the tables about to be written, read into a profile there first.
+    std::optional<fs::path> backup;
+    read_plan backup_reads;
 };
+
+// A profile of before-images in dir: "<ID>-profile-<yyyymmdd-hhmmss>", with "-2", "-3" ...
+// when that name is taken, so that no earlier image is ever replaced.
+fs::path backup_profile_path(const fs::path& dir, std::string_view identifier) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = cp1251_to_utf8(identifier);
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string base = name + "-profile-" + stamp;
+    fs::path path = dir / path_of_utf8(base);
+    std::error_code ec;
+    for (int n = 2; fs::exists(path, ec) || ec; ++n) {
+        ec.clear();
+        path = dir / path_of_utf8(base + "-" + std::to_string(n));
+    }
+    return path;
+}
+
+// The logo as the register holds it is the profile's: nullopt when it could not be read.
+std::optional<bool> logo_is_the_profiles(session& s, const write_plan& plan) {
+    std::ostringstream held;
+    if (plan.logo_read->run(s, held, nullptr).status != exit_ok || s.interrupted()) {
+        return std::nullopt;
+    }
+    return compare_logos(plan.logo_file, held.str()).empty();
+}
 
 register_result profile_write_register(session& s, std::ostream& out, const write_plan& plan) {
     register_result result;
@@ -402,32 +460,57 @@ register_result profile_write_register(session& s, std::ostream& out, const writ
     std::vector<std::int32_t> written;
     std::vector<std::int32_t> failed;
     std::vector<std::int32_t> skipped = plan.skipped;
+    const auto say = [&s](const std::string& line) {
+        s.meter.clear_line();
+        s.err() << "kaltrix-cli: " << line << '\n';
+    };
+    if (plan.backup) {
+        const fs::path image = backup_profile_path(*plan.backup, s.display.identifier_text());
+        if (profile_read_register(s, out, plan.backup_reads, image).status != exit_ok ||
+            s.interrupted()) {
+            say(tr("the tables before the write could not be saved; nothing written"));
+            for (const table_command& write : plan.writes) {
+                failed.push_back(write.number);
+            }
+            result.summary = tr("written: {1}; skipped: {2}; failed: {3}",
+                                {joined(written), joined(skipped), joined(failed)});
+            return result;
+        }
+        say(tr("the tables before the write are in {1}", {utf8_of(image)}));
+    }
     for (const table_command& write : plan.writes) {
         // A connection lost or a stop leaves the rest unwritten.
         if (s.interrupted()) {
             failed.push_back(write.number);
             continue;
         }
-        if (write.number == logo_table_number && plan.logo_read) {
-            std::ostringstream held; // a register without a logo gets it written
-            if (plan.logo_read->run(s, held, nullptr).status == exit_ok &&
-                compare_logos(plan.logo_file, held.str()).empty()) {
-                s.meter.clear_line();
-                s.err() << "kaltrix-cli: the logo is the profile's already, not written\n";
-                skipped.push_back(write.number);
-                continue;
-            }
+        const bool logo = write.number == logo_table_number;
+        // A register without a logo, or whose logo could not be read, gets it written.
+        if (logo && plan.changed_only && logo_is_the_profiles(s, plan).value_or(false)) {
+            say(tr("the logo is the profile's already, not written"));
+            skipped.push_back(write.number);
+            continue;
         }
         const register_result done = write.command.run(s, out, nullptr);
         result.records += done.records;
-        (done.status == exit_ok && !s.interrupted() ? written : failed).push_back(write.number);
+        bool ok = done.status == exit_ok && !s.interrupted();
+        // The table writes verify themselves; the logo is read back here.
+        if (ok && logo && plan.verify) {
+            const std::optional<bool> same = logo_is_the_profiles(s, plan);
+            if (!same) {
+                say(tr("the logo written could not be read back"));
+            } else if (!*same) {
+                say(tr("the logo differs after the write from the profile's"));
+            }
+            ok = same.value_or(false);
+        }
+        (ok ? written : failed).push_back(write.number);
     }
     std::sort(skipped.begin(), skipped.end());
-    result.summary = "written: " + joined(written) + "; skipped: " + joined(skipped) +
-                     "; failed: " + joined(failed);
+    result.summary = tr("written: {1}; skipped: {2}; failed: {3}",
+                        {joined(written), joined(skipped), joined(failed)});
     if (!failed.empty()) {
-        s.meter.clear_line();
-        s.err() << "kaltrix-cli: tables not written: " << joined(failed) << '\n';
+        say(tr("tables not written: {1}", {joined(failed)}));
     }
     result.status = failed.empty() ? exit_ok : exit_failed;
     return result;
@@ -440,14 +523,14 @@ fs::path profile_dir_argument(const invocation& call) {
 } // namespace
 
 std::set<std::int32_t> parse_table_list(std::string_view list, std::string_view option) {
-    const auto refuse = [option](std::string_view word, const std::string& why) {
-        throw usage_error("--" + std::string(option) + ": '" + std::string(word) + "' " + why);
+    const auto refuse = [option](std::string_view word, const char* why) {
+        throw usage_error(tr(why, {option, escape_controls(word)}));
     };
     const auto number_of = [&](std::string_view word) {
         std::int32_t number = 0;
         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
         if (word.empty() || error != std::errc() || end != word.data() + word.size()) {
-            refuse(word, "is no table number, range or 'logo'");
+            refuse(word, N_("--{1}: '{2}' is no table number, range or 'logo'"));
         }
         return number;
     };
@@ -471,7 +554,7 @@ std::set<std::int32_t> parse_table_list(std::string_view list, std::string_view 
         if (dash == std::string_view::npos) {
             const std::int32_t number = number_of(word);
             if (tables.find_number(number) == nullptr) {
-                refuse(word, "is no table of the catalogue");
+                refuse(word, N_("--{1}: '{2}' is no table of the catalogue"));
             }
             numbers.insert(number);
             continue;
@@ -486,11 +569,11 @@ std::set<std::int32_t> parse_table_list(std::string_view list, std::string_view 
             }
         }
         if (!any) {
-            refuse(word, "holds no table of the catalogue");
+            refuse(word, N_("--{1}: '{2}' holds no table of the catalogue"));
         }
     }
     if (numbers.empty()) {
-        throw usage_error("--" + std::string(option) + " names no table");
+        throw usage_error(tr("--{1} names no table", {option}));
     }
     return numbers;
 }
@@ -530,9 +613,9 @@ std::optional<register_command> prepare_profile_read(const invocation& call, pla
     if (call.options.contains("out")) {
         dir = path_of_utf8(call.option("out"));
         if (!profile_folder_replaceable(*dir)) {
-            ui.show_message(utf8_to_cp1251("no profile can be saved as " + call.option("out") +
-                                           ": it is there and holds no profile, or its folder "
-                                           "takes no new folder"));
+            tell(ui, tr("no profile can be saved as {1}: it is there and holds no profile, or its "
+                        "folder takes no new folder",
+                        {call.option("out")}));
             return std::nullopt;
         }
     }
@@ -548,7 +631,7 @@ std::optional<register_command> prepare_profile_read(const invocation& call, pla
 
 std::optional<register_command> prepare_profile_diff(const invocation& call, platform& ui) {
     if (call.arguments.size() != 1) {
-        throw usage_error("'profile-diff DIR1 DIR2' compares two profiles, without a register");
+        throw usage_error(tr("'profile-diff DIR1 DIR2' compares two profiles, without a register"));
     }
     const fs::path dir = profile_dir_argument(call);
     std::optional<register_profile> profile = checked_profile(ui, dir);
@@ -597,14 +680,25 @@ std::optional<register_command> prepare_profile_write(const invocation& call, pl
     const std::set<std::int32_t> except = call.options.contains("except")
                                               ? parse_table_list(call.option("except"), "except")
                                               : std::set<std::int32_t>{};
+    auto plan = std::make_shared<write_plan>();
+    plan->backup_reads.leaves_out_absent = true;
+    plan->changed_only = call.options.contains("changed-only");
+    plan->verify = call.options.contains("verify");
+    if (call.options.contains("backup")) {
+        plan->backup = path_of_utf8(call.option("backup"));
+        // Refused before connecting: a write whose before-images have nowhere to go.
+        std::error_code error;
+        if (!fs::is_directory(*plan->backup, error)) {
+            throw usage_error(tr("--backup: no folder '{1}'", {call.option("backup")}));
+        }
+    }
     const std::optional<register_profile> profile = checked_profile(ui, dir);
     if (!profile) {
         return std::nullopt;
     }
-    auto plan = std::make_shared<write_plan>();
     std::vector<std::int32_t> read_only;
     std::map<std::string, std::string, std::less<>> flags;
-    for (const char* flag : {"gather", "changed-only"}) {
+    for (const char* flag : {"gather", "changed-only", "verify"}) {
         if (call.options.contains(flag)) {
             flags.emplace(flag, "");
         }
@@ -639,6 +733,18 @@ std::optional<register_command> prepare_profile_write(const invocation& call, pl
             return std::nullopt;
         }
         plan->writes.push_back({entry.number, std::move(*write)});
+        // The before-image holds what the write overwrites: the same records.
+        if (plan->backup) {
+            std::optional<register_command> read =
+                prepare_read(table_call(call, {std::to_string(entry.number)},
+                                        {{"to", std::to_string(entry.records)}}),
+                             ui);
+            if (!read) {
+                refused_table(ui, entry.number);
+                return std::nullopt;
+            }
+            plan->backup_reads.tables.push_back({entry.number, std::move(*read)});
+        }
     }
     if (const profile_entry* logo = profile->find(logo_table_number);
         logo != nullptr && !except.contains(logo_table_number)) {
@@ -649,14 +755,21 @@ std::optional<register_command> prepare_profile_write(const invocation& call, pl
             refused_table(ui, logo_table_number);
             return std::nullopt;
         }
-        if (call.options.contains("changed-only")) {
+        if (plan->changed_only || plan->verify || plan->backup) {
             plan->logo_read = prepare_logo_read(table_call(call, {}), ui);
+            if (!plan->logo_read) {
+                refused_table(ui, logo_table_number);
+                return std::nullopt;
+            }
             plan->logo_file = read_file_bytes(file).value_or("");
+        }
+        if (plan->backup) {
+            plan->backup_reads.tables.push_back({logo_table_number, *plan->logo_read});
         }
         plan->writes.push_back({logo_table_number, std::move(*write)});
     }
     if (!read_only.empty()) {
-        ui.show_message("read-only, not written: " + joined(read_only));
+        tell(ui, tr("read-only, not written: {1}", {joined(read_only)}));
     }
     return register_command{[plan = std::shared_ptr<const write_plan>(std::move(plan))](
                                 session& s, std::ostream& out, const fs::path*) {
@@ -667,7 +780,7 @@ std::optional<register_command> prepare_profile_write(const invocation& call, pl
 
 int run_profile_read(const invocation& call, std::ostream& out, std::ostream& err) {
     if (!call.options.contains("out")) {
-        throw usage_error("'profile-read' needs --out DIR");
+        throw usage_error(tr("'profile-read' needs --out DIR"));
     }
     return run_on_register(call, out, err, prepare_profile_read);
 }

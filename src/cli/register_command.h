@@ -29,6 +29,9 @@ struct register_result {
     std::string summary;
     // False when the command ran to its end and trying again would end the same way.
     bool retryable = true;
+    // A failed read because the register holds nothing to read (a logo not programmed), not
+    // because of the link.
+    bool absent = false;
 };
 
 // Connects the register of s and does the command there. out is the command's standard

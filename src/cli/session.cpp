@@ -138,6 +138,10 @@ link_options link_options_of(const invocation& call) {
                     "': " + refusal);
     }
     link.verbose = call.options.contains(verbose_flag);
+    link.quiet = call.options.contains(quiet_flag);
+    if (link.verbose && link.quiet) {
+        throw usage_error(tr("--quiet and --verbose do not go together"));
+    }
     link.waits = call.waits;
     if (!call.options.contains("port") && stored_port) {
         if (*stored_port == 0) {
@@ -161,7 +165,7 @@ session::session(std::ostream& err, const link_options& link)
     : state(std::make_unique<tracing_channel>(
           std::make_unique<noting_channel>(std::make_unique<tcp_channel>(), open_failure_),
           trace_)),
-      meter(err, redraws_in_place(err)), ui(err, meter), window(meter),
+      meter(err, redraws_in_place(err) && !link.quiet), ui(err, meter), window(meter),
       display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
                                                  display},
       err_(err), server_(link.server), port_(link.port), verbose_(link.verbose),

@@ -3,8 +3,8 @@
 // the command line's platform and headless windows, connected by the main window's own
 // connect sequence.
 #include "app/client_state.h"
-#include "cli/invocation.h"
 #include "cli/console.h"
+#include "cli/invocation.h"
 #include "cli/register_command.h"
 #include "link/headless_link_display.h"
 #include "link/trace.h"
@@ -23,12 +23,14 @@ namespace kaltrix::cli {
 // them) and the port. Options given on the command line (UTF-8) win; a value not given comes
 // from the settings file the main window would use (--config FILE, KALTRIX_CONFIG, a
 // Kaltrix.ini of the current folder, else $XDG_CONFIG_HOME/kaltrix/Kaltrix.ini), made with its
-// defaults when missing, and read as the main window reads it at activation.
+// defaults when missing, and read as the main window reads it at activation. --quiet and
+// --verbose together are a usage_error.
 struct link_options {
     std::string server;
     std::string identifier;
     int port = relay_port;       // --port, else Port of Kaltrix.ini, else 34949
     bool verbose = false;        // --verbose: the connection's "Успешно!" too
+    bool quiet = false;          // --quiet: no progress bar, only failures
     std::filesystem::path trace; // --trace: empty for none
     timings waits{};             // the invocation's
     // A settings file that could not be made: told once on stderr (code page 1251), and the

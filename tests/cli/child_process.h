@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,9 @@ struct process_options {
     std::vector<std::pair<std::string, std::string>> environment{};
     // The file the child reads as its standard input; empty: the test's own.
     std::filesystem::path stdin_file{};
+    // Above 0: stdout on a pseudo-terminal this many columns wide instead of a pipe (its LF
+    // then comes as CR LF).
+    unsigned short stdout_columns = 0;
 };
 
 // stderr as the command line writes it: every line after "kaltrix-cli: " (the lines that
@@ -58,7 +62,11 @@ inline process_result run_process(const std::string& path, const std::vector<std
                                   const process_options& options = {}) {
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe(out_pipe) != 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = options.stdout_columns;
+    if ((options.stdout_columns > 0 ? openpty(&out_pipe[0], &out_pipe[1], nullptr, nullptr, &size)
+                                    : pipe(out_pipe)) != 0) {
         throw std::runtime_error("pipe failed");
     }
     const int made = options.stderr_terminal

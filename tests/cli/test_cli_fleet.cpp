@@ -22,8 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <locale.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -498,6 +503,110 @@ TEST_F(cli_fleet_test, job_line_on_a_terminal) {
     EXPECT_FALSE(contains(r.err, "R01: ok")) << r.err;
     EXPECT_TRUE(contains(r.err, "kaltrix-cli: 3 registers, 2 ok, 1 failed: NOPE")) << r.err;
     EXPECT_EQ(read_plain(dir.path() / "R02.ART"), goods_file("R02", 3));
+}
+
+// --quiet leaves only what failed, a register's lines included; a terminal gets the job's
+// lines in its own encoding, and the list's and report's texts come in the user's language.
+TEST_F(cli_fleet_test, quiet_jobs_and_the_terminals_encoding) {
+    fill_goods("R01", 3);
+    fill_goods("R02", 3);
+    const bool have_cp1251 = [] {
+        const locale_t cp1251 = ::newlocale(LC_ALL_MASK, "ru_RU.CP1251", nullptr);
+        if (cp1251 != nullptr) {
+            ::freelocale(cp1251);
+        }
+        return cp1251 != nullptr;
+    }();
+    const fs::path goods = dir.path() / "goods.ART";
+    write_plain(goods, goods_file("R01", 3));
+    const std::pair<std::string, std::string> in_cp1251{"LC_ALL", "ru_RU.CP1251"};
+    const std::string unknown = "Сервер не нашел регистратор с искомым ID_DEV!";
+    struct case_t {
+        const char* name;
+        std::string list;
+        std::vector<std::string> options;
+        process_options how;
+        int status;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<case_t> cases{
+        {"quiet, one fails",
+         "R01\nNOPE\n",
+         {"-q"},
+         {},
+         1,
+         {"kaltrix-cli: NOPE: " + unknown + "\n", "kaltrix-cli: NOPE: failed, 0 records",
+          "kaltrix-cli: 2 registers, 1 ok, 1 failed: NOPE\n"},
+         {"R01"}},
+        {"quiet, all well", "R01\nR02\n", {"--quiet"}, {}, 0, {}, {"kaltrix-cli"}},
+        {"quiet, a write verified", "R01\nR02\n", {"--quiet", "write"}, {}, 0, {}, {"kaltrix-cli"}},
+        {"a write verified", "R01\nR02\n", {"write"}, {}, 0, {"R02: verified 3 record(s)"}, {}},
+        {"quiet on a terminal",
+         "R01\nNOPE\n",
+         {"--quiet"},
+         {.stderr_terminal = true},
+         1,
+         {"kaltrix-cli: NOPE: " + unknown},
+         {"registers: ", "\x1b", "R01"}},
+        {"a terminal in code page 1251",
+         "R01\nNOPE\n",
+         {},
+         {.stderr_terminal = true, .environment = {in_cp1251, {"LANGUAGE", ""}}},
+         1,
+         {"kaltrix-cli: NOPE: " + cp(unknown), "\r" + cp("регистраторы: ")},
+         {unknown, "регистраторы"}},
+        {"a pipe in code page 1251 keeps UTF-8",
+         "R01\nNOPE\n",
+         {},
+         {.environment = {in_cp1251, {"LANGUAGE", ""}}},
+         1,
+         {"kaltrix-cli: NOPE: " + unknown},
+         {cp(unknown)}},
+        {"a list refused in Russian",
+         "R01\nR01\n",
+         {},
+         {.environment = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANGUAGE", ""}}},
+         2,
+         {":2: «R01» — не идентификатор регистратора: повторяет строку 1\n"},
+         {}},
+    };
+    for (const case_t& c : cases) {
+        const bool needs_cp1251 = std::string(c.name).find("1251") != std::string::npos;
+        if (needs_cp1251 && !have_cp1251) {
+            std::cout << c.name
+                      << ": skipped, ru_RU.CP1251 is not generated here (./run.sh test "
+                         "generates it)\n";
+            continue;
+        }
+        std::vector<std::string> args = c.options;
+        if (!args.empty() && args.back() == "write") {
+            args.insert(args.end(), {"0", "--in", goods.string(), "--verify"});
+        } else {
+            args.insert(args.end(), {"read", "0", "--to", "3", "--out-dir", dir.path().string()});
+        }
+        const process_result r = cli(list(c.list), args, c.how);
+        EXPECT_EQ(r.status, c.status) << c.name << r.err;
+        for (const std::string& part : c.present) {
+            EXPECT_TRUE(contains(r.err, part)) << c.name << " lacks " << part << ":\n" << r.err;
+        }
+        for (const std::string& part : c.absent) {
+            EXPECT_FALSE(contains(r.err, part)) << c.name << " has " << part << ":\n" << r.err;
+        }
+    }
+    const process_result both = cli(list("R01\n"), {"-q", "-v", "read", "0", "--out-dir", "x"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err, "kaltrix-cli: --quiet and --verbose do not go together\n");
+}
+
+// A report that cannot be written names the system's reason, before anything is connected.
+TEST_F(cli_fleet_test, a_report_on_a_full_disk_names_the_reason) {
+    const process_result r = cli(
+        list("R01\n"), {"--report", "/dev/full", "read", "0", "--out-dir", dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kaltrix-cli: Невозможно открыть файл /dev/full (" +
+                         std::string(std::strerror(ENOSPC)) + ")\n");
+    EXPECT_TRUE(nothing_connected());
 }
 
 TEST(register_list, identifiers_one_a_line) {

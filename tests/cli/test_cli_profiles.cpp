@@ -255,6 +255,88 @@ TEST_F(cli_profiles_test, except_and_changed_only) {
     EXPECT_TRUE(contains(again.err, "the logo is the profile's already")) << again.err;
 }
 
+// --backup keeps what a profile write overwrites as a profile of its own: written back, it
+// leaves the register as it was. --verify reads every table back, the logo too, and names
+// what the register kept otherwise.
+TEST_F(cli_profiles_test, backup_is_a_profile_that_undoes_the_write_and_verify_reads_back) {
+    const fs::path a = reference({"--tables", "3,6,33,logo"});
+    // A blank register's tables; it has no logo to take.
+    const fs::path blank = dir.path() / "blank";
+    const process_result taken =
+        cli({"--dev", "BLANK", "profile-read", "--out", blank.string(), "--tables", "3,6,33"});
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    const fs::path images = dir.path() / "images";
+    fs::create_directory(images);
+    const auto backup = [&](const std::string& device, const fs::path& profile) {
+        const std::vector<std::string> before = test::files_in(images);
+        const process_result r = cli({"--dev", device, "profile-write", profile.string(),
+                                      "--backup", images.string(), "--verify", "--gather"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> now = test::files_in(images);
+        std::vector<std::string> added;
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                            std::back_inserter(added));
+        EXPECT_EQ(added.size(), 1u) << testing::PrintToString(now);
+        const fs::path image = images / (added.empty() ? std::string("?") : added.front());
+        EXPECT_TRUE(added.empty() || added.front().starts_with(device + "-profile-"));
+        EXPECT_TRUE(contains(r.err, "the tables before the write are in " + image.string() + "\n"))
+            << r.err;
+        return std::pair{image, r.err};
+    };
+    const auto numbers_of = [](const fs::path& profile) {
+        const profile_reading reading = load_profile(profile);
+        EXPECT_TRUE(reading.profile) << reading.problem;
+        std::vector<std::int32_t> numbers;
+        for (const profile_entry& entry :
+             reading.profile ? reading.profile->tables : std::vector<profile_entry>{}) {
+            numbers.push_back(entry.number);
+        }
+        return numbers;
+    };
+
+    // The blank tables over the reference register's, and back.
+    const auto [image, said] = backup("REF", blank);
+    EXPECT_TRUE(contains(said, "verified 30 record(s), 0 differ")) << said;
+    EXPECT_EQ(numbers_of(image), (std::vector<std::int32_t>{3, 6}))
+        << "what the write overwrote, the read-only table 33 not";
+    EXPECT_EQ(cli({"--dev", "REF", "profile-diff", a.string()}).status, 1);
+    const process_result undo = cli({"--dev", "REF", "profile-write", image.string()});
+    ASSERT_EQ(undo.status, 0) << undo.err;
+    const process_result diff = cli({"--dev", "REF", "profile-diff", a.string()});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    for (const char* table : {"3", "6", "logo"}) {
+        EXPECT_EQ(verdict(diff.out, table), "same") << table << diff.out;
+    }
+
+    // A logo the register holds is kept too; one it does not hold cannot be.
+    const auto [kept, kept_said] = backup("REF", a);
+    EXPECT_EQ(numbers_of(kept), (std::vector<std::int32_t>{3, 6, logo_table_number}));
+    EXPECT_EQ(cli({"profile-diff", kept.string(), a.string()}).status, 0);
+    const auto [no_logo, no_logo_said] = backup("BLANK", a);
+    EXPECT_EQ(numbers_of(no_logo), (std::vector<std::int32_t>{3, 6}));
+    EXPECT_TRUE(contains(no_logo_said, "the register holds no logo; the profile holds none"))
+        << no_logo_said;
+    ASSERT_EQ(cli({"--dev", "BLANK", "profile-write", no_logo.string()}).status, 0);
+    const process_result blank_again = cli({"--dev", "BLANK", "profile-diff", blank.string()});
+    EXPECT_EQ(blank_again.status, 0) << blank_again.out << blank_again.err;
+
+    // A register that keeps every field cut to five bytes: the write is named as failed.
+    sim.set_faults("BLANK", {.cut_fields = 5});
+    const process_result verified =
+        cli({"--dev", "BLANK", "profile-write", a.string(), "--verify", "--except", "6"});
+    EXPECT_EQ(verified.status, 1) << verified.err;
+    EXPECT_TRUE(contains(verified.err, "differs after the write")) << verified.err;
+    EXPECT_TRUE(contains(verified.err, "tables not written: 3")) << verified.err;
+
+    // A folder for the before-images that is not there: refused before connecting.
+    const std::size_t connections = sim.server().connections_taken();
+    const process_result nowhere = cli(
+        {"--dev", "REF", "profile-write", a.string(), "--backup", (dir.path() / "none").string()});
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_TRUE(contains(nowhere.err, "--backup: no folder")) << nowhere.err;
+    EXPECT_EQ(sim.server().connections_taken(), connections);
+}
+
 // A profile that lacks a file, whose file does not fit its table, or that is no profile, is
 // refused before anything is connected.
 TEST_F(cli_profiles_test, a_profile_with_a_missing_or_wrong_file_is_refused_before_connecting) {

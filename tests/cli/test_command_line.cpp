@@ -193,6 +193,41 @@ TEST(command_line, help_for_each_command) {
     }
 }
 
+// Help fits the terminal it goes to, and 80 columns when it goes to no terminal: each
+// program's, kaltrix-cli's of a command too.
+TEST(command_line, help_wrapped_to_the_terminal_width) {
+    struct case_t {
+        const char* program;
+        std::vector<std::string> args;
+        unsigned short columns; // 0: a pipe
+        std::size_t widest;     // at most
+        std::size_t wider_than; // at least one line wider than this
+    };
+    const std::vector<case_t> cases{
+        {KALTRIX_RELAY_SIM_PATH, {"--help"}, 0, 80, 70},
+        {KALTRIX_RELAY_SIM_PATH, {"--help"}, 132, 132, 80},
+        {KALTRIX_RELAY_SIM_PATH, {"--help"}, 60, 60, 50},
+        {KALTRIX_CLI_PATH, {"--help"}, 0, 80, 70},
+        {KALTRIX_CLI_PATH, {"--help"}, 132, 132, 80},
+        // Its examples are command lines, never cut: the longest has 63 columns.
+        {KALTRIX_CLI_PATH, {"write", "--help"}, 64, 64, 50},
+    };
+    for (const case_t& c : cases) {
+        const process_result r =
+            test::run_process(c.program, c.args, {.stdout_columns = c.columns});
+        EXPECT_EQ(r.status, 0) << c.program << c.columns;
+        std::string out = r.out;
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+        EXPECT_LE(widest_line(out), c.widest) << c.program << " " << c.columns << "\n" << out;
+        EXPECT_GT(widest_line(out), c.wider_than) << c.program << " " << c.columns << "\n" << out;
+        EXPECT_TRUE(contains(out, "--version") || contains(out, "--in FILE")) << out;
+    }
+    // A refused command line shows the usage on stderr, wrapped as well.
+    const process_result wrong = test::run_process(KALTRIX_RELAY_SIM_PATH, {"--slient"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_LE(widest_line(wrong.err), 80u) << wrong.err;
+}
+
 // The command line's own texts follow the locale, as gettext chooses: Russian for ru_*,
 // English otherwise; the window's messages stay as they are in both.
 TEST(command_line, own_texts_in_the_users_language) {
@@ -224,6 +259,11 @@ TEST(command_line, own_texts_in_the_users_language) {
         {ru,
          {"read", "0", "--form", "1"},
          "kaltrix-cli: неизвестный параметр --form команды «read»; может быть, --from?\n",
+         ""},
+        {ru, {"profile-read"}, "kaltrix-cli: «profile-read» требует --out DIR\n", ""},
+        {ru,
+         {"profile-write", "p", "--except", "3,x"},
+         "kaltrix-cli: --except: «x» — не номер таблицы, не диапазон и не «logo»\n",
          ""},
         {ru, {"read", "--help"}, "", "использование: kaltrix-cli read TABLE [ПАРАМЕТРЫ]\n"},
         {ru, {"--help"}, "", "использование: kaltrix-cli [ПАРАМЕТРЫ] КОМАНДА [АРГУМЕНТЫ]\n"},
@@ -372,6 +412,21 @@ TEST_F(command_line_test, output_that_cannot_be_written) {
     }
 }
 
+// A file named by --out that cannot take what is written (a full device) is a failure that
+// names the system's reason, status 1, in every format.
+TEST_F(command_line_test, out_to_a_full_disk_names_the_reason) {
+    fill(3);
+    const std::string full = "kaltrix-cli: Невозможно открыть файл /dev/full (" +
+                             std::string(std::strerror(ENOSPC)) + ")\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"read", "0", "--to", "3", "--out", "/dev/full"},
+          {"read", "0", "--to", "3", "--format", "csv", "-o", "/dev/full"}}) {
+        const process_result r = cli(args);
+        EXPECT_EQ(r.status, 1) << shown(args) << r.err;
+        EXPECT_TRUE(contains(r.err, full)) << shown(args) << r.err;
+    }
+}
+
 // Ctrl-C during a read: the window's message, no file, status 130.
 TEST_F(command_line_test, ctrl_c_exits_with_130) {
     fill(20);
@@ -439,22 +494,28 @@ TEST_F(command_line_test, refused_connection_names_host_port_and_reason) {
                   std::string(std::strerror(ECONNREFUSED)) + "\n");
 }
 
-// No escape sequence with TERM=dumb or NO_COLOR, though stderr is a terminal; a progress bar
-// with escapes otherwise.
+// No escape sequence with TERM=dumb or NO_COLOR, though stderr is a terminal, and no progress
+// bar at all with --quiet; a progress bar with escapes otherwise.
 TEST_F(command_line_test, no_escape_sequences_for_a_dumb_terminal) {
     fill(30);
     sim.set_faults("TEST1", {.answer_delay_ms = 60});
     struct case_t {
         std::vector<std::pair<std::string, std::string>> environment;
         bool escapes;
+        std::vector<std::string> options{};
     };
     for (const case_t& c : {case_t{{{"TERM", "dumb"}, {"NO_COLOR", ""}}, false},
                             case_t{{{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false},
-                            case_t{{{"TERM", "xterm"}, {"NO_COLOR", ""}}, true}}) {
-        const process_result r =
-            cli({"read", "0", "--to", "30", "-o", (dir.path() / "g.ART").string()},
-                {.stderr_terminal = true, .environment = c.environment});
+                            case_t{{{"TERM", "xterm"}, {"NO_COLOR", ""}}, true},
+                            case_t{{{"TERM", "xterm"}, {"NO_COLOR", ""}}, false, {"-q"}},
+                            case_t{{{"TERM", "xterm"}, {"NO_COLOR", ""}}, false, {"--quiet"}}}) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"read", "0", "--to", "30", "-o", (dir.path() / "g.ART").string()});
+        const process_result r = cli(args, {.stderr_terminal = true, .environment = c.environment});
         EXPECT_EQ(r.status, 0) << r.err;
+        if (!c.options.empty()) {
+            EXPECT_EQ(r.err, "") << "a quiet read that succeeds says nothing";
+        }
         EXPECT_EQ(contains(r.err, "\x1b"), c.escapes) << c.environment[0].second << r.err;
         EXPECT_EQ(contains(r.err, "records/s"), c.escapes) << r.err;
     }

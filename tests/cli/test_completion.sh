@@ -73,5 +73,14 @@ expect "folder" kaltrix-cli profile-diff folder ""
 expect "" kaltrix-cli profile-read ""
 expect "" kaltrix-cli profile-write folder --except ""
 expect "--tables" kaltrix-cli profile-read --ta
+# A value is no argument: the table is still the one before it.
+expect "folder goods.ART prices.csv" kaltrix-cli write 0 --backup folder --in ""
+expect "folder" kaltrix-cli write 0 --backup ""
+expect "cp1251 utf-8" kaltrix-cli read 0 --csv-encoding ""
+expect "--quiet" kaltrix-cli --qu
+expect "--quiet" kaltrix-cli read 0 --qu
+# The program's help in Russian does not change what is offered.
+LC_ALL=ru_RU.UTF-8 expect "read" kaltrix-cli re
+LC_ALL=ru_RU.UTF-8 expect "--out --out-dir" kaltrix-cli read 0 --ou
 
 [ "$failures" -eq 0 ] && echo "completion: every case passed" || exit 1

@@ -36,6 +36,7 @@ for file in /usr/bin/kaltrix /usr/bin/kaltrix-cli /usr/bin/kaltrix-relay-sim \
     /usr/share/man/man1/kaltrix-relay-sim.1.gz \
     /usr/share/doc/kaltrix/copyright /usr/share/doc/kaltrix/changelog.gz \
     /usr/share/bash-completion/completions/kaltrix-cli \
+    /usr/share/zsh/vendor-completions/_kaltrix-cli \
     /usr/share/locale/ru/LC_MESSAGES/kaltrix-cli.mo; do
     grep -qx "$file" <<<"$files" || fail "$file is not in the package"
 done

@@ -28,6 +28,7 @@ expected=(
     share/doc/kaltrix/copyright
     share/doc/kaltrix/changelog.gz
     share/bash-completion/completions/kaltrix-cli
+    share/zsh/vendor-completions/_kaltrix-cli
     share/locale/ru/LC_MESSAGES/kaltrix-cli.mo
 )
 for file in "${expected[@]}"; do

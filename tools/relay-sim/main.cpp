@@ -1,5 +1,6 @@
 // kaltrix-relay-sim: a relay server with emulated registers for trying out and testing the
 // client. Runs until SIGINT or SIGTERM.
+#include "base/help_text.h"
 #include "base/utf8_path.h"
 #include "base/version.h"
 #include "relay-sim/relay_server.h"
@@ -13,6 +14,7 @@
 #include <pthread.h>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -21,11 +23,12 @@ int main(int argc, char** argv) {
     try {
         cl = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kaltrix-relay-sim: %s\n%s", e.what(), usage_text());
+        std::fprintf(stderr, "kaltrix-relay-sim: %s\n%s", e.what(),
+                     usage_text(kaltrix::help_width(STDERR_FILENO)).c_str());
         return 2;
     }
     if (cl.help) {
-        std::fputs(usage_text(), stdout);
+        std::fputs(usage_text(kaltrix::help_width(STDOUT_FILENO)).c_str(), stdout);
         return 0;
     }
     if (cl.version) {

@@ -1,5 +1,6 @@
 #include "relay-sim/sim_options.h"
 
+#include "base/help_text.h"
 #include "base/nearest_word.h"
 #include "text/cp1251.h"
 
@@ -26,66 +27,80 @@ int parse_int(const std::string& option, const std::string& text, int min, int m
     return value;
 }
 
+// A line of the usage: an option and what it does, or (no option) a heading.
+struct usage_entry {
+    const char* option;
+    const char* text;
+};
+
+constexpr usage_entry usage_entries[] = {
+    {"--listen ADDR:PORT", "IPv4 address and port to listen on (default 127.0.0.1:34949; port 0 "
+                           "takes a free port); the port is printed on the first line of stdout"},
+    {"--device ID",
+     "a register the server knows (repeatable; UTF-8, at most 9 bytes in code page 1251)"},
+    {"--state DIR", "keep the registers' tables in DIR/<device>/<table>.txt"},
+    {"--profile ID=DIR", "a register started from the profile folder DIR (as kaltrix-cli "
+                         "profile-read saves it; repeatable)"},
+    {"--save-profiles DIR",
+     "when the server stops, save every register as the profile folder DIR/<ID>"},
+    {"--sample", "fill the registers with a small sample data set"},
+    {"--max-connections N", "clients served at once (default 32); more wait to be taken"},
+    {"--idle-timeout S", "close a client that sends nothing for S seconds (default 30; 0: never)"},
+    {"--verbose", "one line per connection and per request on stderr"},
+    {"--trace FILE", "append every connection event, and the bytes of every read and send, to "
+                     "FILE, one line each (as kaltrix-cli)"},
+    {nullptr, "fault modes, for every device (or only those named by --faulty):"},
+    {"--faulty ID", "the fault modes apply to device ID only (repeatable)"},
+    {"--silent", "never answer, neither the identifier nor frames"},
+    {"--refuse", "answer \"Unknown\" to every identifier"},
+    {"--ready-crlf", "answer \"Ready\" followed by CR LF"},
+    {"--ready-split", "send \"Ready\" in two pieces, 3 and 2 bytes, with a pause"},
+    {"--ready-bytes", "send \"Ready\" a byte at a time, with pauses"},
+    {"--split N", "send every answer in N pieces with a pause between"},
+    {"--split-bytes", "send every answer a byte at a time, with pauses"},
+    {"--split-records", "send every answer a record at a time: its header, each record with its "
+                        "end mark, then its end byte"},
+    {"--split-pause MS", "the pause between the pieces of an answer or of \"Ready\" (default 200)"},
+    {"--delay MS", "wait MS before every answer"},
+    {"--close-after N", "close the connection once N frames were answered"},
+    {"--wrong-length", "answers with a length field one too high"},
+    {"--no-end-mark", "the last record of a read answer without its end mark"},
+    {"--oversized-record", "the first record of a read answer padded to 600 bytes"},
+    {"--garbage", "answer every frame with noise bytes"},
+    {"--silent-after-ready", "answer \"Ready\", then no frame"},
+    {"--garbage-ready", "answer the identifier with noise bytes instead of \"Ready\""},
+    {"--max-length", "answers with the length field 16383, the largest it holds"},
+    {"--close-mid-answer N",
+     "send N answers whole (\"Ready\" the first), then half of the next, and close the connection"},
+    {"--cut-fields N", "store every field of a write cut to N bytes, answering it as stored"},
+    {"--renumber N", "read answers' records numbered N further on (another request's numbers)"},
+    {"--bare-ok", "answer writes with the two bytes \"OK\", no frame"},
+    {"--counted-garbage",
+     "answer every frame with 00 07 00 FF FE FD FC, noise whose length field counts it"},
+    {"--faults-from N", "the answer faults (silence after \"Ready\", split, delay, length and "
+                        "content) from the Nth frame received on (default 1)"},
+    {"--refuse-first N", "answer \"Unknown\" to the first N handshakes of a device, then serve it"},
+    {"--silent-after N", "stop answering once N frames were answered, the connection left open"},
+};
+
 } // namespace
 
-const char* usage_text() {
-    return "usage: kaltrix-relay-sim [options]\n"
-           "       kaltrix-relay-sim --version\n"
-           "  --listen ADDR:PORT    IPv4 address and port to listen on (default 127.0.0.1:34949;\n"
-           "                        port 0 takes a free port); the port is printed on the first\n"
-           "                        line of stdout\n"
-           "  --device ID           a register the server knows (repeatable; UTF-8, at most 9\n"
-           "                        bytes in code page 1251)\n"
-           "  --state DIR           keep the registers' tables in DIR/<device>/<table>.txt\n"
-           "  --profile ID=DIR      a register started from the profile folder DIR (as\n"
-           "                        kaltrix-cli profile-read saves it; repeatable)\n"
-           "  --save-profiles DIR   when the server stops, save every register as the profile\n"
-           "                        folder DIR/<ID>\n"
-           "  --sample              fill the registers with a small sample data set\n"
-           "  --max-connections N   clients served at once (default 32); more wait to be taken\n"
-           "  --idle-timeout S      close a client that sends nothing for S seconds (default 30;\n"
-           "                        0: never)\n"
-           "  --verbose             one line per connection and per request on stderr\n"
-           "  --trace FILE          append every connection event, and the bytes of every\n"
-           "                        read and send, to FILE, one line each (as kaltrix-cli)\n"
-           "fault modes, for every device (or only those named by --faulty):\n"
-           "  --faulty ID           the fault modes apply to device ID only (repeatable)\n"
-           "  --silent              never answer, neither the identifier nor frames\n"
-           "  --refuse              answer \"Unknown\" to every identifier\n"
-           "  --ready-crlf          answer \"Ready\" followed by CR LF\n"
-           "  --ready-split         send \"Ready\" in two pieces, 3 and 2 bytes, with a pause\n"
-           "  --ready-bytes         send \"Ready\" a byte at a time, with pauses\n"
-           "  --split N             send every answer in N pieces with a pause between\n"
-           "  --split-bytes         send every answer a byte at a time, with pauses\n"
-           "  --split-records       send every answer a record at a time: its header, each\n"
-           "                        record with its end mark, then its end byte\n"
-           "  --split-pause MS      the pause between the pieces of an answer or of \"Ready\"\n"
-           "                        (default 200)\n"
-           "  --delay MS            wait MS before every answer\n"
-           "  --close-after N       close the connection once N frames were answered\n"
-           "  --wrong-length        answers with a length field one too high\n"
-           "  --no-end-mark         the last record of a read answer without its end mark\n"
-           "  --oversized-record    the first record of a read answer padded to 600 bytes\n"
-           "  --garbage             answer every frame with noise bytes\n"
-           "  --silent-after-ready  answer \"Ready\", then no frame\n"
-           "  --garbage-ready       answer the identifier with noise bytes instead of \"Ready\"\n"
-           "  --max-length          answers with the length field 16383, the largest it holds\n"
-           "  --close-mid-answer N  send N answers whole (\"Ready\" the first), then half of the\n"
-           "                        next, and close the connection\n"
-           "  --cut-fields N        store every field of a write cut to N bytes, answering it\n"
-           "                        as stored\n"
-           "  --renumber N          read answers' records numbered N further on (another\n"
-           "                        request's numbers)\n"
-           "  --bare-ok             answer writes with the two bytes \"OK\", no frame\n"
-           "  --counted-garbage     answer every frame with 00 07 00 FF FE FD FC, noise whose\n"
-           "                        length field counts it\n"
-           "  --faults-from N       the answer faults (silence after \"Ready\", split, delay,\n"
-           "                        length and content) from the Nth frame received on\n"
-           "                        (default 1)\n"
-           "  --refuse-first N      answer \"Unknown\" to the first N handshakes of a device,\n"
-           "                        then serve it\n"
-           "  --silent-after N      stop answering once N frames were answered, the\n"
-           "                        connection left open\n";
+std::string usage_text(std::size_t width) {
+    std::string text = "usage: kaltrix-relay-sim [options]\n"
+                       "       kaltrix-relay-sim --version\n";
+    // Where the descriptions start; they keep at least 30 columns on a narrow terminal.
+    constexpr std::size_t column = 24;
+    for (const usage_entry& entry : usage_entries) {
+        if (entry.option == nullptr) {
+            text += wrapped(entry.text, width, 0, 0) + '\n';
+            continue;
+        }
+        std::string line = "  " + std::string(entry.option);
+        line.resize(std::max(line.size() + 2, column), ' ');
+        text +=
+            line + wrapped(entry.text, std::max(width, column + 30), column, line.size()) + '\n';
+    }
+    return text;
 }
 
 command_line parse_command_line(const std::vector<std::string>& args) {
@@ -134,11 +149,10 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     flag("--max-length", cl.faults.max_length_field);
     flag("--bare-ok", cl.faults.bare_ok);
     flag("--counted-garbage", cl.faults.counted_garbage);
-    for (const char* name :
-         {"--listen", "--state", "--save-profiles", "--max-connections", "--trace",
-          "--idle-timeout", "--split", "--split-pause", "--delay", "--close-after",
-          "--close-mid-answer", "--cut-fields", "--faults-from", "--renumber", "--refuse-first",
-          "--silent-after"}) {
+    for (const char* name : {"--listen", "--state", "--save-profiles", "--max-connections",
+                             "--trace", "--idle-timeout", "--split", "--split-pause", "--delay",
+                             "--close-after", "--close-mid-answer", "--cut-fields", "--faults-from",
+                             "--renumber", "--refuse-first", "--silent-after"}) {
         value(name);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of kaltrix-relay-sim.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@ struct command_line {
     std::vector<std::string> faulty; // --faulty ID, code page 1251; empty: every device
     bool help = false;
     bool version = false; // --version: the name and version, nothing served
-    std::string trace; // --trace FILE, empty for none
+    std::string trace;    // --trace FILE, empty for none
     // --profile ID=DIR: registers started from profile folders (identifier code page 1251,
     // folder UTF-8), besides those of --device.
     std::vector<std::pair<std::string, std::string>> profiles;
@@ -27,7 +28,7 @@ struct command_line {
 // Throws std::invalid_argument with a message naming the offending argument.
 command_line parse_command_line(const std::vector<std::string>& args);
 
-// The usage text.
-const char* usage_text();
+// The usage text, wrapped to width columns.
+std::string usage_text(std::size_t width);
 
 } // namespace kaltrix::sim
