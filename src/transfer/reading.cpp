@@ -546,6 +546,7 @@ namespace {
 struct staged_rows {
     std::map<std::int32_t, t_base> rows;
     const std::function<void(const t_base&)>& each_row;
+    bool keep = true; // false: each row told to each_row, then dropped
 };
 
 // The read loop proper, inside the button-state handling of read_table. Each record goes into
@@ -634,7 +635,11 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
         window.set_record_counter(record_counter_text(row));
         window.set_progress(window.progress() + 1);
         if (staged != nullptr) {
-            if (row >= 1 && row <= table.get_record_count()) {
+            if (row >= 1 && row <= table.get_record_count() && !staged->keep) {
+                if (staged->each_row) {
+                    staged->each_row(record_row(text_column, text));
+                }
+            } else if (row >= 1 && row <= table.get_record_count()) {
                 const auto stored = staged->rows.emplace_hint(staged->rows.end(), row - 1,
                                                               record_row(text_column, text));
                 if (staged->each_row) {
@@ -721,16 +726,22 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
 }
 
 void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table,
-                     const std::function<void(const t_base&)>& each_row) {
+                     const std::function<void(const t_base&)>& each_row, row_keeping keeping) {
     table_read walked;
-    staged_rows staged{{}, each_row};
+    staged_rows staged{{}, each_row, keeping == row_keeping::kept};
     // read_table's loop, but with every row staged for the table instead of put in the grid.
     if (!run_read(ctx, table, walked, &staged)) {
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
     finish_read(
-        ctx, table, walked, [&] { table.put_rows(std::move(staged.rows)); }, show_table);
+        ctx, table, walked,
+        [&] {
+            if (staged.keep) {
+                table.put_rows(std::move(staged.rows));
+            }
+        },
+        show_table);
 }
 
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {

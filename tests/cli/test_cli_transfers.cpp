@@ -230,8 +230,9 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
     struct case_t {
         const char* what;
         std::vector<std::string> args;
-        std::string err;   // UTF-8: all of stderr, or for a read that ran one message of it
-        bool lost = false; // the server closes once the handshake is done
+        std::string err;     // UTF-8: all of stderr, or for a read that ran one message of it
+        bool lost = false;   // the server closes once the handshake is done
+        int mid_answer = -1; // lost: the answers that came whole before the close instead
     };
     const std::vector<case_t> cases{
         // Refused before connecting: only the check's message, no "Ошибка данных!" of a read.
@@ -248,10 +249,18 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
          {"read", "0", "--to", "5"},
          "Ошибка! Потеряно соединение TCP/IP!",
          true},
+        // By then lines for more than 100 KB went into the file that was to replace it.
+        {"connection lost after 7000 records",
+         {"read", "0"},
+         "Ошибка! Потеряно соединение TCP/IP!",
+         true,
+         500},
     };
     for (const case_t& c : cases) {
         if (c.lost) {
-            sim.set_faults("TEST1", {.close_after_frames = 0});
+            sim.set_faults("TEST1", c.mid_answer < 0
+                                        ? sim::fault_settings{.close_after_frames = 0}
+                                        : sim::fault_settings{.close_mid_answer = c.mid_answer});
         }
         const std::uint64_t connections = sim.server().connections_taken();
         std::vector<std::string> args = c.args;
