@@ -86,6 +86,8 @@ run_bench() {
     "$root/bench/outside_read.sh" "$root/build/release" || status=1
     say "== the command line's memory for a 100 MB CSV"
     "$root/bench/csv_memory.sh" "$root/build/release" || status=1
+    say "== the command line's memory for a job over 64 registers"
+    "$root/bench/fleet_memory.sh" "$root/build/release" || status=1
     return $status
 }
 

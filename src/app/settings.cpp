@@ -4,6 +4,7 @@
 #include "base/utf8_path.h"
 #include "editor/table_csv.h"
 #include "text/cp1251.h"
+#include "transfer/transfer_control.h"
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -333,6 +334,10 @@ transfer_settings load_transfer_settings(const fs::path& settings_file) {
             .value_or(',');
     values.verify_writes =
         profile_get(text, "Communication", "VerifyWrites", "0", flag_limit) == "1";
+    const std::string ahead = profile_get(text, "Communication", "ReadAhead", "1", flag_limit);
+    if (ahead.size() == 1 && ahead[0] >= '1' && ahead[0] <= '0' + read_ahead_limit) {
+        values.read_ahead = ahead[0] - '0';
+    }
     constexpr std::size_t folder_limit = 1024;
     const std::string backup = profile_get(text, "Communication", "BackupDir", "", folder_limit);
     if (!backup.empty()) {

@@ -38,12 +38,15 @@ std::string profile_get(std::string_view text, std::string_view section, std::st
 // empty: none).
 // CsvSeparator, the separator of the CSV files the grid window writes: "," (the default), ";"
 // (what a Russian-locale spreadsheet writes and reads) or "tab"; anything else reads as ",".
+// ReadAhead, the read requests a table read keeps out at once: 1 ... 8; anything else reads
+// as 1, one at a time.
 struct transfer_settings {
     bool gather_writes = false;
     bool write_changed_only = false;
     char csv_separator = ',';
     bool verify_writes = false;
     std::string backup_dir;
+    int read_ahead = 1;
 };
 
 // Read from the settings file when a transfer starts; a missing file or key reads as off.

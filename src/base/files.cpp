@@ -206,6 +206,107 @@ file_status write_file_replacing(const fs::path& path, std::string_view bytes) {
     return true;
 }
 
+file_replacement::file_replacement(fs::path path) : path_(std::move(path)) {}
+
+file_replacement::~file_replacement() {
+    discard();
+}
+
+void file_replacement::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+file_status file_replacement::begin() {
+    if (path_.empty()) {
+        failure_ = file_status::failed(system_reason(ENOENT));
+        return failure_;
+    }
+    struct stat st {};
+    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        failure_ = file_status::failed(system_reason(EISDIR));
+        return failure_;
+    }
+    if ((exists && !S_ISREG(st.st_mode)) || passes_through_proc(link_target(path_))) {
+        direct_ = true;
+        return true;
+    }
+    replaces_ = exists;
+    mode_ = st.st_mode & 07777;
+    target_ = link_target(path_);
+    fd_ = create_temporary(target_, temp_);
+    if (fd_ < 0) {
+        temp_.clear();
+        failure_ = file_status::failed(system_reason(errno));
+    }
+    return failure_;
+}
+
+file_status file_replacement::flush() {
+    if (failure_ && fd_ >= 0 && !write_all(fd_, pending_)) {
+        failure_ = file_status::failed(system_reason(errno));
+    }
+    pending_.clear();
+    return failure_;
+}
+
+void file_replacement::append(std::string_view bytes) {
+    if (!failure_) {
+        return;
+    }
+    pending_.append(bytes);
+    // Written in pieces of some size, not a system call a line.
+    constexpr std::size_t piece = std::size_t{64} * 1024;
+    if (!direct_ && pending_.size() >= piece) {
+        flush();
+    }
+}
+
+file_status file_replacement::commit() {
+    if (failure_ && direct_) {
+        failure_ = write_directly(path_, pending_);
+        pending_.clear();
+        direct_ = false;
+        return failure_;
+    }
+    if (failure_ && fd_ < 0) {
+        failure_ = file_status::failed(system_reason(EBADF)); // not begun, or done already
+    }
+    if (!failure_) {
+        discard();
+        return failure_;
+    }
+    int error = 0;
+    if (!flush() || ::fsync(fd_) != 0) {
+        error = errno;
+    }
+    if (error == 0 && replaces_) {
+        ::fchmod(fd_, mode_);
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        discard();
+        failure_ = file_status::failed(system_reason(error));
+        return failure_;
+    }
+    temp_.clear();
+    sync_folder(target_);
+    return true;
+}
+
 void ignore_file_size_signal() {
     std::signal(SIGXFSZ, SIG_IGN);
 }

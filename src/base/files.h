@@ -35,6 +35,40 @@ struct file_status {
 //  - The temporary name stays within the folder's limit on names, however long `path`'s is.
 file_status write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
+// A file at `path` replaced by bytes that come a piece at a time, by write_file_replacing's
+// rules: the pieces go into a temporary file beside it as they come, and only commit() puts
+// that file in place of `path`. Dropped uncommitted (a read that failed or was stopped), the
+// temporary file is removed and nothing at `path` has changed. Something written as it
+// stands (a device, a pipe) gets the bytes only at commit(), held until then.
+class file_replacement {
+public:
+    explicit file_replacement(std::filesystem::path path);
+    ~file_replacement();
+    file_replacement(const file_replacement&) = delete;
+    file_replacement& operator=(const file_replacement&) = delete;
+
+    // Creates the temporary file; a failure says why, and the pieces are then only counted.
+    file_status begin();
+    // The next bytes. A failure is kept for commit() to report.
+    void append(std::string_view bytes);
+    // Everything appended, flushed to disk and renamed over `path`; at most once.
+    file_status commit();
+
+private:
+    file_status flush();
+    void discard();
+
+    std::filesystem::path path_;
+    std::filesystem::path target_; // path_ with its links followed
+    std::filesystem::path temp_;   // empty: none (not begun, written as it stands, or done)
+    int fd_ = -1;
+    bool direct_ = false;   // a device or a pipe: the bytes held for commit()
+    bool replaces_ = false; // a regular file was there, whose permissions the new one keeps
+    unsigned mode_ = 0;
+    std::string pending_;
+    file_status failure_{true};
+};
+
 // A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, which ends the
 // process before write_file_replacing can remove its temporary file and report the failure.
 // Ignored, the write fails with EFBIG instead. The programs call this once at start-up.

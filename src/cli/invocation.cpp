@@ -53,6 +53,10 @@ command_options& command_options::link() {
         "no progress bar; with --devices no job line and no lines of the registers that "
         "succeeded: only failures are reported",
         true);
+    add("read-ahead", "K",
+        "keep up to K read requests out at once, 1 ... 8 (default: ReadAhead of Kaltrix.ini, "
+        "else 1)",
+        true);
     add("devices", "FILE", "run the command on every register FILE lists, one a line", true);
     add("jobs", "N", "with --devices: N registers at once (default 8, at most 64)", true);
     add("report", "FILE", "with --devices: a CSV line a register into FILE as each ends", true);

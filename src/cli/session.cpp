@@ -158,6 +158,22 @@ link_options link_options_of(const invocation& call) {
     if (const auto trace = call.options.find("trace"); trace != call.options.end()) {
         link.trace = path_of_utf8(trace->second);
     }
+    if (call.options.contains("read-ahead")) {
+        link.read_ahead = number_option(call, "read-ahead", 1);
+        if (link.read_ahead < 1 || link.read_ahead > read_ahead_limit) {
+            throw usage_error(tr("--read-ahead needs a number of requests from 1 to {1}",
+                                 {std::to_string(read_ahead_limit)}));
+        }
+    } else {
+        if (settings_file.empty()) {
+            const auto config = call.options.find("config");
+            settings_file = find_settings_file(settings_search_here(config != call.options.end()
+                                                                        ? config->second
+                                                                        : std::string()))
+                                .file;
+        }
+        link.read_ahead = load_transfer_settings(settings_file).read_ahead;
+    }
     return link;
 }
 
@@ -168,12 +184,21 @@ session::session(std::ostream& err, const link_options& link)
       meter(err, redraws_in_place(err) && !link.quiet), ui(err, meter), window(meter),
       display(link.server, link.identifier), ctx{state.transfer, *state.socket, ui, window,
                                                  display},
-      err_(err), server_(link.server), port_(link.port), verbose_(link.verbose),
-      connect_timing_(link.waits.connect) {
+      err_(err), traced_(static_cast<tracing_channel*>(state.socket.get())), server_(link.server),
+      port_(link.port), verbose_(link.verbose), connect_timing_(link.waits.connect) {
     state.port = link.port;
     ctx.waits = link.waits.transfer;
     // Nothing is shown between two answers here, and a stop ends the command.
     ctx.request_ahead = true;
+    ctx.read_ahead = link.read_ahead;
+    ctx.note = [this](const std::string& what) {
+        traced_->note(what);
+        if (verbose_) {
+            meter.clear_line();
+            err_ << "kaltrix-cli: " << what << '\n';
+            err_.flush();
+        }
+    };
     if (!link.trace.empty()) {
         if (const std::optional<std::string> reason = trace_->open(link.trace)) {
             ui.show_message(trace_open_failure(file_name_text(link.trace), *reason));

@@ -17,6 +17,10 @@
 #include <optional>
 #include <string>
 
+namespace kaltrix {
+class tracing_channel;
+}
+
 namespace kaltrix::cli {
 
 // The relay server, the device identifier (both code page 1251, as Edit88 and Edit89 hold
@@ -33,6 +37,7 @@ struct link_options {
     bool quiet = false;          // --quiet: no progress bar, only failures
     std::filesystem::path trace; // --trace: empty for none
     timings waits{};             // the invocation's
+    int read_ahead = 1;          // --read-ahead, else ReadAhead of Kaltrix.ini, else 1
     // A settings file that could not be made: told once on stderr (code page 1251), and the
     // command goes on without it.
     std::string settings_message;
@@ -79,6 +84,7 @@ public:
 
 private:
     std::ostream& err_;
+    tracing_channel* traced_; // state.socket
     std::string server_;
     int port_;
     bool verbose_;

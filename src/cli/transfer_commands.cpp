@@ -339,7 +339,8 @@ std::optional<write_input> checked_input(platform& ui, const t& table, const fs:
 // records go straight into the table, and what ShowTable does after the read is done without
 // laying the grid out and filling it: for 14000 records that was most of the command's work.
 bool read_interval(session& s, t& table, const interval& fields,
-                   const std::function<void(const t_base&)>& each_row = {}) {
+                   const std::function<void(const t_base&)>& each_row = {},
+                   row_keeping keeping = row_keeping::kept) {
     bool read_done = false;
     s.meter.start(fields.length(), "records");
     run_transfer_sequence(
@@ -352,7 +353,7 @@ bool read_interval(session& s, t& table, const interval& fields,
                     SetIntervalFields(s.window, shown, s.window.reset_record_counter());
                     return shown.get_has_data();
                 },
-                each_row);
+                each_row, keeping);
         });
     s.meter.finish();
     return read_done && !s.interrupted();
@@ -364,6 +365,43 @@ std::vector<record_pair> interval_pairs(const t& table, const interval& fields,
     return pair_records(table, fields.from, fields.to, fields.first, bytes);
 }
 
+// Where a read's file goes as its lines come: into the temporary file that becomes the file
+// once the read succeeded, or (standard output) held until then, so that a failed read
+// writes nothing.
+class read_output {
+public:
+    explicit read_output(const fs::path* save_to) {
+        if (save_to != nullptr) {
+            file_.emplace(*save_to);
+        }
+    }
+    file_status begin() { return file_ ? file_->begin() : file_status(true); }
+    void add(std::string_view bytes) {
+        if (file_) {
+            file_->append(bytes);
+        } else {
+            held_.append(bytes);
+        }
+    }
+    // The file in place, or the bytes held written to out.
+    file_status finish(std::ostream& out) {
+        if (file_) {
+            return file_->commit();
+        }
+        if (is_terminal_output(out)) {
+            const std::string shown = in_terminal_encoding(held_);
+            out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+        } else {
+            out.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+        }
+        out.flush();
+        return out.good();
+    }
+
+private:
+    std::optional<file_replacement> file_;
+    std::string held_;
+};
 
 register_result read_register(session& s, std::ostream& out, const fs::path* save_to,
                               std::int32_t table_number, const interval& fields, bool csv,
@@ -374,56 +412,60 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
     }
     t& table = prepare_grid(s, table_number, fields, grid_use::none);
 
-    // "Прочитать из ЭККА"; the refresh after the read runs only when the read succeeded.
-    // A stopped read keeps its rows in the window; here it would leave a partial file.
-    // The file's lines are made as the rows come, while the register answers the next
-    // request, rather than all after the read.
-    table_file_writer lines(table.get_column_count(), csv ? 0 : fields.length());
-    std::int64_t rows_read = 0;
-    const auto each_row = [&](const t_base& row) {
-        lines.add_line(&row);
-        ++rows_read;
+    // "Прочитать из ЭККА" and "Сохранить", the file's lines written as the rows come, while
+    // the register answers the next requests; no table of the rows is kept beside them. A
+    // stopped or failed read leaves the file as it was.
+    const auto cannot_save = [&](const file_status& status) {
+        s.ui.show_message(cp(table_file_text::cannot_open_file) + file_name_text(*save_to) +
+                          reason_text(status.reason));
     };
-    if (!read_interval(s, table, fields, csv ? std::function<void(const t_base&)>() : each_row)) {
+    read_output output(save_to);
+    if (const file_status begun = output.begin(); !begun) {
+        cannot_save(begun);
+        return result;
+    }
+    const auto columns = static_cast<std::size_t>(std::max(table.get_column_count(), 0));
+    const bool utf8 = csv_written.encoding == text_encoding::utf8;
+    csv_record csv_fields(columns);
+    if (csv) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string title = table.get_title(static_cast<std::int32_t>(c));
+            csv_fields[c] = utf8 ? cp1251_to_utf8(title) : title;
+        }
+        output.add(format_csv_record(csv_fields, csv_written.separator));
+    }
+    table_file_writer lines(table.get_column_count());
+    constexpr int lines_at_once = 256;
+    int lines_held = 0;
+    const auto each_row = [&](const t_base& row) {
+        if (csv) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                const std::string cell = row.get_cell(static_cast<std::int32_t>(c));
+                csv_fields[c] = utf8 ? cp1251_to_utf8(cell) : cell;
+            }
+            output.add(format_csv_record(csv_fields, csv_written.separator));
+            return;
+        }
+        lines.add_line(&row);
+        if (++lines_held == lines_at_once) {
+            output.add(lines.take());
+            lines_held = 0;
+        }
+    };
+    if (!read_interval(s, table, fields, each_row, row_keeping::passed_on)) {
         result.records = s.window.progress();
         return result;
     }
+    output.add(lines.take());
     result.records = fields.length();
-
-    // "Сохранить", with the file named exactly as given, or standard output.
-    given_file_dialog dialog(save_to != nullptr ? *save_to : fs::path("-"));
-    table_file_context files = file_context(s, dialog);
-    if (csv) {
-        files.format = [&csv_written](const t& saved, int start, int end) {
-            return format_table_csv(saved, start, end, csv_written);
-        };
-    } else {
-        // The lines made during the read are those of the rows it stored, exactly the rows
-        // of the interval read.
-        files.format = [&](const t& saved, int start, int end) {
-            if (start == fields.from && std::int64_t{end} - start + 1 == rows_read) {
-                rows_read = -1; // taken
-                return lines.take();
-            }
-            return format_table_file(saved, start, end);
-        };
+    if (const file_status saved = output.finish(out); !saved) {
+        if (save_to != nullptr) {
+            cannot_save(saved);
+        }
+        result.status = exit_failed;
+        return result;
     }
-    if (save_to == nullptr) {
-        files.store = [&out](const fs::path&, std::string_view bytes) {
-            if (is_terminal_output(out)) {
-                const std::string shown = in_terminal_encoding(bytes);
-                out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
-                out.flush();
-                return out.good();
-            }
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            return out.good();
-        };
-    }
-    result.status = SaveTableFile(files, table, save_naming::as_chosen) == file_result::done
-                        ? exit_ok
-                        : exit_failed;
+    result.status = exit_ok;
     return result;
 }
 
@@ -566,23 +608,33 @@ register_result diff_register(session& s, std::ostream& out, const input_plan& p
         return result;
     }
     t& table = prepare_grid(s, plan.table_number, fields, grid_use::none);
-    if (!read_interval(s, table, fields)) {
-        result.records = s.window.progress();
-        return result;
-    }
+    // Each record compared as it comes, no table of them kept; the lines of those that differ
+    // go out once the read succeeded, so that a failed read prints none.
+    const std::int32_t columns = table.get_column_count();
+    const file_records in_file = file_record_texts(plan.input.bytes, columns, fields.length());
     std::int64_t same = 0;
     std::int64_t differ = 0;
     std::int64_t not_in_file = 0;
-    for (const record_pair& pair : interval_pairs(table, fields, plan.input.bytes)) {
+    std::int32_t index = 0;
+    std::string differences;
+    const auto each_row = [&](const t_base& row) {
+        const record_pair pair = pair_record(in_file, index, fields.first + index,
+                                             fields.from - 1 + index, row, columns);
+        ++index;
         if (!pair.differs()) {
             ++same;
-            continue;
+            return;
         }
         ++differ;
         not_in_file += pair.file ? 0 : 1;
-        out << pair.register_record << '\t' << diff_text(pair.file.value_or("")) << '\t'
-            << diff_text(pair.held) << '\n';
+        differences += std::to_string(pair.register_record) + '\t' +
+                       diff_text(pair.file.value_or("")) + '\t' + diff_text(pair.held) + '\n';
+    };
+    if (!read_interval(s, table, fields, each_row, row_keeping::passed_on)) {
+        result.records = s.window.progress();
+        return result;
     }
+    out << differences;
     result.summary = "records: " + std::to_string(fields.length()) +
                      ", same: " + std::to_string(same) + ", differ: " + std::to_string(differ) +
                      ", not in file: " + std::to_string(not_in_file);

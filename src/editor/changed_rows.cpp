@@ -45,6 +45,27 @@ void changed_rows::confirm_write(const t& table, std::int64_t written,
     }
 }
 
+file_records file_record_texts(std::string_view bytes, std::int32_t columns, std::int64_t length) {
+    file_records file;
+    if (length <= 0) {
+        return file;
+    }
+    file.in_file = inspect_table_file(bytes, columns).records;
+    parse_table_file(bytes, columns, static_cast<int>(length), [&](int, t_base&& row) {
+        file.texts.push_back(write_record_text(row, columns));
+    });
+    return file;
+}
+
+record_pair pair_record(const file_records& file, std::int64_t i, std::int32_t register_record,
+                        std::int32_t model_row, const t_base& row, std::int32_t columns) {
+    record_pair pair{register_record, model_row, std::nullopt, write_record_text(row, columns)};
+    if (i < file.in_file && i >= 0 && static_cast<std::size_t>(i) < file.texts.size()) {
+        pair.file = file.texts[static_cast<std::size_t>(i)];
+    }
+    return pair;
+}
+
 std::vector<record_pair> pair_records(const t& table, std::int32_t from, std::int32_t to,
                                       std::int32_t first, std::string_view bytes) {
     const std::int64_t length = std::int64_t{to} - from + 1;
@@ -52,23 +73,15 @@ std::vector<record_pair> pair_records(const t& table, std::int32_t from, std::in
         return {};
     }
     const std::int32_t columns = table.get_column_count();
-    const std::int64_t in_file = inspect_table_file(bytes, columns).records;
-    std::vector<std::string> file_texts;
-    parse_table_file(bytes, columns, static_cast<int>(length), [&](int, t_base&& row) {
-        file_texts.push_back(write_record_text(row, columns));
-    });
+    const file_records file = file_record_texts(bytes, columns, length);
     const t_base no_row;
     std::vector<record_pair> pairs;
     pairs.reserve(static_cast<std::size_t>(length));
     for (std::int32_t i = 0; i < length; ++i) {
         const std::int32_t model_row = from - 1 + i;
         const t_base* row = table.find_row(model_row);
-        record_pair pair{first + i, model_row, std::nullopt,
-                         write_record_text(row != nullptr ? *row : no_row, columns)};
-        if (i < in_file && static_cast<std::size_t>(i) < file_texts.size()) {
-            pair.file = file_texts[static_cast<std::size_t>(i)];
-        }
-        pairs.push_back(std::move(pair));
+        pairs.push_back(
+            pair_record(file, i, first + i, model_row, row != nullptr ? *row : no_row, columns));
     }
     return pairs;
 }

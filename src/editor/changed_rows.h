@@ -14,6 +14,7 @@
 namespace kaltrix {
 
 class t;
+class t_base;
 
 class changed_rows {
 public:
@@ -51,6 +52,19 @@ struct record_pair {
 // of a table file's bytes in order (the file's first record pairs with row `from`).
 std::vector<record_pair> pair_records(const t& table, std::int32_t from, std::int32_t to,
                                       std::int32_t first, std::string_view bytes);
+
+// The records of a table file's bytes that pair with an interval's rows, taken once, so that
+// the rows can be paired one at a time as a read brings them.
+struct file_records {
+    std::vector<std::string> texts; // write record texts of the first records, in order
+    std::int64_t in_file = 0;       // the records the file holds
+};
+file_records file_record_texts(std::string_view bytes, std::int32_t columns, std::int64_t length);
+
+// Row i of the interval (from 0), held as `row`, beside the file's record i: one pair of
+// pair_records, without a table.
+record_pair pair_record(const file_records& file, std::int64_t i, std::int32_t register_record,
+                        std::int32_t model_row, const t_base& row, std::int32_t columns);
 
 // The model rows of the pairs whose file record differs from the table's.
 std::set<std::int32_t> differing_rows(const std::vector<record_pair>& pairs);

@@ -16,6 +16,7 @@
 #include "gui/grid_model.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_platform.h"
+#include "link/tracing_channel.h"
 #include "tables/table.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
@@ -425,6 +426,12 @@ void TForm3::run_on_link(
     // Read at each transfer, so that an edit of Kaltrix.ini counts without a restart.
     const transfer_settings settings = load_transfer_settings(state.settings_file);
     ctx.gather_writes = settings.gather_writes;
+    ctx.read_ahead = settings.read_ahead;
+    // The next request goes out as soon as an answer is whole, while its records are shown.
+    ctx.request_ahead = true;
+    if (auto* traced = dynamic_cast<tracing_channel*>(state.socket.get())) {
+        ctx.note = [traced](const std::string& what) { traced->note(what); };
+    }
     transfer(ctx, settings);
 }
 

@@ -30,6 +30,8 @@ public:
     std::string read(std::size_t max) override;
 
     trace_file& trace() { return *trace_; }
+    // A line of what the client decided on its own, as an event of the connection.
+    void note(const std::string& what) { event(what); }
 
 private:
     void event(const std::string& what);

@@ -309,6 +309,98 @@ void send_next_request(transfer_context& ctx, const read_profile& profile,
     st.cursor.ahead = {table_number, first};
 }
 
+// What was in flight is owed: its answers, still coming, are dropped as late ones.
+void drop_in_flight(read_cursor& cur) {
+    for (const read_cursor::flight& f : cur.in_flight) {
+        owe_answer(cur, f.table, f.first);
+    }
+    cur.in_flight.clear();
+}
+
+// The read-ahead gives up for the rest of the transfer, and says so once.
+void fall_back(transfer_context& ctx, read_cursor& cur) {
+    drop_in_flight(cur);
+    if (cur.read_ahead_on && ctx.note) {
+        ctx.note("read-ahead: an answer in doubt, one request at a time from here on");
+    }
+    cur.read_ahead_on = false;
+}
+
+enum class flight_end { taken, stopped, fall_back };
+
+// One request of a batched read with up to ctx.read_ahead requests out: this one (sent now,
+// or in flight already at the head), then as many for the records after it as the interval
+// holds. Its answer must be numbered for it, and one sent ahead must come within one wait:
+// anything else is doubt, and what is in flight is dropped for the caller to ask again one
+// request at a time. One sent now has all its waits; taken with no answer, it is the caller's
+// failed exchange. Throws link_error as receive_answer does.
+flight_end exchange_in_flight(transfer_context& ctx, const read_profile& profile,
+                              std::int32_t table, std::int32_t record, std::int32_t expected,
+                              std::int32_t last, const std::string& frame,
+                              received_answer& answer) {
+    transfer_state& st = ctx.state;
+    read_cursor& cur = st.cursor;
+    const bool sent = !cur.in_flight.empty();
+    if (sent) {
+        const read_cursor::flight& head = cur.in_flight.front();
+        if (head.table != table || head.first != record || head.expected != expected) {
+            fall_back(ctx, cur); // the loop asks for what was not foreseen
+            return flight_end::fall_back;
+        }
+        cur.in_flight.erase(cur.in_flight.begin());
+    } else {
+        discard_unread(ctx.socket);
+        ctx.socket.write(frame);
+    }
+    std::int64_t next = std::int64_t{record} + expected;
+    if (!cur.in_flight.empty()) {
+        next = std::int64_t{cur.in_flight.back().first} + cur.in_flight.back().expected;
+    }
+    const int most = std::clamp(ctx.read_ahead, 1, read_ahead_limit);
+    while (std::ssize(cur.in_flight) + 1 < most && next <= last) {
+        const auto first = static_cast<std::int32_t>(next);
+        const std::int32_t count = batch_count(profile, first, last);
+        std::string ahead;
+        try {
+            ahead = build_frame(read_request_payload(table, first, count));
+        } catch (const format_error&) {
+            break; // asked for in its turn, and reported there
+        }
+        ctx.socket.write(ahead);
+        cur.in_flight.push_back({table, first, count + 1});
+        next = std::int64_t{first} + count + 1;
+    }
+    // A relay that dropped a request sent ahead would otherwise hold the read for all waits.
+    transfer_context patient = ctx;
+    if (sent) {
+        patient.waits.count = 1;
+    }
+    bool doubt = false;
+    answer_wait how{ctx.waits.read_wait_ms, ctx.waits.read_chunk};
+    how.exact = true;
+    how.judge = [&](std::string_view bytes) {
+        return judge_read_answer(bytes, table, record, expected, profile, cur.owed);
+    };
+    answer = receive_answer(patient, st.receive_buffer, how, [&] { doubt = true; });
+    if (answer.stopped) {
+        owe_answer(cur, table, record);
+        drop_in_flight(cur);
+        return flight_end::stopped;
+    }
+    if (answer.length == 0) {
+        fall_back(ctx, cur);
+        if (!sent) {
+            return flight_end::taken; // it had all its waits: no answer, as one at a time
+        }
+        owe_answer(cur, table, record);
+        return flight_end::fall_back;
+    }
+    if (doubt) {
+        fall_back(ctx, cur); // this answer is its own; the next are asked for one by one
+    }
+    return flight_end::taken;
+}
+
 } // namespace
 
 int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record_number,
@@ -357,8 +449,23 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
         const bool sent_ahead = !cur.request_ahead.empty() && cur.request_ahead == frame;
         const bool other_ahead = !cur.request_ahead.empty() && !sent_ahead;
         cur.request_ahead.clear();
+        const bool in_flight = batched && ctx.read_ahead > 1 && cur.read_ahead_on;
+        bool taken = false;
         try {
-            if (ctx.socket.is_open()) {
+            if (in_flight && ctx.socket.is_open()) {
+                if (!ctx.socket.is_connected()) {
+                    throw link_error("the relay server has closed the connection");
+                }
+                const flight_end end =
+                    exchange_in_flight(ctx, *profile, table_number, record_number, expected,
+                                       last_record, frame, answer);
+                if (end == flight_end::stopped) {
+                    cur.remaining = 0;
+                    return transaction_stopped;
+                }
+                taken = end == flight_end::taken;
+            }
+            if (!taken && ctx.socket.is_open()) {
                 if (!ctx.socket.is_connected()) {
                     throw link_error("the relay server has closed the connection");
                 }
@@ -381,6 +488,8 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
                     ctx.socket.write(frame);
                 }
                 answer_wait how{ctx.waits.read_wait_ms, ctx.waits.read_chunk};
+                // Answers of requests once in flight may still come, right behind each other.
+                how.exact = ctx.read_ahead > 1;
                 how.judge = [&](std::string_view bytes) {
                     return judge_read_answer(bytes, table_number, record_number, expected, *profile,
                                              cur.owed);
@@ -395,6 +504,7 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
             handle_connection_loss(ctx, [&] {
                 cur.remaining = 0;
                 cur.owed.clear(); // nothing of that connection can come any more
+                cur.in_flight.clear();
             });
             return -1;
         }
@@ -414,7 +524,7 @@ int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t r
             return -1;
         }
         cur.remaining = expected;
-        if (ctx.request_ahead && batched) {
+        if (ctx.request_ahead && batched && !cur.read_ahead_on) {
             send_next_request(ctx, *profile, table_number, record_number, expected, last_record);
         }
     }
@@ -436,6 +546,7 @@ namespace {
 struct staged_rows {
     std::map<std::int32_t, t_base> rows;
     const std::function<void(const t_base&)>& each_row;
+    bool keep = true; // false: each row told to each_row, then dropped
 };
 
 // The read loop proper, inside the button-state handling of read_table. Each record goes into
@@ -472,6 +583,22 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
     if (staged != nullptr) {
         staged->rows.clear();
     }
+    // Each table read tries the read-ahead afresh; what an earlier read left out is owed.
+    read_cursor& cur = ctx.state.cursor;
+    if (ctx.read_ahead > 1 && !cur.request_ahead.empty()) {
+        owe_answer(cur, cur.ahead.table, cur.ahead.first);
+        cur.request_ahead.clear();
+    }
+    drop_in_flight(cur);
+    cur.read_ahead_on = ctx.read_ahead > 1;
+    // However the loop ends, no other read goes on with its requests out.
+    const struct flight_end_guard {
+        read_cursor& cur;
+        ~flight_end_guard() {
+            drop_in_flight(cur);
+            cur.read_ahead_on = false;
+        }
+    } guard{cur};
 
     std::int32_t record = first;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -508,7 +635,11 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
         window.set_record_counter(record_counter_text(row));
         window.set_progress(window.progress() + 1);
         if (staged != nullptr) {
-            if (row >= 1 && row <= table.get_record_count()) {
+            if (row >= 1 && row <= table.get_record_count() && !staged->keep) {
+                if (staged->each_row) {
+                    staged->each_row(record_row(text_column, text));
+                }
+            } else if (row >= 1 && row <= table.get_record_count()) {
                 const auto stored = staged->rows.emplace_hint(staged->rows.end(), row - 1,
                                                               record_row(text_column, text));
                 if (staged->each_row) {
@@ -595,16 +726,22 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
 }
 
 void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table,
-                     const std::function<void(const t_base&)>& each_row) {
+                     const std::function<void(const t_base&)>& each_row, row_keeping keeping) {
     table_read walked;
-    staged_rows staged{{}, each_row};
+    staged_rows staged{{}, each_row, keeping == row_keeping::kept};
     // read_table's loop, but with every row staged for the table instead of put in the grid.
     if (!run_read(ctx, table, walked, &staged)) {
         ctx.ui.show_message(cp(transfer_text::read_failed));
         return;
     }
     finish_read(
-        ctx, table, walked, [&] { table.put_rows(std::move(staged.rows)); }, show_table);
+        ctx, table, walked,
+        [&] {
+            if (staged.keep) {
+                table.put_rows(std::move(staged.rows));
+            }
+        },
+        show_table);
 }
 
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table) {

@@ -21,13 +21,13 @@ class t_base;
 // соответствует!").
 // Returns the length of the text placed there plus 1; 0 when the answer to a request for
 // this record held none (an answer held from an earlier request that ends before this record
-// was cut short: the record is asked for again on its own); -1 on a failure already shown to the user; transaction_stopped when "Стоп"
-// was seen while the answer was awaited (nothing shown, nothing held). In batch mode
-// (batch != 0) one request asks for up to the table's batch size of further records, never
-// beyond last_record, and the following calls for the next record numbers take them from the
-// answer held. Callers of one run ask for ascending record numbers, one call each. Only the
-// channel's link_error during the exchange is a lost connection; any other exception passes
-// through, with nothing held for the next call.
+// was cut short: the record is asked for again on its own); -1 on a failure already shown to the
+// user; transaction_stopped when "Стоп" was seen while the answer was awaited (nothing shown,
+// nothing held). In batch mode (batch != 0) one request asks for up to the table's batch size of
+// further records, never beyond last_record, and the following calls for the next record numbers
+// take them from the answer held. Callers of one run ask for ascending record numbers, one call
+// each. Only the channel's link_error during the exchange is a lost connection; any other exception
+// passes through, with nothing held for the next call.
 int read_record(transfer_context& ctx, std::int32_t table_number, std::int32_t record_number,
                 std::int32_t last_record, std::uint8_t batch);
 
@@ -67,9 +67,13 @@ void read_into_grid(transfer_context& ctx, t& table, const grid_preparation& pre
 // filling 14000 grid rows only to copy them out again. The grid is left untouched;
 // show_table runs where read_into_grid runs ShowTable. each_row, when set, is told every row
 // of the interval as it comes, in order, while the read goes on: the rows the table will
-// hold when the read succeeds.
+// hold when the read succeeds. With row_keeping::passed_on the rows are told to each_row and
+// dropped, the table's rows left as they were (a read straight into a file or a comparison,
+// which keeps no table of 14000 rows beside what it writes); only the interval read is set.
+enum class row_keeping { kept, passed_on };
 void read_into_table(transfer_context& ctx, t& table, const std::function<bool(t&)>& show_table,
-                     const std::function<void(const t_base&)>& each_row = {});
+                     const std::function<void(const t_base&)>& each_row = {},
+                     row_keeping keeping = row_keeping::kept);
 // The same with LayoutGrid and ShowTable on ctx.window; ShowTable makes the table current.
 void read_into_grid(transfer_context& ctx, t& table, t*& current_table);
 

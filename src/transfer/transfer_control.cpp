@@ -169,8 +169,17 @@ received_answer receive_answer(transfer_context& ctx, std::span<char> buffer,
             ++waits;
             continue;
         }
-        const std::size_t room =
-            std::min(std::max<std::size_t>(how.chunk, 1), buffer.size() - held);
+        std::size_t room = std::min(std::max<std::size_t>(how.chunk, 1), buffer.size() - held);
+        if (how.exact) {
+            // The length field first, then the rest of the answer it counts.
+            const int field = decode_length({buffer.data(), held});
+            const std::size_t header = payload_offset - 1;
+            const std::size_t want = field < 0 ? header - held
+                                     : static_cast<std::size_t>(field) > held
+                                         ? static_cast<std::size_t>(field) - held
+                                         : 1;
+            room = std::min(room, std::max<std::size_t>(want, 1));
+        }
         const std::string bytes = ctx.socket.read(room);
         if (bytes.empty()) {
             // Ready but nothing to read: the server has closed, no answer can come.

@@ -65,6 +65,17 @@ struct read_cursor {
     std::vector<owed_answer> owed;
     owed_answer ahead{}; // the table and first record of request_ahead
     static constexpr std::size_t owed_limit = 16;
+    // With transfer_context::read_ahead above 1: the requests sent beyond the one awaited, in
+    // the order sent, whose answers are still to come.
+    struct flight {
+        std::int32_t table;
+        std::int32_t first;
+        std::int32_t expected; // records its answer holds
+    };
+    std::vector<flight> in_flight;
+    // A table read's loop runs with transfer_context::read_ahead above 1, and its read-ahead
+    // has not given up; other reads (a logo's) go one request at a time.
+    bool read_ahead_on = false;
 };
 
 struct transfer_state {
@@ -125,6 +136,15 @@ struct transfer_context {
     // caller that shows no window: its read costs the register's time, not both sides' added
     // up). A read stopped meanwhile leaves that answer to come, as a stop during a wait does.
     bool request_ahead = false;
+    // A batched table read keeps up to this many requests out at once (1 ... 8), each answer
+    // matched to its request by the numbers its records carry. Any doubt (an answer numbered
+    // otherwise, one that does not come within a wait) drops what is in flight, and the rest
+    // of the transfer goes one request at a time, told once through note. 1: one request at a
+    // time, with request_ahead as it says.
+    int read_ahead = 1;
+    // Told what a transfer decided on its own (the read-ahead giving up), for the trace and
+    // the command line's --verbose. May be empty.
+    std::function<void(const std::string&)> note{};
     // Told the register record number of every record a table write sent without getting an
     // accepted answer, as soon as its waiting has ended. May be empty.
     std::function<void(std::int32_t)> unconfirmed_record{};
@@ -136,6 +156,9 @@ struct transfer_context {
     // asked and the write goes on (the command line, whose options decide beforehand).
     std::function<bool(const std::string&)> ask{};
 };
+
+// The most requests a table read keeps out at once (transfer_context::read_ahead).
+inline constexpr int read_ahead_limit = 8;
 
 // A gathered write frame goes out once it is longer than this many bytes.
 inline constexpr std::size_t gather_flush_length = 1140;
@@ -170,6 +193,9 @@ struct answer_wait {
     bool pump_each_wait = false;
     bool whole_frame = false;
     bool any_answer = false;
+    // exact: no byte is read beyond the answer's length, so that answers queued behind it
+    // (requests in flight) stay for the waits after it.
+    bool exact = false;
     std::function<answer_verdict(std::string_view)> judge{};
 };
 

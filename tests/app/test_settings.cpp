@@ -560,6 +560,7 @@ TEST(TransferSettings, ReadFromCommunicationAndNeverWritten) {
         const char* file; // nullptr: no Kaltrix.ini
         bool gather;
         bool changed_only;
+        int read_ahead = 1;
     };
     const flags_case cases[] = {
         {"no file", nullptr, false, false},
@@ -569,6 +570,12 @@ TEST(TransferSettings, ReadFromCommunicationAndNeverWritten) {
         {"off", "[Communication]\r\nGatherWrites=0\r\nWriteChangedOnly=yes\r\n", false, false},
         {"another section", "[Reports]\r\nGatherWrites=1\r\n", false, false},
         {"changed only", "[Communication]\r\nWriteChangedOnly=\"1\"\r\n", false, true},
+        {"four reads in flight", "[Communication]\r\nReadAhead=4\r\n", false, false, 4},
+        {"the most", "[Communication]\r\nreadahead = 8\r\n", false, false, 8},
+        {"beyond the most", "[Communication]\r\nReadAhead=9\r\n", false, false, 1},
+        {"none", "[Communication]\r\nReadAhead=0\r\n", false, false, 1},
+        {"no number", "[Communication]\r\nReadAhead=4x\r\n", false, false, 1},
+        {"two digits", "[Communication]\r\nReadAhead=04\r\n", false, false, 1},
     };
     for (const flags_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,6 +587,7 @@ TEST(TransferSettings, ReadFromCommunicationAndNeverWritten) {
         const transfer_settings values = load_transfer_settings(ini);
         EXPECT_EQ(values.gather_writes, c.gather);
         EXPECT_EQ(values.write_changed_only, c.changed_only);
+        EXPECT_EQ(values.read_ahead, c.read_ahead);
         if (c.file != nullptr) {
             EXPECT_EQ(read_file(ini), c.file);
         } else {

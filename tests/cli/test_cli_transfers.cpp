@@ -230,8 +230,9 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
     struct case_t {
         const char* what;
         std::vector<std::string> args;
-        std::string err;   // UTF-8: all of stderr, or for a read that ran one message of it
-        bool lost = false; // the server closes once the handshake is done
+        std::string err;     // UTF-8: all of stderr, or for a read that ran one message of it
+        bool lost = false;   // the server closes once the handshake is done
+        int mid_answer = -1; // lost: the answers that came whole before the close instead
     };
     const std::vector<case_t> cases{
         // Refused before connecting: only the check's message, no "Ошибка данных!" of a read.
@@ -248,10 +249,18 @@ TEST_F(cli_transfers_test, failed_read_writes_no_file_and_keeps_an_old_one) {
          {"read", "0", "--to", "5"},
          "Ошибка! Потеряно соединение TCP/IP!",
          true},
+        // By then lines for more than 100 KB went into the file that was to replace it.
+        {"connection lost after 7000 records",
+         {"read", "0"},
+         "Ошибка! Потеряно соединение TCP/IP!",
+         true,
+         500},
     };
     for (const case_t& c : cases) {
         if (c.lost) {
-            sim.set_faults("TEST1", {.close_after_frames = 0});
+            sim.set_faults("TEST1", c.mid_answer < 0
+                                        ? sim::fault_settings{.close_after_frames = 0}
+                                        : sim::fault_settings{.close_mid_answer = c.mid_answer});
         }
         const std::uint64_t connections = sim.server().connections_taken();
         std::vector<std::string> args = c.args;
@@ -605,6 +614,77 @@ TEST_F(cli_transfers_test, identifiers_longer_than_nine_bytes_are_refused_before
                            "ABCDEFGHI", "read", "3", "--to", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "7;a;1;\r\n");
+}
+
+// The most read requests the trace shows sent one after the other without a byte received
+// between them: how many were out at once.
+std::size_t most_sent_in_a_row(const std::string& trace) {
+    std::size_t most = 0;
+    std::size_t run = 0;
+    std::size_t at = 0;
+    while (at < trace.size()) {
+        const std::size_t end = std::min(trace.find('\n', at), trace.size());
+        const std::string line = trace.substr(at, end - at);
+        at = end + 1;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab + 1 >= line.size()) {
+            continue;
+        }
+        const char direction = line[tab + 1];
+        if (direction == '>' && contains(line, "\tR0;")) {
+            most = std::max(most, ++run);
+        } else if (direction == '<') {
+            run = 0;
+        }
+    }
+    return most;
+}
+
+// --read-ahead K, else ReadAhead of Kaltrix.ini: up to K requests out at once, and the same
+// file as one request at a time.
+TEST_F(cli_transfers_test, read_ahead_keeps_requests_in_flight_and_reads_the_same_file) {
+    fill_goods("TEST1", 200);
+    const std::string expected = expected_file("TEST1", 0, 1, 200);
+    // A register that takes its time, so that requests queue up behind each other.
+    sim.set_faults("TEST1", {.answer_delay_ms = 1});
+    struct ahead_case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* ini; // [Communication] lines; nullptr: no file given
+        std::size_t in_flight;
+    };
+    const std::vector<ahead_case> cases{
+        {"one at a time", {}, nullptr, 1},
+        {"--read-ahead 4", {"--read-ahead", "4"}, nullptr, 4},
+        {"--read-ahead 8", {"--read-ahead=8"}, nullptr, 8},
+        {"ReadAhead=4", {}, "ReadAhead=4\r\n", 4},
+        {"the option wins", {"--read-ahead", "2"}, "ReadAhead=4\r\n", 2},
+        {"ReadAhead out of range", {}, "ReadAhead=12\r\n", 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path trace = dir.path() / ("trace" + std::to_string(++n) + ".txt");
+        std::vector<std::string> args{"--trace", trace.string()};
+        if (c.ini != nullptr) {
+            const fs::path ini = dir.path() / ("ini" + std::to_string(n) + ".ini");
+            write_plain(ini, std::string("[Communication]\r\n") + c.ini);
+            args.insert(args.end(), {"--config", ini.string()});
+        }
+        args.insert(args.end(), {"read", "0", "--to", "200"});
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const process_result r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(most_sent_in_a_row(read_plain(trace)), c.in_flight);
+    }
+    const std::size_t connections = sim.server().connections_taken();
+    for (const char* k : {"0", "9", "x", ""}) {
+        const process_result r = cli({"read", "0", "--read-ahead", k});
+        EXPECT_EQ(r.status, 2) << k << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "--read-ahead")) << r.err;
+    }
+    EXPECT_EQ(sim.server().connections_taken(), connections) << "none for a refused --read-ahead";
 }
 
 // Ctrl-C during a logo read: one message saying how far it got, never "Успешно!", no file.

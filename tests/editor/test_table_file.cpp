@@ -475,6 +475,108 @@ TEST_F(table_file_test, write_file_replacing_that_cannot_write_everything_keeps_
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"goods.ART"});
 }
 
+// A file replaced by pieces as a read brings them: nothing at the path changes before the
+// commit, a replacement dropped uncommitted leaves no temporary file, and the commit is
+// write_file_replacing's (links followed, permissions kept).
+TEST_F(table_file_test, file_replacement_changes_the_file_only_at_commit) {
+    const std::string old = "101;" + cp("Хлеб") + ";;;;;;;;;\r\n";
+    std::string pieces;
+    for (int k = 0; k < 3000; ++k) {
+        pieces += std::to_string(k) + ";" + cp("Товар ") + std::to_string(k) + ";;;;;;;;;\r\n";
+    }
+    ASSERT_GT(pieces.size(), 64u * 1024) << "written to the temporary file before the commit";
+    struct case_t {
+        const char* name;
+        bool old_file;
+        bool through_link;
+        bool commit;
+    };
+    const std::vector<case_t> cases{
+        {"over an old file", true, false, true},   {"a new file", false, false, true},
+        {"through a link", true, true, true},      {"dropped over an old file", true, false, false},
+        {"dropped, no file", false, false, false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::temp_dir here;
+        const fs::path file = here.path() / "goods.ART";
+        if (c.old_file) {
+            write_plain(file, old);
+            fs::permissions(file,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        fs::path path = file;
+        if (c.through_link) {
+            path = here.path() / "link.ART";
+            fs::create_symlink("goods.ART", path);
+        }
+        const std::vector<std::string> before = files_in(here.path());
+        {
+            file_replacement replacement(path);
+            ASSERT_TRUE(replacement.begin());
+            for (std::size_t at = 0; at < pieces.size(); at += 1000) {
+                replacement.append(std::string_view(pieces).substr(at, 1000));
+            }
+            EXPECT_EQ(files_in(here.path()).size(), before.size() + 1) << "its temporary file";
+            if (c.old_file) {
+                EXPECT_EQ(read_plain(file), old);
+            } else {
+                EXPECT_FALSE(fs::exists(file));
+            }
+            if (c.commit) {
+                ASSERT_TRUE(replacement.commit());
+            }
+        }
+        EXPECT_EQ(files_in(here.path()),
+                  c.commit && !c.old_file ? std::vector<std::string>{"goods.ART"} : before);
+        if (c.commit) {
+            EXPECT_EQ(read_plain(file), pieces);
+        } else if (c.old_file) {
+            EXPECT_EQ(read_plain(file), old);
+        }
+        if (c.commit && c.old_file) {
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        EXPECT_EQ(fs::is_symlink(path), c.through_link);
+    }
+}
+
+// What a replacement cannot do is told with the system's reason, and costs the old file
+// nothing: a folder at the path, a folder that takes no new file, a write cut by the file
+// size limit.
+TEST_F(table_file_test, file_replacement_that_fails_keeps_the_old_file) {
+    fs::create_directory(dir.path() / "a_folder");
+    file_replacement over_folder(dir.path() / "a_folder");
+    const file_status refused = over_folder.begin();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.reason, std::strerror(EISDIR));
+    over_folder.append("new;\r\n");
+    EXPECT_FALSE(over_folder.commit());
+
+    const fs::path path = dir.path() / "goods.ART";
+    const std::string old = "101;" + cp("Хлеб") + ";;;;;;;;;\r\n";
+    write_plain(path, old);
+    EXPECT_FALSE(file_replacement(path / "inner.ART").begin()) << "a parent that is a file";
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    file_replacement cut(path);
+    ASSERT_TRUE(cut.begin());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    cut.append(format_table_file(goods, 1, 1000));
+    const file_status written = cut.commit();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.reason, std::strerror(EFBIG));
+    EXPECT_EQ(read_plain(path), old);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a_folder", "goods.ART"}));
+}
+
 // The check before a read whose file is saved afterwards: it creates, changes and leaves
 // nothing, whatever it answers.
 TEST_F(table_file_test, file_replaceable_tells_without_touching_anything) {

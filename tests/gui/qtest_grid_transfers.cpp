@@ -9,6 +9,7 @@
 #include "text/cp1251.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -315,6 +317,43 @@ private slots:
             QCOMPARE(g.model().index(1, 2).data().toString(), u("Хліб білий"));
         }));
         QCOMPARE(user.texts, QStringList{u("Успешно!")});
+    }
+
+    // ReadAhead=4 in Kaltrix.ini: the window's read keeps four requests out (as its trace
+    // shows: four sent before an answer came) and shows the rows of one at a time.
+    void a_read_with_requests_in_flight() {
+        sim_fixture sim(sample_register());
+        client c(sim.port(), "DEMO1");
+        write_bytes(c.here.file(u("Kaltrix.ini")),
+                    "[Communication]\r\nServerIP=127.0.0.1\r\nID_DEV=DEMO1\r\nReadAhead=4\r\n"
+                    "[Diagnostics]\r\nTraceFile=trace.txt\r\n");
+        message_answerer user;
+        QVERIFY(c.connect(user, "DEMO1"));
+        QVERIFY(c.in_goods_window([&](TForm3& g) {
+            g.Edit3->setText(u("200"));
+            QTest::mouseClick(g.Button9, Qt::LeftButton);
+            for (int r = 1; r <= 200; ++r) {
+                QCOMPARE(grid_row(g, r), sim.read_record("DEMO1", 0, r));
+            }
+            QCOMPARE(g.ProgressBar1->value(), 200);
+        }));
+        QCOMPARE(user.texts, QStringList{u("Успешно!")});
+        QFile trace(c.here.file(u("trace.txt")));
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        int most = 0;
+        int run = 0;
+        for (const QByteArray& line : trace.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() < 2) {
+                continue;
+            }
+            if (fields[1] == ">" && line.contains("\tR0;")) {
+                most = std::max(most, ++run);
+            } else if (fields[1] == "<") {
+                run = 0;
+            }
+        }
+        QCOMPARE(most, 4);
     }
 
     // "О программе" of the grid window: the box comes up above the modal grid window, takes
