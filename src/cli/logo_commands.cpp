@@ -125,7 +125,7 @@ struct logo_plan {
 
 register_result logo_read_register(session& s, std::ostream& out, const fs::path* save_to) {
     register_result result;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     console_logo_view window(s.meter);
@@ -159,7 +159,7 @@ register_result logo_read_register(session& s, std::ostream& out, const fs::path
 
 register_result logo_write_register(session& s, const logo_plan& plan) {
     register_result result;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     console_logo_view window(s.meter, plan.window);

@@ -266,7 +266,7 @@ struct read_plan {
 register_result profile_read_register(session& s, std::ostream& out, const read_plan& plan,
                                       const fs::path& dir) {
     register_result result;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     profile_folder folder(dir);
@@ -316,7 +316,7 @@ struct diff_plan {
 
 register_result profile_diff_register(session& s, std::ostream& out, const diff_plan& plan) {
     register_result result;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     comparison_counts counts;
@@ -454,7 +454,7 @@ std::optional<bool> logo_is_the_profiles(session& s, const write_plan& plan) {
 
 register_result profile_write_register(session& s, std::ostream& out, const write_plan& plan) {
     register_result result;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     std::vector<std::int32_t> written;

@@ -212,7 +212,7 @@ session::session(std::ostream& err, const link_options& link)
     };
 }
 
-bool session::connect() {
+bool session::connect_register() {
     if (connected_ && state.socket->is_open() && state.socket->is_connected()) {
         return true;
     }

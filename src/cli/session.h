@@ -65,7 +65,7 @@ public:
     // the success, "Успешно!", only with --verbose, so that a table transfer that succeeds
     // says nothing. Once connected, true at once while the link holds: the transfers of one
     // command (a profile's tables) go over one connection.
-    bool connect();
+    bool connect_register();
     // The transfer was cut short: Ctrl-C, or the connection lost (the grid window closed).
     bool interrupted() const;
     // For a process that ends with this session: its tables and grid are left to the end

@@ -407,7 +407,7 @@ register_result read_register(session& s, std::ostream& out, const fs::path* sav
                               std::int32_t table_number, const interval& fields, bool csv,
                               const csv_options& csv_written) {
     register_result result;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     t& table = prepare_grid(s, table_number, fields, grid_use::none);
@@ -487,7 +487,7 @@ struct write_options {
 register_result write_register(session& s, const input_plan& plan, const write_options& how) {
     register_result result;
     const interval& fields = plan.input.fields;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     t& table = prepare_grid(s, plan.table_number, fields);
@@ -604,7 +604,7 @@ register_result diff_register(session& s, std::ostream& out, const input_plan& p
                               bool exit_code) {
     register_result result;
     const interval& fields = plan.input.fields;
-    if (!s.connect()) {
+    if (!s.connect_register()) {
         return result;
     }
     t& table = prepare_grid(s, plan.table_number, fields, grid_use::none);
