@@ -87,6 +87,9 @@ TEST(relay_sim_program, fault_options_set_their_modes) {
                                    .max_length_field = true,
                                    .close_mid_answer = 2,
                                    .faults_from_frame = 3}));
+    EXPECT_EQ(
+        sim::parse_command_line({"--drop-while-busy", "--link-delay", "20", "--delay", "5"}).faults,
+        (sim::fault_settings{.answer_delay_ms = 5, .drop_while_busy = true, .link_delay_ms = 20}));
     EXPECT_EQ(sim::parse_command_line({}).faults, sim::fault_settings{});
 
     const sim::command_line one = sim::parse_command_line(
@@ -105,6 +108,8 @@ TEST(relay_sim_program, refuses_bad_arguments) {
                                           {"--faulty", "ABCDEFGHIJ"},
                                           {"--refuse-first", "-1"},
                                           {"--silent-after", "x"},
+                                          {"--link-delay", "-1"},
+                                          {"--drop-while-busy=1"},
                                           {"--frobnicate"}}) {
         std::vector<std::string> call{KALTRIX_RELAY_SIM_PATH};
         call.insert(call.end(), args.begin(), args.end());

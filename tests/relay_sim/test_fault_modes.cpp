@@ -201,6 +201,95 @@ TEST_F(fault_modes, delay_and_close_after_frames) {
     EXPECT_TRUE(d.wait_closed());
 }
 
+// A long wire: three requests sent together are answered each a link delay after it came,
+// not one after another as a register's own --delay answers them; "Ready" comes late too.
+TEST_F(fault_modes, link_delay_answers_requests_sent_together_side_by_side) {
+    using clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    constexpr int wire_ms = 400;
+    const std::string three = raw_frame("R3;1;0;") + raw_frame("R3;2;0;") + raw_frame("R3;1;0;");
+    sim.set_faults("TEST1", {.link_delay_ms = wire_ms});
+    raw_client c(sim.port());
+    auto sent = clock::now();
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    EXPECT_GE(clock::now() - sent, milliseconds(wire_ms));
+    sent = clock::now();
+    c.send(three);
+    EXPECT_EQ(c.read_some(wire_ms / 2), "") << "not before its time";
+    std::vector<clock::time_point> came;
+    for (const std::string& expected : {record_1, record_2, record_1}) {
+        EXPECT_EQ(c.read_frame(), raw_frame(expected));
+        came.push_back(clock::now());
+    }
+    EXPECT_GE(came.front() - sent, milliseconds(wire_ms));
+    EXPECT_LT(came.back() - came.front(), milliseconds(wire_ms))
+        << "the answers waited for each other";
+    // Alternation over the same wire: each exchange takes the delay again.
+    sent = clock::now();
+    EXPECT_EQ(c.exchange("R3;2;0;"), raw_frame(record_2));
+    EXPECT_GE(clock::now() - sent, milliseconds(wire_ms));
+
+    // The register's own time, for contrast: the third answer comes after three delays.
+    sim.set_faults("TEST1", {.answer_delay_ms = wire_ms / 2});
+    raw_client d(sim.port());
+    ASSERT_EQ(d.handshake("TEST1"), "Ready");
+    sent = clock::now();
+    d.send(three);
+    for (const std::string& expected : {record_1, record_2, record_1}) {
+        EXPECT_EQ(d.read_frame(), raw_frame(expected));
+    }
+    EXPECT_GE(clock::now() - sent, milliseconds(3 * wire_ms / 2));
+}
+
+// The counting faults over a long wire count the answers as they are delivered.
+TEST_F(fault_modes, link_delay_keeps_the_closing_faults) {
+    sim.set_faults("TEST1", {.close_after_frames = 2, .link_delay_ms = 50});
+    raw_client c(sim.port());
+    ASSERT_EQ(c.handshake("TEST1"), "Ready");
+    c.send(raw_frame("R3;1;0;") + raw_frame("R3;2;0;") + raw_frame("R3;1;0;"));
+    EXPECT_EQ(c.read_frame(), raw_frame(record_1));
+    EXPECT_EQ(c.read_frame(), raw_frame(record_2));
+    EXPECT_TRUE(c.wait_closed());
+
+    sim.set_faults("TEST1", {.close_mid_answer = 2, .link_delay_ms = 50});
+    raw_client d(sim.port());
+    ASSERT_EQ(d.handshake("TEST1"), "Ready");
+    d.send(raw_frame("R3;1;0;") + raw_frame("R3;2;0;"));
+    EXPECT_EQ(d.read_frame(), raw_frame(record_1));
+    EXPECT_EQ(d.read_bytes(64, 2000),
+              raw_frame(record_2).substr(0, raw_frame(record_2).size() / 2));
+    EXPECT_TRUE(d.closed());
+
+    sim.set_faults("TEST1", {.silent_after_frames = 1, .link_delay_ms = 50});
+    raw_client e(sim.port());
+    ASSERT_EQ(e.handshake("TEST1"), "Ready");
+    e.send(raw_frame("R3;1;0;") + raw_frame("R3;2;0;"));
+    EXPECT_EQ(e.read_frame(), raw_frame(record_1));
+    EXPECT_EQ(e.read_some(300), "");
+    EXPECT_FALSE(e.closed());
+}
+
+// A relay that serves one request at a time: of requests sent together only the first is
+// answered, with or without a long wire; one sent after its answer is served again.
+TEST_F(fault_modes, drop_while_busy_answers_only_the_first_of_requests_sent_together) {
+    const std::vector<sim::fault_settings> relays{
+        {.answer_delay_ms = 50, .drop_while_busy = true},
+        {.drop_while_busy = true},
+        {.drop_while_busy = true, .link_delay_ms = 50},
+    };
+    for (std::size_t k = 0; k < relays.size(); ++k) {
+        SCOPED_TRACE(k);
+        sim.set_faults("TEST1", relays[k]);
+        raw_client c(sim.port());
+        ASSERT_EQ(c.handshake("TEST1"), "Ready");
+        c.send(raw_frame("R3;1;0;") + raw_frame("R3;2;0;") + raw_frame("R3;2;0;"));
+        EXPECT_EQ(c.read_frame(), raw_frame(record_1));
+        EXPECT_EQ(c.read_some(300), "") << "a request sent while busy was answered";
+        EXPECT_FALSE(c.closed());
+        EXPECT_EQ(c.exchange("R3;2;0;"), raw_frame(record_2));
+    }
+}
+
 // A register reached only on a later try: the first handshakes naming it are refused as an
 // unknown identifier's, the ones after served; other devices are not counted with it.
 TEST_F(fault_modes, refuse_first_handshakes_then_serve) {

@@ -41,6 +41,12 @@ struct fault_settings {
     bool bare_ok = false;            // write answers are the two bytes "OK", no frame
     bool counted_garbage = false;    // every frame answered with 00 07 00 FF FE FD FC: noise
                                      // whose length field counts its seven bytes
+    bool drop_while_busy = false;    // requests that arrive while an answer is on its way are
+                                     // dropped: a relay that serves one request at a time
+    int link_delay_ms = 0;           // every answer, "Ready" too, delivered this long after its
+                                     // request arrived, answers to requests that came together
+                                     // not waiting for each other: a long wire (the delay above
+                                     // is the register's own time, one request after another)
     int faults_from_frame = 1;       // the answer faults (silent_after_ready, split_*, the delay,
                                      // wrong_length ... garbage, max_length_field, renumber,
                                      // bare_ok, counted_garbage) apply from

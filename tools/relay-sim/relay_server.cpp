@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -446,7 +447,9 @@ void relay_server::serve(connection& c, const std::string& peer) {
         const bool known = store_.has_device(device);
         const bool refused_now =
             faults.refuse_first > 0 && count_handshake(device) <= faults.refuse_first;
-        if (faults.silent) {
+        if (!faults.silent && !pause(faults.link_delay_ms)) {
+            // Stopped while the answer to the identifier was on the wire.
+        } else if (faults.silent) {
             log(tag + " identifier \"" + printable(device) + "\": silent");
             char sink[4096];
             while ((n = receive_from(c, sink, sizeof sink)) > 0) {
@@ -514,9 +517,14 @@ std::vector<std::string> relay_server::requests() const {
 void relay_server::serve_frames(connection& c, const std::string& tag, const std::string& device) {
     int answered = 0;
     int received = 0;
-    if (faults_for(device).close_after_frames == 0) {
+    const fault_settings at_start = faults_for(device);
+    if (at_start.close_after_frames == 0) {
         log(tag + " closing after 0 frames");
         close_gracefully(c.fd);
+        return;
+    }
+    if (at_start.link_delay_ms > 0) {
+        serve_frames_over_link(c, tag, device);
         return;
     }
     frame_reader reader;
@@ -563,7 +571,22 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
                 }
                 return;
             }
-            if (!pause(faults.answer_delay_ms) || !send_answer(c.fd, answer.frame, faults)) {
+            if (!pause(faults.answer_delay_ms)) {
+                return;
+            }
+            if (faults.drop_while_busy) {
+                // What came while this answer was being made is not served: the frames already
+                // read and the bytes waiting alike.
+                reader = frame_reader{};
+                for (;;) {
+                    const ssize_t m = ::recv(c.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                    if (m <= 0) {
+                        break;
+                    }
+                    log(tag + " dropped " + std::to_string(m) + " byte(s) that came while busy");
+                }
+            }
+            if (!send_answer(c.fd, answer.frame, faults)) {
                 return;
             }
             c.heard = std::chrono::steady_clock::now(); // the client's turn again
@@ -573,6 +596,120 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
                 close_gracefully(c.fd);
                 return;
             }
+            if (faults.drop_while_busy) {
+                break; // the reader was emptied: the next request is read afresh
+            }
+        }
+    }
+}
+
+void relay_server::serve_frames_over_link(connection& c, const std::string& tag,
+                                          const std::string& device) {
+    using clock = std::chrono::steady_clock;
+    // Answers made and not yet delivered, in the order of their requests: the wire keeps them
+    // in order, and their times only grow.
+    struct on_the_wire {
+        clock::time_point due;
+        std::string frame;
+        fault_settings faults;
+    };
+    std::deque<on_the_wire> wire;
+    frame_reader reader;
+    std::vector<char> buffer(4096);
+    int received = 0;
+    int made = 0;
+    int delivered = 0;
+    std::uint64_t dropped = 0;
+    auto noise = static_cast<std::uint32_t>(c.number * 2654435761U);
+    // The register takes one request after another (--delay is its time for each); the wire
+    // then adds the same latency to every answer whatever else is on it.
+    clock::time_point register_free{};
+    clock::time_point busy_until{}; // when the last answer taken is delivered
+    for (;;) {
+        while (!wire.empty() && wire.front().due <= clock::now()) {
+            const on_the_wire& a = wire.front();
+            if (a.faults.close_mid_answer == delivered + 1) {
+                log(tag + " closing mid-answer");
+                if (send_all(c.fd, std::string_view(a.frame).substr(0, a.frame.size() / 2))) {
+                    close_gracefully(c.fd);
+                }
+                return;
+            }
+            if (!send_answer(c.fd, a.frame, a.faults)) {
+                return;
+            }
+            c.heard = clock::now();
+            ++delivered;
+            const int close_after = a.faults.close_after_frames;
+            wire.pop_front();
+            if (close_after >= 0 && delivered >= close_after) {
+                log(tag + " closing after " + std::to_string(delivered) + " frame(s)");
+                close_gracefully(c.fd);
+                return;
+            }
+        }
+        // Wait for the next answer's time, or for the client; it is idle only with nothing
+        // on the wire.
+        int timeout = -1;
+        if (!wire.empty()) {
+            timeout = std::max(0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                                       wire.front().due - clock::now())
+                                                       .count()));
+        } else if (options_.idle_timeout_s > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                c.heard + std::chrono::seconds(options_.idle_timeout_s) - clock::now());
+            if (left.count() <= 0) {
+                log(tag + " idle for " + std::to_string(options_.idle_timeout_s) + " s");
+                return;
+            }
+            timeout = static_cast<int>(left.count());
+        }
+        pollfd p{c.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const long n = receive(c.fd, buffer.data(), std::min(buffer.size(), reader.room()));
+        if (n <= 0 || stopping()) {
+            return;
+        }
+        const auto arrived = clock::now();
+        c.heard = arrived;
+        reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        for (;;) {
+            std::optional<std::string> payload = reader.next_payload();
+            if (reader.dropped() != dropped) {
+                log(tag + " dropped " + std::to_string(reader.dropped() - dropped) +
+                    " byte(s) that were no frame");
+                dropped = reader.dropped();
+            }
+            if (!payload) {
+                break;
+            }
+            if (options_.keep_requests) {
+                const std::lock_guard lock(mutex_);
+                requests_.push_back(*payload);
+            }
+            const fault_settings faults = faults_for_frame(faults_for(device), ++received);
+            if (faults.silent || faults.silent_after_ready ||
+                (faults.silent_after_frames >= 0 && made >= faults.silent_after_frames)) {
+                log(tag + " " + printable(*payload) + " -> not answered (silent)");
+                continue;
+            }
+            if (faults.drop_while_busy && arrived < busy_until) {
+                log(tag + " " + printable(*payload) + " -> dropped (busy)");
+                continue;
+            }
+            request_answer answer = answer_request(store_, device, *payload, faults, ++noise);
+            log(tag + " " + answer.summary);
+            register_free = std::max(arrived, register_free) +
+                            std::chrono::milliseconds(faults.answer_delay_ms);
+            busy_until = register_free + std::chrono::milliseconds(faults.link_delay_ms);
+            ++made;
+            wire.push_back({busy_until, std::move(answer.frame), faults});
         }
     }
 }

@@ -98,6 +98,9 @@ private:
     void wake_accept_loop();
     void serve(connection& c, const std::string& peer);
     void serve_frames(connection& c, const std::string& tag, const std::string& device);
+    // The frames of a connection over a long wire (link_delay_ms): requests taken as they
+    // come, each answer sent when its time on the wire has passed.
+    void serve_frames_over_link(connection& c, const std::string& tag, const std::string& device);
     bool send_answer(int fd, const std::string& frame, const fault_settings& faults);
     // Sleeps up to ms; false when the server is stopping.
     bool pause(int ms);

@@ -77,6 +77,11 @@ constexpr usage_entry usage_entries[] = {
     {"--bare-ok", "answer writes with the two bytes \"OK\", no frame"},
     {"--counted-garbage",
      "answer every frame with 00 07 00 FF FE FD FC, noise whose length field counts it"},
+    {"--drop-while-busy", "drop the requests that arrive while an answer is on its way: a relay "
+                          "that serves one request at a time"},
+    {"--link-delay MS", "deliver every answer (\"Ready\" too) MS after its request came, answers "
+                        "to requests sent together not waiting for each other: a long wire "
+                        "(--delay is the register's time)"},
     {"--faults-from N", "the answer faults (silence after \"Ready\", split, delay, length and "
                         "content) from the Nth frame received on (default 1)"},
     {"--refuse-first N", "answer \"Unknown\" to the first N handshakes of a device, then serve it"},
@@ -149,10 +154,11 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     flag("--max-length", cl.faults.max_length_field);
     flag("--bare-ok", cl.faults.bare_ok);
     flag("--counted-garbage", cl.faults.counted_garbage);
+    flag("--drop-while-busy", cl.faults.drop_while_busy);
     for (const char* name : {"--listen", "--state", "--save-profiles", "--max-connections",
                              "--trace", "--idle-timeout", "--split", "--split-pause", "--delay",
-                             "--close-after", "--close-mid-answer", "--cut-fields", "--faults-from",
-                             "--renumber", "--refuse-first", "--silent-after"}) {
+                             "--link-delay", "--close-after", "--close-mid-answer", "--cut-fields",
+                             "--faults-from", "--renumber", "--refuse-first", "--silent-after"}) {
         value(name);
     }
 
@@ -218,6 +224,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             cl.faults.split_pause_ms = parse_int(name, text, 0, max_ms);
         } else if (name == "--delay") {
             cl.faults.answer_delay_ms = parse_int(name, text, 0, max_ms);
+        } else if (name == "--link-delay") {
+            cl.faults.link_delay_ms = parse_int(name, text, 0, max_ms);
         } else if (name == "--close-after") {
             cl.faults.close_after_frames = parse_int(name, text, 0, 1000000000);
         } else if (name == "--close-mid-answer") {
