@@ -188,8 +188,8 @@ private:
 // More idle clients than it serves at once, then a real one after the idle timeout: the idle
 // ones have been closed and the real one reads its table.
 TEST(relay_sim_program, held_by_idle_clients_serves_a_real_client_after_the_idle_timeout) {
-    running_program sim(
-        {"--listen", "127.0.0.1:0", "--device", "SIM7", "--sample", "--idle-timeout", "2"});
+    running_program sim({"--listen", "127.0.0.1:0", "--device", "SIM7", "--sample",
+                         "--idle-timeout", "2", "--max-connections", "32"});
     ASSERT_GT(sim.port(), 0);
     std::vector<std::unique_ptr<raw_client>> idle;
     for (int k = 0; k < 40; ++k) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -241,6 +243,56 @@ TEST(relay_sim_server, serves_several_clients_at_once_and_bounds_their_number) {
     EXPECT_EQ(extra.read_bytes(5, 10000), "Ready");
     EXPECT_EQ(extra.exchange("R10;1;0;"), raw_frame("10;1;;\x80"));
     EXPECT_EQ(sim.server().connections_taken(), 5u);
+}
+
+// A thousand clients and more at once, all on the server's default limit: every one is taken
+// while the others stay connected, answered "Ready" and served its read. Eight registers, so
+// that connections to the same register and to different ones are both many.
+TEST(relay_sim_server, serves_1024_clients_at_once) {
+    constexpr int at_once = 1024;
+    // Each client and the connection serving it take a descriptor of this process.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t needed = 2 * at_once + 64;
+    if (files.rlim_cur < needed) {
+        if (files.rlim_max < needed) {
+            GTEST_SKIP() << "at most " << files.rlim_max << " open files";
+        }
+        files.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    sim_fixture::options opts;
+    opts.devices.clear();
+    for (int d = 0; d < 8; ++d) {
+        opts.devices.push_back("M" + std::to_string(d));
+    }
+    sim_fixture sim(opts);
+    const auto device = [](int k) { return "M" + std::to_string(k % 8); };
+    for (int d = 0; d < 8; ++d) {
+        sim.write_record(device(d), 10, 1, {device(d)});
+    }
+    std::vector<std::unique_ptr<raw_client>> clients;
+    for (int k = 0; k < at_once; ++k) {
+        clients.push_back(std::make_unique<raw_client>(sim.port()));
+    }
+    for (int k = 0; k < at_once; ++k) {
+        std::string message = device(k);
+        message.resize(9, '\0');
+        clients[static_cast<std::size_t>(k)]->send(message);
+    }
+    for (int k = 0; k < at_once; ++k) {
+        ASSERT_EQ(clients[static_cast<std::size_t>(k)]->read_bytes(5, 30000), "Ready")
+            << "client " << k;
+    }
+    EXPECT_EQ(sim.server().connection_count(), static_cast<std::size_t>(at_once));
+    for (auto& c : clients) {
+        c->send(raw_frame("R10;1;0;"));
+    }
+    for (int k = 0; k < at_once; ++k) {
+        ASSERT_EQ(clients[static_cast<std::size_t>(k)]->read_frame(30000),
+                  raw_frame("10;1;" + device(k) + ";\x80"))
+            << "client " << k;
+    }
 }
 
 TEST(relay_sim_server, random_bytes_from_many_connections_leave_it_serving) {

@@ -25,7 +25,7 @@ public:
         bool sample = false;                              // the sample data set
         std::filesystem::path state_dir;                  // empty: memory only
         bool verbose = false;
-        int max_connections = 32;
+        int max_connections = sim::server_options{}.max_connections;
         int idle_timeout_s = 30; // 0: never
     };
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +71,12 @@ int main(int argc, char** argv) {
         }
         for (const std::string& device : cl.faulty) {
             server.set_faults(device, cl.faults);
+        }
+        // A thousand connections and more take as many descriptors.
+        if (rlimit files{};
+            ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
         }
         server.start();
         std::printf("%d\n", server.port());

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <shared_mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -113,20 +115,20 @@ void register_store::add_device(const std::string& id, bool sample) {
         throw std::invalid_argument("not a usable device identifier: \"" + cp1251_to_utf8(id) +
                                     "\"");
     }
-    device_register reg;
-    reg.tables = blank_tables();
+    auto reg = std::make_shared<device_register>();
+    reg->tables = blank_tables();
     if (sample) {
         for (const record_write& w : sample_records()) {
-            auto it = reg.tables.find(w.table);
-            if (it != reg.tables.end()) {
+            auto it = reg->tables.find(w.table);
+            if (it != reg->tables.end()) {
                 store_row(it->second, w.record, w.fields);
             }
         }
     }
     if (!state_dir_.empty()) {
-        load_state(id, reg);
+        load_state(id, *reg);
     }
-    const std::lock_guard lock(mutex_);
+    const std::unique_lock lock(mutex_);
     registers_.insert_or_assign(id, std::move(reg));
 }
 
@@ -140,12 +142,12 @@ void register_store::add_device_from_profile(const std::string& id,
     if (!reading.profile) {
         throw std::invalid_argument(reading.problem);
     }
-    device_register reg;
-    reg.tables = blank_tables();
+    auto reg = std::make_shared<device_register>();
+    reg->tables = blank_tables();
     for (const profile_entry& entry : reading.profile->tables) {
         const std::filesystem::path file = dir / path_of_utf8(entry.file);
         const std::optional<std::string> bytes = read_file_bytes(file);
-        t& table = reg.tables.at(entry.number);
+        t& table = reg->tables.at(entry.number);
         if (entry.number == logo_table) {
             const std::optional<logo_dots> dots = bytes ? decode_mono_bmp(*bytes) : std::nullopt;
             if (!dots) {
@@ -172,11 +174,11 @@ void register_store::add_device_from_profile(const std::string& id,
             [&table](int index, t_base&& row) { table.put_row(index, std::move(row)); });
     }
     if (!state_dir_.empty()) {
-        for (const auto& [number, table] : reg.tables) {
+        for (const auto& [number, table] : reg->tables) {
             save_table(id, table);
         }
     }
-    const std::lock_guard lock(mutex_);
+    const std::unique_lock lock(mutex_);
     registers_.insert_or_assign(id, std::move(reg));
 }
 
@@ -188,19 +190,19 @@ bool register_store::save_profile(const std::string& id, const std::filesystem::
     }
     const catalogue cat;
     {
-        const std::lock_guard lock(mutex_);
-        const auto reg = registers_.find(id);
-        if (reg == registers_.end()) {
+        const std::shared_ptr<device_register> reg = find(id);
+        if (!reg) {
             return false;
         }
-        for (const auto& [number, table] : reg->second.tables) {
+        const std::lock_guard lock(reg->mutex);
+        for (const auto& [number, table] : reg->tables) {
             const t& listed = *cat.find_number(number);
             std::string bytes;
             std::int32_t records = table.get_record_count();
             if (number == logo_table) {
                 // The logo as big as the receipt parameters say, as a read of it gives it.
                 const std::optional<receipt_parameters> size = parse_receipt_parameters(
-                    text_of(reg->second.tables.at(receipt_parameters_table_number),
+                    text_of(reg->tables.at(receipt_parameters_table_number),
                             receipt_parameters_record_number));
                 if (!size || size->width < 1 || size->height < 1 || size->width > logo_max_width ||
                     size->height > logo_max_height) {
@@ -241,13 +243,19 @@ bool register_store::save_profile(const std::string& id, const std::filesystem::
            folder.commit();
 }
 
+std::shared_ptr<register_store::device_register> register_store::find(const std::string& id) const {
+    const std::shared_lock lock(mutex_);
+    auto it = registers_.find(id);
+    return it == registers_.end() ? nullptr : it->second;
+}
+
 bool register_store::has_device(const std::string& id) const {
-    const std::lock_guard lock(mutex_);
+    const std::shared_lock lock(mutex_);
     return registers_.count(id) != 0;
 }
 
 std::vector<std::string> register_store::devices() const {
-    const std::lock_guard lock(mutex_);
+    const std::shared_lock lock(mutex_);
     std::vector<std::string> ids;
     for (const auto& [id, reg] : registers_) {
         ids.push_back(id);
@@ -257,13 +265,13 @@ std::vector<std::string> register_store::devices() const {
 
 std::optional<std::vector<std::string>> register_store::read_record(const std::string& id,
                                                                     int table, int record) const {
-    const std::lock_guard lock(mutex_);
-    auto reg = registers_.find(id);
-    if (reg == registers_.end()) {
+    const std::shared_ptr<device_register> reg = find(id);
+    if (!reg) {
         return std::nullopt;
     }
-    auto tab = reg->second.tables.find(table);
-    if (tab == reg->second.tables.end() || record < 1 || record > tab->second.get_record_count()) {
+    const std::lock_guard lock(reg->mutex);
+    auto tab = reg->tables.find(table);
+    if (tab == reg->tables.end() || record < 1 || record > tab->second.get_record_count()) {
         return std::nullopt;
     }
     const t& data = tab->second;
@@ -279,13 +287,13 @@ std::vector<std::string> register_store::record_texts(const std::string& id, int
                                                       long long first, long long count,
                                                       std::size_t byte_budget) const {
     std::vector<std::string> texts;
-    const std::lock_guard lock(mutex_);
-    auto reg = registers_.find(id);
-    if (reg == registers_.end()) {
+    const std::shared_ptr<device_register> reg = find(id);
+    if (!reg) {
         return texts;
     }
-    auto tab = reg->second.tables.find(table);
-    if (tab == reg->second.tables.end()) {
+    const std::lock_guard lock(reg->mutex);
+    auto tab = reg->tables.find(table);
+    if (tab == reg->tables.end()) {
         return texts;
     }
     const t& data = tab->second;
@@ -306,16 +314,16 @@ std::vector<std::string> register_store::record_texts(const std::string& id, int
 }
 
 int register_store::write_records(const std::string& id, const std::vector<record_write>& records) {
-    const std::lock_guard lock(mutex_);
-    auto reg = registers_.find(id);
-    if (reg == registers_.end()) {
+    const std::shared_ptr<device_register> reg = find(id);
+    if (!reg) {
         return 0;
     }
+    const std::lock_guard lock(reg->mutex);
     int stored = 0;
     std::vector<int> changed;
     for (const record_write& w : records) {
-        auto tab = reg->second.tables.find(w.table);
-        if (tab == reg->second.tables.end() || !store_row(tab->second, w.record, w.fields)) {
+        auto tab = reg->tables.find(w.table);
+        if (tab == reg->tables.end() || !store_row(tab->second, w.record, w.fields)) {
             continue;
         }
         ++stored;
@@ -325,7 +333,7 @@ int register_store::write_records(const std::string& id, const std::vector<recor
     }
     if (!state_dir_.empty()) {
         for (int table : changed) {
-            save_table(id, reg->second.tables.at(table));
+            save_table(id, reg->tables.at(table));
         }
     }
     return stored;

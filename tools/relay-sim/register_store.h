@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -74,16 +76,21 @@ public:
     std::filesystem::path state_file(const std::string& id, int table) const;
 
 private:
+    // Each register locked on its own, so that connections to different registers never
+    // wait for each other.
     struct device_register {
+        std::mutex mutex;        // the tables
         std::map<int, t> tables; // by table number
     };
 
+    // The register, held on to by the caller while a new one of the same name may replace it.
+    std::shared_ptr<device_register> find(const std::string& id) const;
     void load_state(const std::string& id, device_register& reg) const;
     void save_table(const std::string& id, const t& table) const;
 
     std::filesystem::path state_dir_;
-    mutable std::mutex mutex_;
-    std::map<std::string, device_register> registers_;
+    mutable std::shared_mutex mutex_; // which registers there are, not what they hold
+    std::map<std::string, std::shared_ptr<device_register>> registers_;
 };
 
 } // namespace kaltrix::sim

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kaltrix::sim {
@@ -96,6 +98,71 @@ std::string peer_name(const sockaddr_in& addr) {
 
 } // namespace
 
+// Room for what a connection's thread runs (its buffers live on the heap) and the thread's
+// own records; the sanitizers' builds take much more stack per call.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::size_t connection_thread::stack_size = std::size_t{4} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+const std::size_t connection_thread::stack_size = std::size_t{4} << 20;
+#else
+const std::size_t connection_thread::stack_size = std::size_t{256} << 10;
+#endif
+#else
+const std::size_t connection_thread::stack_size = std::size_t{256} << 10;
+#endif
+
+connection_thread::connection_thread(std::function<void()> body) {
+    pthread_attr_t attr;
+    if (const int error = ::pthread_attr_init(&attr); error != 0) {
+        throw std::system_error(error, std::generic_category(), "pthread_attr_init");
+    }
+    ::pthread_attr_setstacksize(&attr, stack_size);
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    const int error = ::pthread_create(
+        &handle_, &attr,
+        [](void* arg) -> void* {
+            const std::unique_ptr<std::function<void()>> run(
+                static_cast<std::function<void()>*>(arg));
+            (*run)();
+            return nullptr;
+        },
+        owned.get());
+    ::pthread_attr_destroy(&attr);
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(), "pthread_create");
+    }
+    static_cast<void>(owned.release()); // the thread's own now
+    started_ = true;
+}
+
+connection_thread::~connection_thread() {
+    if (started_) {
+        join();
+    }
+}
+
+connection_thread::connection_thread(connection_thread&& other) noexcept
+    : handle_(other.handle_), started_(std::exchange(other.started_, false)) {}
+
+connection_thread& connection_thread::operator=(connection_thread&& other) noexcept {
+    if (this != &other) {
+        if (started_) {
+            join();
+        }
+        handle_ = other.handle_;
+        started_ = std::exchange(other.started_, false);
+    }
+    return *this;
+}
+
+void connection_thread::join() {
+    if (started_) {
+        ::pthread_join(handle_, nullptr);
+        started_ = false;
+    }
+}
+
 relay_server::relay_server(server_options options)
     : options_(std::move(options)), store_(options_.state_dir) {}
 
@@ -143,13 +210,19 @@ void relay_server::start() {
         ::close(fd);
         throw error;
     }
+    if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const auto error = socket_error("pipe");
+        for (int& end : wake_pipe_) {
+            ::close(end);
+            end = -1;
+        }
+        ::close(fd);
+        throw error;
+    }
     listen_fd_ = fd;
     bound_port_ = ntohs(bound.sin_port);
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = false;
-    }
-    accept_thread_ = std::thread([this] { accept_loop(); });
+    stopping_ = false;
+    accept_thread_ = connection_thread([this] { accept_loop(); });
     log("listening on " + options_.address + ":" + std::to_string(bound_port_));
 }
 
@@ -164,7 +237,11 @@ void relay_server::stop() {
             }
         }
     }
-    stop_cv_.notify_all();
+    if (stop_pipe_[1] >= 0) {
+        // Never read: every pause sees it from now on.
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stop_pipe_[1], &byte, 1);
+    }
     wake_accept_loop();
     if (accept_thread_.joinable()) {
         accept_thread_.join();
@@ -185,7 +262,8 @@ void relay_server::stop() {
             c->thread.join();
         }
     }
-    for (int& fd : {std::ref(listen_fd_), std::ref(wake_pipe_[0]), std::ref(wake_pipe_[1])}) {
+    for (int& fd : {std::ref(listen_fd_), std::ref(wake_pipe_[0]), std::ref(wake_pipe_[1]),
+                    std::ref(stop_pipe_[0]), std::ref(stop_pipe_[1])}) {
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -194,22 +272,22 @@ void relay_server::stop() {
 }
 
 void relay_server::set_default_faults(const fault_settings& faults) {
-    const std::lock_guard lock(mutex_);
+    const std::unique_lock lock(faults_mutex_);
     default_faults_ = faults;
 }
 
 void relay_server::set_faults(const std::string& device, const fault_settings& faults) {
-    const std::lock_guard lock(mutex_);
+    const std::unique_lock lock(faults_mutex_);
     device_faults_.insert_or_assign(device, faults);
 }
 
 void relay_server::clear_faults(const std::string& device) {
-    const std::lock_guard lock(mutex_);
+    const std::unique_lock lock(faults_mutex_);
     device_faults_.erase(device);
 }
 
 fault_settings relay_server::faults_for(const std::string& device) const {
-    const std::lock_guard lock(mutex_);
+    const std::shared_lock lock(faults_mutex_);
     auto it = device_faults_.find(device);
     return it != device_faults_.end() ? it->second : default_faults_;
 }
@@ -274,14 +352,22 @@ int relay_server::count_handshake(const std::string& device) {
 }
 
 bool relay_server::stopping() const {
-    const std::lock_guard lock(mutex_);
     return stopping_;
 }
 
 bool relay_server::pause(int ms) {
-    std::unique_lock lock(mutex_);
-    if (ms > 0) {
-        stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+    while (!stopping_) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd p{stop_pipe_[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+            break;
+        }
     }
     return !stopping_;
 }
@@ -374,7 +460,8 @@ void relay_server::accept_loop() {
             connections_.push_back(std::move(c));
         }
         try {
-            accepted->thread = std::thread([this, accepted, peer] { serve(*accepted, peer); });
+            accepted->thread =
+                connection_thread([this, accepted, peer] { serve(*accepted, peer); });
         } catch (const std::system_error&) {
             log("connection from " + peer + " dropped: no thread for it");
             const std::lock_guard lock(mutex_);
@@ -510,7 +597,7 @@ void relay_server::serve(connection& c, const std::string& peer) {
 }
 
 std::vector<std::string> relay_server::requests() const {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(requests_mutex_);
     return requests_;
 }
 
@@ -551,7 +638,7 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
                 break;
             }
             if (options_.keep_requests) {
-                const std::lock_guard lock(mutex_);
+                const std::lock_guard lock(requests_mutex_);
                 requests_.push_back(*payload);
             }
             const fault_settings faults = faults_for_frame(faults_for(device), ++received);
@@ -690,7 +777,7 @@ void relay_server::serve_frames_over_link(connection& c, const std::string& tag,
                 break;
             }
             if (options_.keep_requests) {
-                const std::lock_guard lock(mutex_);
+                const std::lock_guard lock(requests_mutex_);
                 requests_.push_back(*payload);
             }
             const fault_settings faults = faults_for_frame(faults_for(device), ++received);

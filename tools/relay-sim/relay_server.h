@@ -2,20 +2,23 @@
 // A relay server with emulated registers: a client connects, sends the 9-byte identifier
 // message, gets "Ready" for a known register (another text for an unknown one, then the
 // connection closes) and then exchanges frames with that register on the same connection.
-// Each connection is served by a thread of its own; their number is bounded, and a connection
-// that sends nothing for too long is closed. Fault settings, by device, make the server
-// misbehave in the ways a client must survive.
+// Each connection is served by a thread of its own with a small stack, so that a thousand and
+// more are served at once; their number is bounded, and a connection that sends nothing for
+// too long is closed. Connections to different registers share no lock on their way. Fault
+// settings, by device, make the server misbehave in the ways a client must survive.
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/trace.h"
@@ -29,11 +32,34 @@ inline constexpr int default_port = 34949;
 struct server_options {
     std::string address = "127.0.0.1"; // IPv4 address to bind
     int port = default_port;           // 0: any free port (see relay_server::port)
-    int max_connections = 32;          // further clients wait in the listen backlog
+    int max_connections = 4096;        // further clients wait in the listen backlog
     int idle_timeout_s = 30;           // a client silent this long is closed; 0: never
     bool verbose = false;              // a line per connection and per request on stderr
     std::filesystem::path state_dir;   // empty: registers in memory only
     bool keep_requests = false;        // keep the payload of every frame (see requests())
+};
+
+// A thread whose stack is small (connection_thread::stack_size): what serves a connection
+// needs little, and a thousand default stacks would take gigabytes of address space.
+class connection_thread {
+public:
+    connection_thread() = default;
+    // Throws std::system_error when no thread can be started.
+    explicit connection_thread(std::function<void()> body);
+    ~connection_thread(); // joins
+    connection_thread(const connection_thread&) = delete;
+    connection_thread& operator=(const connection_thread&) = delete;
+    connection_thread(connection_thread&& other) noexcept;
+    connection_thread& operator=(connection_thread&& other) noexcept;
+
+    bool joinable() const { return started_; }
+    void join();
+
+    static const std::size_t stack_size;
+
+private:
+    pthread_t handle_{};
+    bool started_ = false;
 };
 
 class relay_server {
@@ -81,7 +107,7 @@ private:
         int fd = -1;
         bool finished = false;
         std::uint64_t number = 0;
-        std::thread thread;
+        connection_thread thread;
         // When the client last sent something, or was last answered: the idle timeout counts
         // from here.
         std::chrono::steady_clock::time_point heard{};
@@ -116,16 +142,21 @@ private:
     int listen_fd_ = -1;
     int wake_pipe_[2] = {-1, -1};
     int bound_port_ = 0;
-    std::thread accept_thread_;
+    // Readable once the server stops: every pause waits on it, and no lock.
+    int stop_pipe_[2] = {-1, -1};
+    connection_thread accept_thread_;
+    std::atomic<bool> stopping_ = false;
 
     mutable std::mutex mutex_; // the fields below
-    std::condition_variable stop_cv_;
-    bool stopping_ = false;
-    fault_settings default_faults_;
-    std::map<std::string, fault_settings> device_faults_;
     std::map<std::string, int> handshakes_;
     std::list<std::unique_ptr<connection>> connections_;
     std::uint64_t next_number_ = 1;
+
+    mutable std::shared_mutex faults_mutex_; // read for every frame, written by the tests
+    fault_settings default_faults_;
+    std::map<std::string, fault_settings> device_faults_;
+
+    mutable std::mutex requests_mutex_;
     std::vector<std::string> requests_;
 
     mutable std::mutex log_mutex_;

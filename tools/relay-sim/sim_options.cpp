@@ -44,7 +44,7 @@ constexpr usage_entry usage_entries[] = {
     {"--save-profiles DIR",
      "when the server stops, save every register as the profile folder DIR/<ID>"},
     {"--sample", "fill the registers with a small sample data set"},
-    {"--max-connections N", "clients served at once (default 32); more wait to be taken"},
+    {"--max-connections N", "clients served at once (default 4096); more wait to be taken"},
     {"--idle-timeout S", "close a client that sends nothing for S seconds (default 30; 0: never)"},
     {"--verbose", "one line per connection and per request on stderr"},
     {"--trace FILE", "append every connection event, and the bytes of every read and send, to "
