@@ -77,7 +77,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -115,9 +114,9 @@ void trace(const char* kind, std::string_view bytes) {
 using fuzz_support::check;
 using fuzz_support::fail;
 
-// The time the transfers' waits pass: a wait that sees nothing moves it on by its length
-// instead of sleeping, so that a run costs no real time, and the slices and deadlines of the
-// waits see exactly the waits the input asks for. (The connect sequence keeps the real clock.)
+// The time the waits pass, the transfers' and the connect sequence's: a wait that sees nothing
+// moves it on by its length instead of sleeping, so that a run costs no real time, and the
+// slices and deadlines of the waits see exactly the waits the input asks for.
 std::chrono::steady_clock::time_point pretended_now{};
 void pass_time(int ms) {
     pretended_now += std::chrono::milliseconds(std::max(ms, 0));
@@ -297,14 +296,8 @@ private:
     std::uint8_t next_byte() {
         return at_ < stream_.size() ? static_cast<std::uint8_t>(stream_[at_++]) : 0;
     }
-    bool nothing_came(int ms) {
-        // A wait that sees nothing takes its time: the transfers' pass the pretended time, the
-        // connection's a real millisecond, cut short to keep the runs fast.
-        if (expect_frames_) {
-            pass_time(ms);
-        } else if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    static bool nothing_came(int ms) {
+        pass_time(ms); // a wait that sees nothing takes its time
         return false;
     }
     std::string stream_;
@@ -441,11 +434,7 @@ public:
         } else if (peer_closing_) {
             return true;
         }
-        if (!in_handshake_) {
-            pass_time(ms);
-        } else if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        }
+        pass_time(ms);
         return false;
     }
 
@@ -982,6 +971,7 @@ operation parse_connect(input_reader& in, bool to_register) {
     fast.attempts = in.u8() % 4 + 1;
     fast.passes = in.u8() % 4 + 1;
     fast.settle_ms = 0;
+    fast.now = [] { return pretended_now; };
     return [=, identifier = std::move(identifier)](rig& r) { run_connect(r, identifier, fast); };
 }
 

@@ -23,11 +23,11 @@ void set_both_lamps(link_display& display, lamp_colour colour) {
 bool sliced_wait(channel& socket, link_display& display, platform& ui,
                  const connection_timing& timing) {
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(timing.wait_ms);
+    const auto now = [&timing] { return timing.now ? timing.now() : clock::now(); };
+    const auto deadline = now() + std::chrono::milliseconds(timing.wait_ms);
     const int slice = std::max(1, timing.slice_ms);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
         if (left.count() <= 0) {
             return false;
         }

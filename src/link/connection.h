@@ -2,7 +2,9 @@
 // Connecting to the relay server and naming the register: the sequence behind "Подключить"
 // with its passes and attempts, the cancel tag behind "Отмена", and the disconnect behind
 // "Отключить". The handshake is plain bytes: the 9-byte identifier message out, "Ready" back.
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,8 @@ struct connection_timing {
     int attempts = 4;           // a pass: at most 4 attempts
     int passes = 4;             // a sequence: at most 4 passes
     int settle_ms = 20;         // the pauses around the yellow lamps
+    // The clock the waits for the answer are measured by; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> now{};
 };
 
 inline constexpr std::size_t identifier_message_size = 9;
