@@ -939,6 +939,7 @@ void run_connect(rig& r, const std::string& identifier, const connection_timing&
         break;
     case connect_result::refused:
     case connect_result::lost:
+    case connect_result::cancelled:
         check(!IsLinkUp(r.display) && !r.socket.is_open(), "not connected: link down, closed");
         break;
     case connect_result::cannot_open:
