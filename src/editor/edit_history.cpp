@@ -12,8 +12,8 @@ namespace kaltrix {
 
 namespace {
 
-bool is_changed(const edit_target& target, std::int32_t model_row) {
-    return target.changed.of(target.table).contains(model_row);
+bool is_changed(const edit_source& state, std::int32_t model_row) {
+    return state.changed.of(state.table).contains(model_row);
 }
 
 void set_changed(const edit_target& target, std::int32_t model_row, bool changed) {
@@ -40,7 +40,8 @@ void apply(const grid_edit& step, const edit_target& target, bool undoing) {
         const row_mark& to = undoing ? row.mark_before : row.mark_after;
         const bool changed_from = undoing ? row.changed_after : row.changed_before;
         const bool changed_to = undoing ? row.changed_before : row.changed_after;
-        if (target.marks.at(row.row) == from && is_changed(target, row.row) == changed_from) {
+        if (target.marks.at(row.row) == from &&
+            is_changed(target.source(), row.row) == changed_from) {
             target.marks.set(row.row, to);
             set_changed(target, row.row, changed_to);
         } else if (std::binary_search(text_rows.begin(), text_rows.end(), row.row)) {
@@ -58,20 +59,20 @@ void apply(const grid_edit& step, const edit_target& target, bool undoing) {
 
 } // namespace
 
-edit_snapshot::edit_snapshot(const edit_target& target, int first_row, int last_row)
+edit_snapshot::edit_snapshot(const edit_source& state, int first_row, int last_row)
     : first_row_(std::max(first_row, 1)), last_row_(last_row) {
-    take(target);
+    take(state);
 }
 
-edit_snapshot::edit_snapshot(const edit_target& target)
-    : first_row_(1), last_row_(std::max(target.grid.row_count() - 1,
-                                        static_cast<int>(target.marks.all().size()))) {
-    take(target);
+edit_snapshot::edit_snapshot(const edit_source& state)
+    : first_row_(1),
+      last_row_(std::max(state.grid.row_count() - 1, static_cast<int>(state.marks.all().size()))) {
+    take(state);
 }
 
-void edit_snapshot::take(const edit_target& target) {
-    columns_ = target.grid.column_count();
-    had_data_ = target.table.get_has_data();
+void edit_snapshot::take(const edit_source& state) {
+    columns_ = state.grid.column_count();
+    had_data_ = state.table.get_has_data();
     if (last_row_ < first_row_) {
         return;
     }
@@ -81,44 +82,44 @@ void edit_snapshot::take(const edit_target& target) {
     changed_.reserve(rows);
     for (int r = first_row_; r <= last_row_; ++r) {
         for (int c = 0; c < columns_; ++c) {
-            cells_.push_back(target.grid.cell(c, r));
+            cells_.push_back(state.grid.cell(c, r));
         }
-        marks_.push_back(target.marks.at(r - 1));
-        changed_.push_back(is_changed(target, r - 1));
+        marks_.push_back(state.marks.at(r - 1));
+        changed_.push_back(is_changed(state, r - 1));
     }
 }
 
-grid_edit edit_snapshot::step_to(const edit_target& target) const {
+grid_edit edit_snapshot::step_to(const edit_source& state) const {
     grid_edit step;
-    if (last_row_ >= first_row_ && target.grid.column_count() == columns_) {
+    if (last_row_ >= first_row_ && state.grid.column_count() == columns_) {
         for (int r = first_row_; r <= last_row_; ++r) {
             const auto i = static_cast<std::size_t>(r - first_row_);
             bool text_changed = false;
             for (int c = 0; c < columns_; ++c) {
                 const std::string& before =
                     cells_[i * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c)];
-                const std::string& after = target.grid.cell(c, r);
+                const std::string& after = state.grid.cell(c, r);
                 if (before != after) {
                     step.cells.push_back({c, r, before, after});
                     text_changed = true;
                 }
             }
-            const row_mark mark = target.marks.at(r - 1);
-            const bool changed = is_changed(target, r - 1);
+            const row_mark mark = state.marks.at(r - 1);
+            const bool changed = is_changed(state, r - 1);
             if (text_changed || mark != marks_[i] || changed != changed_[i]) {
                 step.rows.push_back({r - 1, marks_[i], mark, changed_[i], changed});
             }
         }
     }
-    if (target.table.get_has_data() != had_data_) {
+    if (state.table.get_has_data() != had_data_) {
         step.had_data = had_data_;
-        step.has_data = target.table.get_has_data();
+        step.has_data = state.table.get_has_data();
     }
     return step;
 }
 
-void edit_history::record(const edit_snapshot& before, const edit_target& target) {
-    grid_edit step = before.step_to(target);
+void edit_history::record(const edit_snapshot& before, const edit_source& state) {
+    grid_edit step = before.step_to(state);
     if (step.cells.empty() && step.rows.empty() && !step.has_data) {
         return;
     }

@@ -18,13 +18,23 @@ class changed_rows;
 class string_grid;
 class t;
 
-// What an edit changes: the grid's cells and, by the table, its row marks, its changed rows
+// What an edit looks at: the grid's cells and, by the table, its row marks, its changed rows
 // and its has_data.
+struct edit_source {
+    const string_grid& grid;
+    const row_marks& marks;
+    const changed_rows& changed;
+    const t& table;
+};
+
+// The same, to change: where an undo or redo puts what it takes back.
 struct edit_target {
     string_grid& grid;
     row_marks& marks;
     changed_rows& changed;
     t& table;
+
+    edit_source source() const { return {grid, marks, changed, table}; }
 };
 
 struct cell_change {
@@ -53,15 +63,15 @@ struct grid_edit {
 // Grid rows first ... last as they stood before an edit of them.
 class edit_snapshot {
 public:
-    edit_snapshot(const edit_target& target, int first_row, int last_row);
+    edit_snapshot(const edit_source& state, int first_row, int last_row);
     // Every row of the grid and of the marks.
-    explicit edit_snapshot(const edit_target& target);
+    explicit edit_snapshot(const edit_source& state);
 
-    // The step from this state to the target's state now; empty when nothing changed.
-    grid_edit step_to(const edit_target& target) const;
+    // The step from this state to the state now; empty when nothing changed.
+    grid_edit step_to(const edit_source& state) const;
 
 private:
-    void take(const edit_target& target);
+    void take(const edit_source& state);
 
     int first_row_;
     int last_row_;
@@ -74,9 +84,9 @@ private:
 
 class edit_history {
 public:
-    // Keeps the edit from `before` to the target's state now as the newest step, if it
-    // changed anything; the steps undone before it can no longer be redone.
-    void record(const edit_snapshot& before, const edit_target& target);
+    // Keeps the edit from `before` to the state now as the newest step, if it changed
+    // anything; the steps undone before it can no longer be redone.
+    void record(const edit_snapshot& before, const edit_source& state);
 
     bool can_undo() const { return !done_.empty(); }
     bool can_redo() const { return !undone_.empty(); }

@@ -45,9 +45,9 @@ struct history_fixture : ::testing::Test {
 
     // An edit of grid rows first ... last as the window makes one: snapshot, change, record.
     void edit(int first, int last, const std::function<void()>& change) {
-        const edit_snapshot before(target(), first, last);
+        const edit_snapshot before(target().source(), first, last);
         change();
-        history.record(before, target());
+        history.record(before, target().source());
     }
     void type(int column, int row, const std::string& text) {
         edit(row, row, [&] {
@@ -59,7 +59,7 @@ struct history_fixture : ::testing::Test {
     // "Очистить таблицу": has_data off, every row blank and unknown, those that held text
     // tinted as edited.
     void clear_table() {
-        const edit_snapshot before(target());
+        const edit_snapshot before(target().source());
         table.set_has_data(false);
         marks.clear();
         for (int r = 1; r < grid.row_count(); ++r) {
@@ -68,7 +68,7 @@ struct history_fixture : ::testing::Test {
             }
         }
         grid.clear_rows();
-        history.record(before, target());
+        history.record(before, target().source());
     }
 
     std::vector<std::string> row(int r) const { return {grid.cell(1, r), grid.cell(2, r)}; }
@@ -185,8 +185,8 @@ TEST_F(history_fixture, ClearingTheTableIsUndoneWithItsDataAndMarks) {
 
 TEST_F(history_fixture, EditsThatChangeNothingAreNoSteps) {
     edit(1, 1, [&] { grid.set_cell(1, 1, "101"); });
-    const edit_snapshot empty_table_before(target());
-    history.record(empty_table_before, target());
+    const edit_snapshot empty_table_before(target().source());
+    history.record(empty_table_before, target().source());
     EXPECT_FALSE(history.can_undo());
     // A row marked edited without its text changing still is a step: its tint shows it.
     edit(3, 3, [&] { marks.edited(2); });
