@@ -150,6 +150,7 @@ bool grid_model::setData(const QModelIndex& index, const QVariant& value, int ro
     if (!cell) {
         return false;
     }
+    emit cell_about_to_be_edited(index.row(), index.column());
     set_cell(index.column(), index.row(), std::move(*cell));
     emit cell_edited(index.row(), index.column());
     return true;

@@ -57,7 +57,9 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 signals:
-    // A cell of grid row `row` took an edit from the view.
+    // A cell of grid row `row` is about to take an edit from the view (it still holds its
+    // old text), and has taken it.
+    void cell_about_to_be_edited(int row, int column);
     void cell_edited(int row, int column);
 
 private:

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -70,6 +71,8 @@ constexpr int gap = block_button_gap;
 // A cell's text keeps 3 pixels from each side, and the grid line takes one more.
 constexpr int text_margins = 2 * 3 + 1;
 constexpr int block_left = client_width - margin - block_width;
+// What a close asked for while an operation runs is told.
+constexpr const char* wait_for_operation = "Дождитесь окончания операции или нажмите «Стоп»";
 
 } // namespace
 
@@ -130,8 +133,22 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     StringGrid1->installEventFilter(this);
     connect(delegate_, &cell_delegate::character_typed, this,
             [this](const QString& key) { StringGrid1KeyPress(key); });
-    connect(model_, &grid_model::cell_edited, this,
-            [this](int row, int column) { cell_changed(column, row); });
+    connect(model_, &grid_model::cell_about_to_be_edited, this, [this](int row, int) {
+        typing_before_.reset();
+        if (const std::optional<edit_source> state = edit_state()) {
+            typing_before_.emplace(*state, row, row);
+        }
+    });
+    connect(model_, &grid_model::cell_edited, this, [this](int row, int column) {
+        cell_changed(column, row);
+        if (typing_before_) {
+            if (const std::optional<edit_source> state = edit_state()) {
+                history_.record(*typing_before_, *state);
+            }
+            typing_before_.reset();
+            update_edit_actions();
+        }
+    });
     connect(delegate_, &cell_delegate::input_refused, this, [this] {
         StatusLabel->setText(utf8_text(
             "Символ не принят: \";\", перевод строки, 0x80 и символы вне кодовой страницы 1251 "
@@ -271,6 +288,7 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     });
     connect(titles, &QHeaderView::sectionHandleDoubleClicked, this,
             [this](int column) { fit_column_to_texts(column); });
+    make_cell_menu();
     titles->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(titles, &QHeaderView::customContextMenuRequested, this, [this, titles](QPoint at) {
         QMenu menu(this);
@@ -319,7 +337,34 @@ TForm3::~TForm3() {
     store_user_widths();
     // An editor still open commits its text while the view goes down, when this window is
     // no longer one to mark rows in.
+    disconnect(model_, &grid_model::cell_about_to_be_edited, this, nullptr);
     disconnect(model_, &grid_model::cell_edited, this, nullptr);
+}
+
+void TForm3::make_cell_menu() {
+    CellMenu = new QMenu(this);
+    CellMenu->setObjectName(QStringLiteral("CellMenu"));
+    UndoAction = CellMenu->addAction(utf8_text("Отменить"), this, [this] { undo_edit(); });
+    UndoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    RedoAction = CellMenu->addAction(utf8_text("Повторить"), this, [this] { redo_edit(); });
+    RedoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    CellMenu->addSeparator();
+    QAction* copy = CellMenu->addAction(utf8_text("Копировать"), this, [this] { copy_cells(); });
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* paste = CellMenu->addAction(utf8_text("Вставить"), this, [this] { paste_cells(); });
+    paste->setShortcut(QKeySequence::Paste);
+    // The keys themselves reach the grid (eventFilter); in the menu they are only shown.
+    for (QAction* action : CellMenu->actions()) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    connect(CellMenu, &QMenu::aboutToShow, this, [this, paste] {
+        update_edit_actions();
+        paste->setEnabled(running_ == 0);
+    });
+    update_edit_actions();
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { CellMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
 }
 
 void TForm3::set_table_operations(table_operations operations) {
@@ -366,10 +411,12 @@ table_operations TForm3::standard_operations() {
             run_on_files([&](table_file_context& ctx) {
                 if (SaveTableFile(ctx, table) == file_result::done) {
                     // Kept in a file now: the changes no longer wait to be written or saved.
+                    // The file holds the table's rows, so a row typed into since the last
+                    // read, write or open is not in it and stays edited.
                     row_marks& saved = links_.state.marks[&table];
                     for (std::int32_t r = table.get_interval_start(); r <= table.get_interval_end();
                          ++r) {
-                        if (saved.at(r - 1).tint == row_tint::edited) {
+                        if (saved.at(r - 1).tint == row_tint::edited && grid_row_stored(table, r)) {
                             saved.set(r - 1, {saved.at(r - 1).known, row_tint::none});
                         }
                     }
@@ -650,20 +697,160 @@ void TForm3::run_operation_handler(const std::function<void()>& handler) {
     }
     show_pending_view();
     model_->announce_tints();
-    if (close_pending_) {
-        close_pending_ = false;
+    update_edit_actions();
+    const pending_close pending = std::exchange(close_pending_, pending_close::none);
+    if (pending == pending_close::link || (pending == pending_close::user && may_close())) {
         QDialog::reject();
     }
 }
 
-void TForm3::reject() {
-    // A close asked for while an operation runs (the close box, a lost connection) takes
-    // effect once the operation has ended: until then the window, and its "Стоп", stay.
-    if (running_ > 0) {
-        close_pending_ = true;
+bool TForm3::grid_row_stored(const t& table, int row) const {
+    const string_grid& cells = model_->grid();
+    const t_base* stored = table.find_row(row - 1);
+    for (int c = 1; c < cells.column_count(); ++c) {
+        const std::string held = stored != nullptr ? stored->get_cell(c - 1) : std::string();
+        if (cells.cell(c, row) != held) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<edit_source> TForm3::edit_state() {
+    t* current = links_.state.current_table;
+    if (current == nullptr) {
+        return std::nullopt;
+    }
+    return edit_source{model_->grid(), marks(), links_.state.changed, *current};
+}
+
+void TForm3::record_edit(int first_row, int last_row, const std::function<void()>& change) {
+    std::optional<edit_snapshot> before;
+    if (const std::optional<edit_source> state = edit_state()) {
+        if (first_row > last_row) {
+            before.emplace(*state);
+        } else {
+            before.emplace(*state, first_row, last_row);
+        }
+    }
+    change();
+    if (const std::optional<edit_source> state = edit_state(); state && before) {
+        history_.record(*before, *state);
+    }
+    edits_discarded_ = false;
+    update_edit_actions();
+}
+
+void TForm3::undo_edit() {
+    take_back(true);
+}
+
+void TForm3::redo_edit() {
+    take_back(false);
+}
+
+void TForm3::take_back(bool undoing) {
+    t* current = links_.state.current_table;
+    if (running_ > 0 || current == nullptr) {
+        return; // the grid takes no edits while an operation runs
+    }
+    const grid_edit* step = nullptr;
+    model_->edit([&](string_grid& cells) {
+        const edit_target target{cells, marks(), links_.state.changed, *current};
+        step = undoing ? history_.undo(target) : history_.redo(target);
+    });
+    update_edit_actions();
+    if (step == nullptr) {
+        StatusLabel->setText(utf8_text(undoing ? "Нечего отменять." : "Нечего повторять."));
         return;
     }
-    QDialog::reject();
+    edits_discarded_ = false;
+    model_->announce_tints();
+    if (current->get_has_data()) {
+        Button4->setEnabled(true);
+    }
+    if (!step->cells.empty()) {
+        const cell_change& first = step->cells.front();
+        const QModelIndex shown = model_->index(first.row, std::max(first.column, 1));
+        StringGrid1->setCurrentIndex(shown);
+        StringGrid1->scrollTo(shown);
+    }
+    StatusLabel->setText(utf8_text(undoing ? "Отменено, ячеек: " : "Повторено, ячеек: ") +
+                         QString::number(step->cells.size()));
+}
+
+void TForm3::update_edit_actions() {
+    UndoAction->setEnabled(running_ == 0 && history_.can_undo());
+    RedoAction->setEnabled(running_ == 0 && history_.can_redo());
+}
+
+void TForm3::reject() {
+    // A close asked for while an operation runs takes effect once the operation has ended:
+    // until then the window, and its "Стоп", stay.
+    if (running_ > 0) {
+        if (close_pending_ == pending_close::none) {
+            close_pending_ = pending_close::user;
+        }
+        StatusLabel->setText(utf8_text(wait_for_operation));
+        return;
+    }
+    if (may_close()) {
+        QDialog::reject();
+    }
+}
+
+bool TForm3::unsaved_edits() {
+    if (edits_discarded_) {
+        return false;
+    }
+    // Rows typed or pasted into; rows "Очистить таблицу" blanked hold nothing to keep.
+    const std::vector<row_mark>& rows = marks().all();
+    return std::any_of(rows.begin(), rows.end(), [](const row_mark& mark) {
+        return mark.known && mark.tint == row_tint::edited;
+    });
+}
+
+bool TForm3::may_close() {
+    if (running_ > 0) {
+        // A message box now would hold the transfer inside its message pump.
+        StatusLabel->setText(utf8_text(wait_for_operation));
+        return false;
+    }
+    if (!unsaved_edits()) {
+        return true;
+    }
+    const int choice =
+        ask_choice(this, cp("Изменения в таблице не записаны в ЭККА и не сохранены в файл."),
+                   {"Записать", "Сохранить в файл", "Закрыть без сохранения", "Отмена"});
+    switch (choice) {
+    case 0: {
+        Button4Click();
+        const row_marks& written = marks();
+        if (!unsaved_edits() && !written.any_tint(row_tint::unconfirmed) &&
+            !written.any_tint(row_tint::mismatched)) {
+            return true;
+        }
+        StatusLabel->setText(utf8_text("Изменения не записаны в ЭККА; окно не закрыто."));
+        return false;
+    }
+    case 1:
+        // "Сохранить" writes the table's rows: what the grid shows goes into them first, as
+        // a write takes it, so that the file holds the edits.
+        if (t* table = selected_table()) {
+            grid_to_model(links_.ui, *this, *table);
+        }
+        Button2Click();
+        if (!unsaved_edits()) {
+            return true;
+        }
+        StatusLabel->setText(utf8_text("Изменения не сохранены в файл; окно не закрыто."));
+        return false;
+    case 2:
+        edits_discarded_ = true;
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TForm3::Button6Click() {
@@ -674,23 +861,25 @@ void TForm3::Button16Click() {
     if (running_ > 0) {
         return;
     }
-    if (t* current = links_.state.current_table) {
-        current->set_has_data(false);
-        // The rows are blank now: no write may send them until they are read, opened or
-        // typed again; those that held text show as changed.
-        row_marks& cleared = links_.state.marks[current];
-        cleared.clear();
-        const string_grid& cells = model_->grid();
-        for (int r = 1; r < cells.row_count(); ++r) {
-            for (int c = 1; c < cells.column_count(); ++c) {
-                if (!cells.cell(c, r).empty()) {
-                    cleared.set(r - 1, {false, row_tint::edited});
-                    break;
+    record_edit(1, 0, [this] {
+        if (t* current = links_.state.current_table) {
+            current->set_has_data(false);
+            // The rows are blank now: no write may send them until they are read, opened or
+            // typed again; those that held text show as changed.
+            row_marks& cleared = links_.state.marks[current];
+            cleared.clear();
+            const string_grid& cells = model_->grid();
+            for (int r = 1; r < cells.row_count(); ++r) {
+                for (int c = 1; c < cells.column_count(); ++c) {
+                    if (!cells.cell(c, r).empty()) {
+                        cleared.set(r - 1, {false, row_tint::edited});
+                        break;
+                    }
                 }
             }
         }
-    }
-    ClearGrid(*this);
+        ClearGrid(*this);
+    });
 }
 
 void TForm3::Button10Click() {
@@ -724,6 +913,15 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
         }
         if (key->matches(QKeySequence::Paste)) {
             paste_cells();
+            return true;
+        }
+        if (key->matches(QKeySequence::Undo)) {
+            undo_edit();
+            return true;
+        }
+        if (key->matches(QKeySequence::Redo) ||
+            key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
+            redo_edit();
             return true;
         }
         if (!key->text().isEmpty()) {
@@ -939,6 +1137,11 @@ void TForm3::remember_width(int column, int width) {
 }
 
 void TForm3::set_layout_table(std::int32_t table_number) {
+    // The grid is filled anew: the edits before no longer apply to what it shows.
+    history_.clear();
+    typing_before_.reset();
+    edits_discarded_ = false;
+    update_edit_actions();
     if (table_number != layout_table_) {
         // What was sought in one table is rarely what is sought in the next.
         FindEdit->clear();
@@ -1146,6 +1349,12 @@ void TForm3::paste_cells() {
     if (!lines.isEmpty() && lines.back().isEmpty()) {
         lines.removeLast(); // the line end after the last line
     }
+    const int last_row = std::clamp(start.row() + static_cast<int>(lines.size()) - 1, start.row(),
+                                    model_->rowCount() - 1);
+    record_edit(start.row(), last_row, [&] { paste_lines(start, lines); });
+}
+
+void TForm3::paste_lines(const QModelIndex& start, const QStringList& lines) {
     int pasted = 0;
     int dropped = 0;
     QStringList refused; // cells left out, as "строка R «title»"
@@ -1245,7 +1454,13 @@ void TForm3::repaint_now() {
 }
 
 void TForm3::close_window() {
-    close();
+    // The core's close (a lost connection) asks nothing: the register cannot be written now,
+    // and the edits stay in the grid, which the program's close still asks about.
+    if (running_ > 0) {
+        close_pending_ = pending_close::link;
+        return;
+    }
+    QDialog::reject();
 }
 
 } // namespace kaltrix

@@ -4,11 +4,14 @@
 #include "app/selection.h"
 #include "app/settings.h"
 #include "base/button_states.h"
+#include "editor/edit_history.h"
 #include "editor/grid_view.h"
 #include "gui/qt_button_panel.h"
 #include <QColor>
 #include "gui/qt_placement.h"
 #include <QDialog>
+#include <QModelIndex>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,10 +20,12 @@
 #include <string>
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -145,6 +150,24 @@ public:
     void fit_column_to_texts(int column);
     void fit_all_columns_to_texts();
 
+    // Ctrl+Z and Ctrl+Y in the grid, and the cell context menu: typing, pastes and
+    // "Очистить таблицу" undone and redone, back to the last read, open or choice of a
+    // table. While an operation runs nothing is undone.
+    QMenu* CellMenu;
+    QAction* UndoAction; // "Отменить"
+    QAction* RedoAction; // "Повторить"
+    void undo_edit();
+    void redo_edit();
+
+    // Whether the grid window, or the program, may close now. While an operation runs the
+    // status line says to wait or stop it (false). Changes neither written nor saved ask
+    // first: "Записать" and "Сохранить в файл" run the write or the save and give true once
+    // no change is left, "Закрыть без сохранения" true, "Отмена" false.
+    bool may_close();
+    // Rows typed or pasted into, neither written nor saved, and not given up by
+    // "Закрыть без сохранения".
+    bool unsaved_edits();
+
     // grid_view
     val_but& button_states() override { return button_states_; }
     std::string start_text() const override;
@@ -183,8 +206,8 @@ public:
     row_marks& marks();
 
 public slots:
-    // The close box and close_window come here. Asked for while an operation runs, the
-    // window closes once the operation has ended.
+    // The close box and "Закрыть" come here (may_close). Asked for while an operation runs,
+    // the window closes once the operation has ended, if may_close then allows it.
     void reject() override;
 
 protected:
@@ -224,6 +247,19 @@ private:
     void arrange_for_resizing();
     follow_layout follow_;
 
+    // The grid and the current table's row marks, changed rows and has_data, for the undo
+    // history; nullopt without a current table.
+    std::optional<edit_source> edit_state();
+    // An edit of grid rows first ... last (every row: first > last) as one undoable step.
+    void record_edit(int first_row, int last_row, const std::function<void()>& change);
+    void take_back(bool undoing);
+    void update_edit_actions();
+    void make_cell_menu();
+    // Grid row `row` holds what the table stores for it.
+    bool grid_row_stored(const t& table, int row) const;
+    // The clipboard's lines from cell start on (paste_cells).
+    void paste_lines(const QModelIndex& start, const QStringList& lines);
+
     grid_model* model_;
     cell_delegate* delegate_;
     QAbstractButton* corner_ = nullptr;
@@ -233,7 +269,13 @@ private:
     grid_window_links links_;
     table_operations operations_;
     int running_ = 0;
-    bool close_pending_ = false;
+    // A close asked for while an operation ran: by the user (asks then) or by the core (a
+    // lost connection, which closes).
+    enum class pending_close : std::uint8_t { none, user, link };
+    pending_close close_pending_ = pending_close::none;
+    edit_history history_;
+    std::optional<edit_snapshot> typing_before_; // the cell the view is committing into
+    bool edits_discarded_ = false; // "Закрыть без сохранения" since the last edit
 
     void remember_width(int column, int width);
     void set_width(int column, int width); // programmatic: not remembered as the user's

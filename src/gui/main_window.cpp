@@ -375,8 +375,9 @@ void TForm1::tell_settings_not_writable() {
 }
 
 void TForm1::Button1Click() {
-    close();
-    emit terminate_requested();
+    if (close()) {
+        emit terminate_requested();
+    }
 }
 
 void TForm1::Button10Click() {
@@ -505,6 +506,10 @@ void TForm1::reclaim_activation() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (links_.may_close && !links_.may_close()) {
+        event->ignore();
+        return;
+    }
     set_cancel_tag(1); // a connection attempt still waiting ends at its next slice
     FormClose();
     event->accept();

@@ -41,6 +41,9 @@ struct main_window_links {
     // True while an operation of the grid or logo window runs: the main window then starts
     // nothing (the message pump inside a transfer still delivers its clicks).
     std::function<bool()> operation_running;
+    // Asked before the program closes: false keeps it running (an operation runs, or the
+    // user kept the grid's unsaved edits). Empty: it may.
+    std::function<bool()> may_close;
 };
 
 class TForm1 : public QWidget, public link_display {

@@ -34,6 +34,13 @@ application_windows::application_windows(startup_options options) {
     main_links.operation_running = [this] {
         return (form3_ && form3_->operation_running()) || (form5_ && form5_->operation_running());
     };
+    main_links.may_close = [this] {
+        // The logo window has no line to tell it in; its transfer must not lose its socket.
+        if (form5_ && form5_->operation_running()) {
+            return false;
+        }
+        return !form3_ || form3_->may_close();
+    };
     form1_ = std::make_unique<TForm1>(std::move(options.socket), std::move(main_links));
     TForm1& main = *form1_;
     main.set_config_option(std::move(options.config_option));

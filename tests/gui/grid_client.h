@@ -74,7 +74,13 @@ struct client {
             ran = true;
             steps(grid());
             if (grid().isVisible()) {
-                QTest::mouseClick(grid().Button1, Qt::LeftButton);
+                // Edits the steps left unwritten would make "Закрыть" ask; the steps that
+                // test that question close the window themselves.
+                if (grid().unsaved_edits()) {
+                    grid().done(QDialog::Rejected);
+                } else {
+                    QTest::mouseClick(grid().Button1, Qt::LeftButton);
+                }
             }
         });
         timer->start();
