@@ -48,7 +48,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -219,12 +218,19 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
 
     operations_ = standard_operations();
 
-    view_timer_ = new QTimer(this);
-    view_timer_->setSingleShot(true);
     // Each showing repaints the whole grid as it follows the records: about thirty a second
-    // keep the progress smooth and cost a read a third of what sixty did.
-    view_timer_->setInterval(view_interval_ms);
-    connect(view_timer_, &QTimer::timeout, this, [this] { show_pending_view(); });
+    // keep the progress smooth and cost a read a third of what sixty did. Nothing typed
+    // during an operation can mark the table or enable a button behind its back.
+    operation_ = new window_operation(this, view_interval_ms,
+                                      {[this](bool running) {
+                                           model_->set_locked(running);
+                                           if (!running) {
+                                               model_->announce_tints();
+                                               update_edit_actions();
+                                           }
+                                       },
+                                       [this] { show_pending_view(); },
+                                       [this] { close_after_operation(); }});
 
     // The find bar and the status line, in the free space left of the button block.
     FindBar = new QWidget(this);
@@ -359,7 +365,7 @@ void TForm3::make_cell_menu() {
     }
     connect(CellMenu, &QMenu::aboutToShow, this, [this, paste] {
         update_edit_actions();
-        paste->setEnabled(running_ == 0);
+        paste->setEnabled(!operation_->running());
     });
     update_edit_actions();
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -659,45 +665,18 @@ void TForm3::Button3Click() {
     }
 }
 
-namespace {
-
-// Counts an operation handler in and out, whichever way it leaves, and keeps the grid from
-// taking edits meanwhile: nothing typed during an operation can mark the table or enable a
-// button behind the operation's back.
-class running_scope {
-public:
-    running_scope(int& depth, grid_model& model) : depth_(depth), model_(model) {
-        ++depth_;
-        model_.set_locked(true);
-    }
-    running_scope(const running_scope&) = delete;
-    running_scope& operator=(const running_scope&) = delete;
-    ~running_scope() {
-        --depth_;
-        model_.set_locked(depth_ > 0);
-    }
-
-private:
-    int& depth_;
-    grid_model& model_;
-};
-
-} // namespace
-
 void TForm3::run_operation_handler(const std::function<void()>& handler) {
     // One operation at a time: the message pump inside a transfer must not start another
     // one, which would write into the register in the middle of a read.
-    if (running_ > 0) {
+    if (operation_->running()) {
         return;
     }
-    StatusLabel->clear(); // what it said belongs to the operation before
-    {
-        const running_scope scope(running_, *model_);
-        handler();
-    }
-    show_pending_view();
-    model_->announce_tints();
-    update_edit_actions();
+    close_pending_ = pending_close::none; // one left by an operation that failed
+    StatusLabel->clear();                 // what it said belongs to the operation before
+    operation_->run(handler);
+}
+
+void TForm3::close_after_operation() {
     const pending_close pending = std::exchange(close_pending_, pending_close::none);
     if (pending == pending_close::link || (pending == pending_close::user && may_close())) {
         QDialog::reject();
@@ -751,7 +730,7 @@ void TForm3::redo_edit() {
 
 void TForm3::take_back(bool undoing) {
     t* current = links_.state.current_table;
-    if (running_ > 0 || current == nullptr) {
+    if (operation_->running() || current == nullptr) {
         return; // the grid takes no edits while an operation runs
     }
     const grid_edit* step = nullptr;
@@ -780,14 +759,14 @@ void TForm3::take_back(bool undoing) {
 }
 
 void TForm3::update_edit_actions() {
-    UndoAction->setEnabled(running_ == 0 && history_.can_undo());
-    RedoAction->setEnabled(running_ == 0 && history_.can_redo());
+    UndoAction->setEnabled(!operation_->running() && history_.can_undo());
+    RedoAction->setEnabled(!operation_->running() && history_.can_redo());
 }
 
 void TForm3::reject() {
     // A close asked for while an operation runs takes effect once the operation has ended:
     // until then the window, and its "Стоп", stay.
-    if (running_ > 0) {
+    if (operation_->defer_close()) {
         if (close_pending_ == pending_close::none) {
             close_pending_ = pending_close::user;
         }
@@ -811,7 +790,7 @@ bool TForm3::unsaved_edits() {
 }
 
 bool TForm3::may_close() {
-    if (running_ > 0) {
+    if (operation_->running()) {
         // A message box now would hold the transfer inside its message pump.
         StatusLabel->setText(utf8_text(wait_for_operation));
         return false;
@@ -858,7 +837,7 @@ void TForm3::Button6Click() {
 }
 
 void TForm3::Button16Click() {
-    if (running_ > 0) {
+    if (operation_->running()) {
         return;
     }
     record_edit(1, 0, [this] {
@@ -893,7 +872,7 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::StringGrid1KeyPress(const QString&) {
-    if (running_ > 0) {
+    if (operation_->running()) {
         return; // the grid takes no edits while an operation runs
     }
     if (t* current = links_.state.current_table) {
@@ -979,7 +958,7 @@ void TForm3::set_interval_texts(const std::string& start, const std::string& end
 }
 
 void TForm3::set_record_counter(const std::string& text) {
-    if (running_ > 0) {
+    if (operation_->running()) {
         pending_counter_ = text;
         schedule_view();
         return;
@@ -997,7 +976,7 @@ void TForm3::set_progress(int position) {
     progress_position_ = position;
     // Shown within the range, as the platform's progress bar does; Qt would ignore it.
     const int value = std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum());
-    if (running_ > 0) {
+    if (operation_->running()) {
         pending_progress_ = value;
         schedule_view();
         return;
@@ -1010,15 +989,10 @@ int TForm3::progress() const {
 }
 
 void TForm3::schedule_view() {
-    // Started once per pass of the event loop: restarting a timer per cell costs more than
-    // the cell.
-    if (!view_timer_->isActive()) {
-        view_timer_->start();
-    }
+    operation_->schedule_view();
 }
 
 void TForm3::show_pending_view() {
-    view_timer_->stop();
     model_->announce_later_cells();
     if (pending_counter_) {
         Edit1->setText(qt_text(*pending_counter_));
@@ -1083,7 +1057,7 @@ void TForm3::edit_grid(const std::function<void(string_grid&)>& change) {
 }
 
 void TForm3::set_cell(int column, int row, std::string text) {
-    if (running_ > 0) {
+    if (operation_->running()) {
         model_->set_cell_later(column, row, std::move(text));
         schedule_view();
         return;
@@ -1256,7 +1230,7 @@ void TForm3::go_to_row(int row) {
 
 void TForm3::ask_row_to_go_to() {
     const int last = model_->rowCount() - 1;
-    if (running_ > 0 || last < 1) {
+    if (operation_->running() || last < 1) {
         return;
     }
     bool chosen = false;
@@ -1338,7 +1312,7 @@ void TForm3::copy_cells() {
 }
 
 void TForm3::paste_cells() {
-    if (running_ > 0) {
+    if (operation_->running()) {
         return; // the grid takes no edits while an operation runs
     }
     const QModelIndex start = StringGrid1->currentIndex();
@@ -1410,7 +1384,7 @@ int TForm3::column_width(int column) const {
 }
 
 void TForm3::set_top_row(int row) {
-    if (running_ > 0) {
+    if (operation_->running()) {
         pending_top_row_ = row;
         schedule_view();
         return;
@@ -1449,14 +1423,14 @@ void TForm3::set_caption(const std::string& caption) {
 }
 
 void TForm3::repaint_now() {
-    show_pending_view();
+    operation_->show_pending();
     repaint();
 }
 
 void TForm3::close_window() {
     // The core's close (a lost connection) asks nothing: the register cannot be written now,
     // and the edits stay in the grid, which the program's close still asks about.
-    if (running_ > 0) {
+    if (operation_->defer_close()) {
         close_pending_ = pending_close::link;
         return;
     }

@@ -9,6 +9,7 @@
 #include "gui/qt_button_panel.h"
 #include <QColor>
 #include "gui/qt_placement.h"
+#include "gui/window_operation.h"
 #include <QDialog>
 #include <QModelIndex>
 #include <QStringList>
@@ -29,7 +30,6 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-class QTimer;
 class QToolButton;
 
 namespace kaltrix {
@@ -195,7 +195,7 @@ public:
     void close_window() override;
 
     // True while one of the four operations runs.
-    bool operation_running() const { return running_ > 0; }
+    bool operation_running() const { return operation_->running(); }
 
     // The background of grid cell (column, row): a number column's cell whose text the
     // register would not read as a number, and rows edited, left unconfirmed or found
@@ -242,6 +242,8 @@ private:
     void write_changed(transfer_context& ctx, t& table, bool changed_only, bool verify);
     // Runs an operation's handler; a close asked for meanwhile comes once it has ended.
     void run_operation_handler(const std::function<void()>& handler);
+    // A close asked for while the operation ran, carried out now that it has ended.
+    void close_after_operation();
     void freeze_fixed_cells();
     // The controls placed to follow the window's resizing, and its smallest size.
     void arrange_for_resizing();
@@ -268,7 +270,7 @@ private:
     bool reset_record_counter_ = true;
     grid_window_links links_;
     table_operations operations_;
-    int running_ = 0;
+    window_operation* operation_ = nullptr;
     // A close asked for while an operation ran: by the user (asks then) or by the core (a
     // lost connection, which closes).
     enum class pending_close : std::uint8_t { none, user, link };
@@ -300,7 +302,6 @@ private:
     void show_pending_view();
     void apply_top_row(int row);
     static constexpr int view_interval_ms = 33;
-    QTimer* view_timer_;
     std::optional<std::string> pending_counter_;
     std::optional<int> pending_top_row_;
     std::optional<int> pending_progress_;
