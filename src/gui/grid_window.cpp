@@ -87,6 +87,31 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     // mirroring would reverse the layout, so the window stays left to right.
     setLayoutDirection(Qt::LeftToRight);
 
+    make_grid();
+    make_interval_group();
+    make_command_block();
+    operations_ = standard_operations();
+
+    // Each showing repaints the whole grid as it follows the records: about thirty a second
+    // keep the progress smooth and cost a read a third of what sixty did. Nothing typed
+    // during an operation can mark the table or enable a button behind its back.
+    operation_ = new window_operation(this, view_interval_ms,
+                                      {[this](bool running) {
+                                           model_->set_locked(running);
+                                           if (!running) {
+                                               model_->announce_tints();
+                                               update_edit_actions();
+                                           }
+                                       },
+                                       [this] { show_pending_view(); },
+                                       [this] { close_after_operation(); }});
+
+    make_find_bar();
+    make_column_width_rules();
+    arrange_for_resizing();
+}
+
+void TForm3::make_grid() {
     model_ = new grid_model(this);
     delegate_ = new cell_delegate(this);
 
@@ -129,6 +154,11 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     if (corner_ != nullptr) {
         corner_->installEventFilter(this);
     }
+    connect_grid_editing();
+}
+
+void TForm3::connect_grid_editing() {
+    // Typing, refused characters and edits, each recorded for undo as it is committed.
     StringGrid1->installEventFilter(this);
     connect(delegate_, &cell_delegate::character_typed, this,
             [this](const QString& key) { StringGrid1KeyPress(key); });
@@ -154,7 +184,9 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
             "в ЭККА не передаются."));
     });
     model_->set_tint([this](int column, int row) { return cell_tint(column, row); });
+}
 
+void TForm3::make_interval_group() {
     GroupBox2 = new QGroupBox(utf8_text("Интервал кодирования"), this);
     GroupBox2->setGeometry(margin, margin + grid_height + 6, grid_width, 58);
     const QFontMetrics metrics(font());
@@ -175,7 +207,9 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     CheckBox1 = new QCheckBox(utf8_text("Использовать"), GroupBox2);
     CheckBox1->setGeometry(x, 26, metrics.horizontalAdvance(CheckBox1->text()) + 30, 22);
     CheckBox1->hide();
+}
 
+void TForm3::make_command_block() {
     const int block_top = GroupBox2->geometry().bottom() + 14;
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -216,22 +250,25 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-    operations_ = standard_operations();
+    const std::pair<QPushButton*, const char*> tips[] = {
+        {Button6, "Остановить идущую операцию"},
+        {Button4, "Записать интервал таблицы в ЭККА"},
+        {Button8, "Не используется"},
+        {Button3, "Загрузить таблицу из файла"},
+        {Button9, "Прочитать интервал таблицы из ЭККА"},
+        {Button16, "Очистить таблицу в окне"},
+        {Button2, "Сохранить таблицу в файл"},
+        {Button10, "Сведения о программе"},
+        {Button1, "Закрыть окно (Esc)"},
+    };
+    for (const auto& [button, tip] : tips) {
+        button->setToolTip(utf8_text(tip));
+    }
+}
 
-    // Each showing repaints the whole grid as it follows the records: about thirty a second
-    // keep the progress smooth and cost a read a third of what sixty did. Nothing typed
-    // during an operation can mark the table or enable a button behind its back.
-    operation_ = new window_operation(this, view_interval_ms,
-                                      {[this](bool running) {
-                                           model_->set_locked(running);
-                                           if (!running) {
-                                               model_->announce_tints();
-                                               update_edit_actions();
-                                           }
-                                       },
-                                       [this] { show_pending_view(); },
-                                       [this] { close_after_operation(); }});
-
+void TForm3::make_find_bar() {
+    // Below the interval group, as the counter and the buttons are.
+    const int block_top = GroupBox2->geometry().bottom() + 14;
     // The find bar and the status line, in the free space left of the button block.
     FindBar = new QWidget(this);
     FindBar->setObjectName(QStringLiteral("FindBar"));
@@ -269,22 +306,10 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
     connect(previous, &QShortcut::activated, this, [this] { find_next(true); });
     auto* go_to = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
     connect(go_to, &QShortcut::activated, this, [this] { ask_row_to_go_to(); });
+}
 
-    const std::pair<QPushButton*, const char*> tips[] = {
-        {Button6, "Остановить идущую операцию"},
-        {Button4, "Записать интервал таблицы в ЭККА"},
-        {Button8, "Не используется"},
-        {Button3, "Загрузить таблицу из файла"},
-        {Button9, "Прочитать интервал таблицы из ЭККА"},
-        {Button16, "Очистить таблицу в окне"},
-        {Button2, "Сохранить таблицу в файл"},
-        {Button10, "Сведения о программе"},
-        {Button1, "Закрыть окно (Esc)"},
-    };
-    for (const auto& [button, tip] : tips) {
-        button->setToolTip(utf8_text(tip));
-    }
-
+void TForm3::make_column_width_rules() {
+    auto* titles = static_cast<fixed_cell_header*>(StringGrid1->horizontalHeader());
     // Widths the user drags stay for the table; double-click on a divider and the titles'
     // context menu fit columns to their texts.
     connect(titles, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
@@ -302,8 +327,6 @@ TForm3::TForm3(grid_window_links links, QWidget* parent)
                        [this] { fit_all_columns_to_texts(); });
         menu.exec(titles->mapToGlobal(at));
     });
-
-    arrange_for_resizing();
 }
 
 void TForm3::arrange_for_resizing() {

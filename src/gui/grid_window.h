@@ -246,6 +246,16 @@ private:
     void close_after_operation();
     void freeze_fixed_cells();
     // The controls placed to follow the window's resizing, and its smallest size.
+    // The constructor's parts, in the order they run: StringGrid1 with its headers and the
+    // editing it reports, the interval group, the record counter, progress bar and buttons
+    // with their handlers, the find bar and the status line with the keys, the columns'
+    // widths kept and fitted, the resizing rules.
+    void make_grid();
+    void connect_grid_editing();
+    void make_interval_group();
+    void make_command_block();
+    void make_find_bar();
+    void make_column_width_rules();
     void arrange_for_resizing();
     follow_layout follow_;
 
