@@ -59,8 +59,8 @@ answer_record record_in(std::string_view answer, std::size_t at, const read_prof
 }
 
 // Whether a record of an answer is numbered as table `table`, record `record`: each of its two
-// leading items that is not empty must be that number. A record without them (no ';', or
-// empty items) passes, as a peer that leaves them empty is read as before.
+// leading items that is there and not empty must be that number. A record whose items are
+// empty or missing passes, as a peer that leaves them empty is read as before.
 bool numbered_as(std::string_view record, std::int64_t table, std::int64_t number) {
     const auto item_is = [](std::string_view item, std::int64_t want) {
         if (item.empty()) {
@@ -72,7 +72,9 @@ bool numbered_as(std::string_view record, std::int64_t table, std::int64_t numbe
     };
     const std::size_t first_end = record.find(';');
     if (first_end == std::string_view::npos) {
-        return true;
+        // No separator at all: the whole text stands where the table number goes, as the
+        // reader takes it once it has added the missing ";".
+        return item_is(record, table);
     }
     if (!item_is(record.substr(0, first_end), table)) {
         return false;

@@ -92,6 +92,9 @@ TEST(AnswerIdentity, RecordsAreTakenOnlyWhenNumberedForTheirRequest) {
          {"3;1x;a;", "3;2;b;", "3;3;c;"},
          {mismatch, no_answer, read_failed},
          false},
+        // Without any ";" the whole text stands where the table number goes.
+        {"a record without separators", {"garbage", "3;2;b;", "3;3;c;"},
+         {mismatch, no_answer, read_failed}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
