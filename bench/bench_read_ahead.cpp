@@ -1,10 +1,7 @@
-// The command line's read of table 0 with one request in flight and with four, against a
-// register that takes 20 ms over every answer. Meant for a long wire (each answer delivered
-// 20 ms after its request came, answers not waiting for each other), where four in flight
-// should take at most "goal" of the time of one: "ratio" is the time with four over the time
-// with one. The simulator's delay is the register's own time, one answer after another, so
-// against it the ratio shows what a serialising relay leaves: little. Both reads must give
-// the same file.
+// The command line's read of table 0 with one request in flight and with four, over a long
+// wire: each answer delivered 20 ms after its request came, answers not waiting for each
+// other. Four in flight should take at most "goal" of the time of one: "ratio" is the time
+// with four over the time with one. Both reads must give the same file.
 #include "base/files.h"
 #include "cli/cli.h"
 #include "sim_fixture.h"
@@ -25,7 +22,7 @@ using namespace kaltrix;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int records = 2800; // 200 requests of 14 records
-constexpr int answer_delay_ms = 20;
+constexpr int link_delay_ms = 20;
 constexpr double goal = 0.35;
 
 struct setup {
@@ -39,7 +36,7 @@ struct setup {
                              {r, cp("Хлеб пшеничный ") + r, "12.50", "1.000", "1", "2", "0", "0",
                               "1", "482000000" + r});
         }
-        sim.set_faults(sim.device(), {.answer_delay_ms = answer_delay_ms});
+        sim.set_faults(sim.device(), {.link_delay_ms = link_delay_ms});
     }
 
     // The read with `ahead` requests in flight, in this process; its seconds and its file.
