@@ -5,13 +5,13 @@
 #include "editor/grid_fill.h"
 #include "editor/headless_grid_view.h"
 #include "editor/table_file_ops.h"
+#include "goods_register.h"
 #include "gui/grid_window.h"
 #include "gui/qt_platform.h"
 #include "link/connection.h"
 #include "link/headless_link_display.h"
 #include "link/tcp_channel.h"
 #include "recording_platform.h"
-#include "goods_register.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
@@ -66,8 +66,8 @@ struct window_setup {
     qt_platform ui;
     given_file_dialog dialog{"goods.ART"}; // never asked here
     table_selection selection;
-    TForm3 form{grid_window_links{link.state, ui, link.display, dialog,
-                                  [this] { return selection; }, {}, {}}};
+    TForm3 form{grid_window_links{
+        link.state, ui, link.display, dialog, [this] { return selection; }, {}, {}}};
 
     window_setup() {
         selection.radio_group2 = 0; // "Таблица  товаров"

@@ -4,12 +4,12 @@
 #include "app/client_state.h"
 #include "editor/grid_fill.h"
 #include "editor/headless_grid_view.h"
+#include "goods_register.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/headless_link_display.h"
 #include "link/tcp_channel.h"
 #include "recording_platform.h"
-#include "goods_register.h"
 #include "sim_fixture.h"
 #include "text/cp1251.h"
 #include "transfer/reading.h"
@@ -182,10 +182,10 @@ void write_delayed(benchmark::State& state, bool gather) {
         static_cast<double>(exchanges) / static_cast<double>(state.iterations());
     // The time a write of all 14000 records takes at this rate: what a changed-only write
     // is measured against.
-    state.counters["s_per_14000"] = benchmark::Counter(
-        static_cast<double>(delayed_records) * static_cast<double>(state.iterations()) /
-            goods_records,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s_per_14000"] =
+        benchmark::Counter(static_cast<double>(delayed_records) *
+                               static_cast<double>(state.iterations()) / goods_records,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_WriteTable0Delayed(benchmark::State& state) {
@@ -250,12 +250,11 @@ void write_changed(benchmark::State& state, int answer_delay_ms, bool gather) {
         s.sim.clear_faults(s.sim.device());
         state.ResumeTiming();
         if (rows.size() != changed || !s.ui.messages().empty()) {
-            state.SkipWithError(("the changed write failed: " + std::to_string(rows.size()) +
-                                 " rows, " +
-                                 (s.ui.messages().empty()
-                                      ? std::string("no message")
-                                      : cp1251_to_utf8(s.ui.messages()[0].text)))
-                                    .c_str());
+            state.SkipWithError(
+                ("the changed write failed: " + std::to_string(rows.size()) + " rows, " +
+                 (s.ui.messages().empty() ? std::string("no message")
+                                          : cp1251_to_utf8(s.ui.messages()[0].text)))
+                    .c_str());
             break;
         }
     }

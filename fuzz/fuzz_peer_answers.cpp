@@ -740,8 +740,8 @@ void run_read_table(rig& r, std::int32_t number, std::uint8_t how, const interva
             std::int64_t told = 0;
             read_into_table(r.ctx, table, show, [&](const t_base&) { ++told; });
             check(told == 0 || !shown_again ||
-                      told == std::int64_t{table.get_interval_end()} -
-                                  table.get_interval_start() + 1,
+                      told ==
+                          std::int64_t{table.get_interval_end()} - table.get_interval_start() + 1,
                   "every row stored by a read into the table was told as it came");
             note(r.results, "rows told", told);
         } else {

@@ -25,7 +25,7 @@ void headless_grid_view::set_button_enabled(int key, bool enabled) {
 }
 
 void headless_grid_view::set_interval_texts(const std::string& start, const std::string& end,
-                                              const std::string& first) {
+                                            const std::string& first) {
     start_ = start;
     end_ = end;
     first_ = first;

@@ -66,7 +66,6 @@ protected:
 
 private:
     QPointer<QAbstractItemModel> titles_; // the model the view handed on
-
 };
 
 } // namespace kaltrix

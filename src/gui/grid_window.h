@@ -7,9 +7,9 @@
 #include "editor/edit_history.h"
 #include "editor/grid_view.h"
 #include "gui/qt_button_panel.h"
-#include <QColor>
 #include "gui/qt_placement.h"
 #include "gui/window_operation.h"
+#include <QColor>
 #include <QDialog>
 #include <QModelIndex>
 #include <QStringList>

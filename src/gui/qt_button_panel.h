@@ -30,11 +30,10 @@ inline constexpr int block_height = 3 * block_button_height + 2 * block_button_g
 // The button in cell (column, row) of the block whose upper left corner is origin.
 inline QPushButton* make_block_button(QWidget* parent, const char* caption_utf8, QPoint origin,
                                       int column, int row) {
-    return make_command_button(
-        parent, utf8_text(caption_utf8),
-        QRect(origin.x() + column * (block_button_width + block_button_gap),
-              origin.y() + row * (block_button_height + block_button_gap), block_button_width,
-              block_button_height));
+    return make_command_button(parent, utf8_text(caption_utf8),
+                               QRect(origin.x() + column * (block_button_width + block_button_gap),
+                                     origin.y() + row * (block_button_height + block_button_gap),
+                                     block_button_width, block_button_height));
 }
 
 template <class Panel>

@@ -5,8 +5,8 @@
 // is stood in for by the fixture below until the main window calls these operations itself.
 #include "app/client_state.h"
 #include "app/selection.h"
-#include "gui/grid_window.h"
 #include "gui/grid_model.h"
+#include "gui/grid_window.h"
 #include "gui/qt_file_dialog.h"
 #include "link/headless_link_display.h"
 #include "qt_test_support.h"

@@ -2,8 +2,8 @@
 // grid and logo windows shown modally, and the grid window finding its table from the main
 // window's mode switch, page controls and lists.
 #include "app/client_state.h"
-#include "gui/logo_window.h"
 #include "gui/grid_window.h"
+#include "gui/logo_window.h"
 #include "gui/main_window.h"
 #include "gui/qt_startup.h"
 #include "tables/table.h"

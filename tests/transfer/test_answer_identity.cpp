@@ -93,8 +93,10 @@ TEST(AnswerIdentity, RecordsAreTakenOnlyWhenNumberedForTheirRequest) {
          {mismatch, no_answer, read_failed},
          false},
         // Without any ";" the whole text stands where the table number goes.
-        {"a record without separators", {"garbage", "3;2;b;", "3;3;c;"},
-         {mismatch, no_answer, read_failed}, false},
+        {"a record without separators",
+         {"garbage", "3;2;b;", "3;3;c;"},
+         {mismatch, no_answer, read_failed},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

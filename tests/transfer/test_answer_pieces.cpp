@@ -1,7 +1,7 @@
 // Answers that come in many TCP segments, against the simulator: "Ready" a byte at a time,
 // then every answer a byte or a record at a time, most of them in more pieces than an
-// exchange has waits. The connection, the table read and write and the logo read and write all take them
-// whole, each answer for its own request.
+// exchange has waits. The connection, the table read and write and the logo read and write all take
+// them whole, each answer for its own request.
 #include "app/client_state.h"
 #include "logo/headless_logo_view.h"
 #include "logo/logo_transfer.h"

@@ -139,8 +139,8 @@ TEST(ReadRecord, AnswerEndingEarlyIsAskedAgainFromTheRecordItLacks) {
     script_server server([](const std::string& request, int) {
         const int first = test::parse_read(request).first;
         // Only the first record asked for, although more were; nothing at all for record 5.
-        return scripted_answer{{first == 5 ? read_answer({})
-                                           : register_answer(request, first, one_field)}};
+        return scripted_answer{
+            {first == 5 ? read_answer({}) : register_answer(request, first, one_field)}};
     });
     transfer_rig rig;
     rig.connect(server.port());
