@@ -1516,4 +1516,36 @@ TEST_F(cli_compare_test, write_changed_only_sends_exactly_the_records_that_diffe
 }
 
 } // namespace
+// A relay that serves one request at a time and drops those that come while it is busy:
+// --read-ahead 4 still reads every record right, falling back once, told with --verbose and
+// in the trace.
+TEST_F(cli_transfers_test, read_ahead_falls_back_once_against_a_relay_that_drops_requests) {
+    fill_goods("TEST1", 200);
+    const std::string expected = expected_file("TEST1", 0, 1, 200);
+    sim.set_faults("TEST1", {.answer_delay_ms = 2, .drop_while_busy = true});
+    const fs::path trace = dir.path() / "trace.txt";
+    const process_result r = cli(
+        {"--verbose", "--trace", trace.string(), "read", "0", "--to", "200", "--read-ahead", "4"},
+        {}, "TEST1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    const std::string told = "read-ahead: an answer in doubt, one request at a time from here on";
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(told); at != std::string::npos;
+             at = text.find(told, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(r.err), 1u) << r.err;
+    EXPECT_EQ(count(read_plain(trace)), 1u);
+    // Without --verbose only the trace tells it.
+    const process_result quiet =
+        cli({"read", "0", "--to", "200", "--read-ahead", "4"}, {}, "TEST1");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, expected);
+    EXPECT_EQ(quiet.err, "");
+}
+
 } // namespace kaltrix
