@@ -1258,7 +1258,9 @@ void LogoWindowTest::transfer_error_dialog_answered_each_way() {
         f.connect(server.port());
         transfer_waits waits;
         waits.read_wait_ms = 1000;
-        waits.write_wait_ms = 10;
+        // Long enough for the logo record's "OK" on a loaded machine; the receipt's writes,
+        // never answered, each wait it out.
+        waits.write_wait_ms = 30;
         waits.count = 1;
         f.form.set_transfer_waits(waits);
         f.form.Edit5->setText(u("8"));
@@ -1295,6 +1297,9 @@ void LogoWindowTest::transfer_error_dialog_answered_each_way() {
         f.form.Button4->click();
 
         QVERIFY2(shown == c.answers.size(), c.name);
+        // The server may take in the last request after the client has stopped waiting for
+        // its answer, so the count waits for the read and the writes.
+        server.wait_for_requests(static_cast<std::size_t>(1 + c.receipt_writes + c.logo_writes));
         int receipt_writes = 0;
         int logo_writes = 0;
         for (const auto& request : server.requests()) {
