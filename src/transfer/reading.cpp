@@ -624,9 +624,12 @@ bool walk_interval(transfer_context& ctx, t& table, table_read& w, staged_rows* 
         }
         ++record;
         const int row = start + i;
-        // 0: the answer to this record's own request held none; its row stays as it is.
+        // 0: the answer to this record's own request held none; its row stays as it is, and
+        // counts as not read.
         std::string_view text;
-        if (r > 0) {
+        if (r == 0) {
+            w.empty_rows.push_back(row);
+        } else {
             const auto& area = buffer.record_text;
             text = {area.data(), static_cast<std::size_t>(
                                      std::find(area.begin(), area.end(), '\0') - area.begin())};
@@ -678,6 +681,9 @@ void finish_read(transfer_context& ctx, t& table, const table_read& walked,
         // Rows of the interval past a stop still show what an earlier read left there.
         ctx.marks->set_range(walked.start - 1, walked.end - 1, {});
         ctx.marks->set_range(walked.start - 1, walked.start + walked.rows - 2, {true});
+        for (const std::int32_t row : walked.empty_rows) {
+            ctx.marks->set(row - 1, {});
+        }
     }
     if (walked.rows > 0) {
         table.set_interval_start(walked.start);

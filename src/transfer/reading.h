@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kaltrix {
 
@@ -40,6 +41,9 @@ struct table_read {
     std::int32_t end = 0;   // the interval's last grid row
     std::int32_t count = 0; // records of the interval
     bool stopped = false;   // ended by "Стоп"
+    // Grid rows whose record the register's answer to its own request did not hold: not
+    // read, whatever they show.
+    std::vector<std::int32_t> empty_rows;
 };
 
 // Reads the interval of the grid window's three fields into its grid rows. True when the

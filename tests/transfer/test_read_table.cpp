@@ -291,7 +291,13 @@ TEST(ReadTable, RecordsMissingFromAShortAnswerAreAskedForAgain) {
         rig.connect(server.port());
         t& goods_table = rig.open(0);
         rig.interval(1, 4, 1);
+        row_marks marks;
+        rig.ctx.marks = &marks;
         rig.read();
+        // A row the register gave nothing for is not read, so no write takes it as read.
+        for (int row = 1; row <= 4; ++row) {
+            EXPECT_EQ(marks.at(row - 1).known, row != c.silent) << "row " << row;
+        }
         EXPECT_TRUE(rig.ui.messages().empty()) << ::testing::PrintToString(rig.ui.texts_utf8());
         for (int row = 1; row <= 4; ++row) {
             EXPECT_EQ(rig.cell(1, row), c.first_cells[static_cast<std::size_t>(row - 1)])
