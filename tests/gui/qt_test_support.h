@@ -15,14 +15,52 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "base/file_dialog.h"
 
 namespace kaltrix::test {
 
 inline QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
+
+// A file name Qt gives (UTF-8) as a path.
+inline std::filesystem::path path_of(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// "Открыть" and "Сохранить" answered with the files given, one per use; none left: cancelled.
+class queued_dialog : public file_dialog {
+public:
+    std::vector<std::filesystem::path> answers;
+    int uses = 0;
+
+    std::optional<std::filesystem::path> choose_open_file(const std::string&, const std::string&,
+                                                          const dialog_setup&) override {
+        return next();
+    }
+    std::optional<std::filesystem::path> choose_save_file(const std::string&, const std::string&,
+                                                          const dialog_setup&) override {
+        return next();
+    }
+
+private:
+    std::optional<std::filesystem::path> next() {
+        ++uses;
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        std::filesystem::path answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+};
 
 // Makes a fresh folder the current directory; the previous one comes back at the end.
 class scratch_folder {

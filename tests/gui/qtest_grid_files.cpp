@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path path_of(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // A file dialog whose user has made up their mind: each use returns the next answer
 // (nullopt: cancelled) and notes which dialog was asked with which filter and title.
 class answering_dialog : public file_dialog {

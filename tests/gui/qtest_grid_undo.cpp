@@ -29,38 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path path_of(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// "Сохранить" answered with the files given, one per use; none left: cancelled.
-class answering_dialog : public file_dialog {
-public:
-    std::vector<fs::path> answers;
-    int uses = 0;
-
-    std::optional<fs::path> choose_open_file(const std::string&, const std::string&,
-                                             const dialog_setup&) override {
-        return next();
-    }
-    std::optional<fs::path> choose_save_file(const std::string&, const std::string&,
-                                             const dialog_setup&) override {
-        return next();
-    }
-
-private:
-    std::optional<fs::path> next() {
-        ++uses;
-        if (answers.empty()) {
-            return std::nullopt;
-        }
-        fs::path answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-};
-
 // Interval fields set to rows first ... last, then the button.
 void run_on_rows(TForm3& g, QPushButton* button, int first, int last) {
     g.Edit2->setText(QString::number(first));
@@ -204,7 +172,7 @@ private slots:
         };
         for (const case_t& c : cases) {
             sim_fixture sim(sample_register());
-            answering_dialog dialog;
+            queued_dialog dialog;
             client cl(sim.port(), "DEMO1", &dialog);
             const QString file = cl.here.file(u("goods.ART"));
             if (c.saved) {
@@ -456,7 +424,7 @@ private slots:
     // an open forgets them all; and the cell context menu holds the edit commands.
     void the_history_runs_since_the_last_read() {
         sim_fixture sim(sample_register());
-        answering_dialog dialog;
+        queued_dialog dialog;
         client cl(sim.port(), "DEMO1", &dialog);
         message_answerer user;
         QVERIFY(cl.connect(user, "DEMO1"));

@@ -24,36 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path path_of(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// "Открыть" answered with the files given, one per use; none left: cancelled.
-class answering_dialog : public file_dialog {
-public:
-    std::vector<fs::path> answers;
-
-    std::optional<fs::path> choose_open_file(const std::string&, const std::string&,
-                                             const dialog_setup&) override {
-        return next();
-    }
-    std::optional<fs::path> choose_save_file(const std::string&, const std::string&,
-                                             const dialog_setup&) override {
-        return next();
-    }
-
-private:
-    std::optional<fs::path> next() {
-        if (answers.empty()) {
-            return std::nullopt;
-        }
-        fs::path answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-};
-
 // Kaltrix.ini of the client's folder with more [Communication] keys.
 void settings_with(client& cl, const std::string& device, const std::string& keys) {
     write_bytes(cl.here.file(u("Kaltrix.ini")),
@@ -141,7 +111,7 @@ private slots:
     // register's records as they were; opened and written, it restores them.
     void the_before_image_restores_what_a_write_overwrote() {
         sim_fixture sim(sample_register());
-        answering_dialog dialog;
+        queued_dialog dialog;
         client cl(sim.port(), "DEMO1", &dialog);
         settings_with(cl, "DEMO1", "BackupDir=images\r\n");
         QVERIFY(QDir(cl.here.path()).mkdir(u("images")));

@@ -66,11 +66,6 @@ using kaltrix::test::u;
 using texts = std::vector<std::string>;
 const std::string device = test::sim_fixture::default_device;
 
-fs::path path_of(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // What the window asked its file dialog for.
 struct file_request {
     bool save = false;
