@@ -10,20 +10,17 @@
 #include "sim_fixture.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
+#include "timed_cli.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace kaltrix;
-using clock_type = std::chrono::steady_clock;
 
 constexpr int registers = 64;
 constexpr int jobs = 16;
@@ -76,15 +73,7 @@ struct setup {
         const std::vector<std::string> link{"--server", "127.0.0.1", "--port",
                                             std::to_string(sim.port())};
         args.insert(args.begin(), link.begin(), link.end());
-        std::ostringstream out;
-        std::ostringstream err;
-        const auto start = clock_type::now();
-        const int status = cli::run(args, out, err);
-        const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-        if (status != cli::exit_ok) {
-            throw std::runtime_error("kaltrix-cli failed: " + err.str());
-        }
-        return seconds;
+        return bench::timed_cli_run(args);
     }
 };
 

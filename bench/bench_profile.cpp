@@ -7,19 +7,16 @@
 #include "sim_fixture.h"
 #include "tables/catalogue.h"
 #include "temp_dir.h"
+#include "timed_cli.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace kaltrix;
-using clock_type = std::chrono::steady_clock;
 
 constexpr int logo_table = 136;
 
@@ -39,15 +36,7 @@ struct setup {
         const std::vector<std::string> link{
             "--server", "127.0.0.1", "--port", std::to_string(sim.port()), "--dev", "REF"};
         args.insert(args.begin(), link.begin(), link.end());
-        std::ostringstream out;
-        std::ostringstream err;
-        const auto start = clock_type::now();
-        const int status = cli::run(args, out, err);
-        const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-        if (status != cli::exit_ok) {
-            throw std::runtime_error("kaltrix-cli failed: " + err.str());
-        }
-        return seconds;
+        return bench::timed_cli_run(args);
     }
 };
 

@@ -7,19 +7,16 @@
 #include "sim_fixture.h"
 #include "temp_dir.h"
 #include "text/cp1251.h"
+#include "timed_cli.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace kaltrix;
-using clock_type = std::chrono::steady_clock;
 
 constexpr int records = 2800; // 200 requests of 14 records
 constexpr int link_delay_ms = 20;
@@ -50,14 +47,7 @@ struct setup {
                                             "read",         "0",
                                             "--to",         std::to_string(records),
                                             "--out",        out.string()};
-        std::ostringstream sink;
-        std::ostringstream err;
-        const auto start = clock_type::now();
-        const int status = cli::run(args, sink, err);
-        const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-        if (status != cli::exit_ok) {
-            throw std::runtime_error("kaltrix-cli failed: " + err.str());
-        }
+        const double seconds = bench::timed_cli_run(args);
         file = read_file_bytes(out).value_or(std::string());
         return seconds;
     }
