@@ -601,6 +601,33 @@ std::vector<std::string> relay_server::requests() const {
     return requests_;
 }
 
+std::optional<relay_server::taken_request>
+relay_server::next_request(frame_reader& reader, std::uint64_t& dropped, int& received, int answers,
+                           const std::string& tag, const std::string& device) {
+    for (;;) {
+        std::optional<std::string> payload = reader.next_payload();
+        if (reader.dropped() != dropped) {
+            log(tag + " dropped " + std::to_string(reader.dropped() - dropped) +
+                " byte(s) that were no frame");
+            dropped = reader.dropped();
+        }
+        if (!payload) {
+            return std::nullopt;
+        }
+        if (options_.keep_requests) {
+            const std::lock_guard lock(requests_mutex_);
+            requests_.push_back(*payload);
+        }
+        const fault_settings faults = faults_for_frame(faults_for(device), ++received);
+        if (faults.silent || faults.silent_after_ready ||
+            (faults.silent_after_frames >= 0 && answers >= faults.silent_after_frames)) {
+            log(tag + " " + printable(*payload) + " -> not answered (silent)");
+            continue;
+        }
+        return taken_request{std::move(*payload), faults};
+    }
+}
+
 void relay_server::serve_frames(connection& c, const std::string& tag, const std::string& device) {
     int answered = 0;
     int received = 0;
@@ -627,27 +654,11 @@ void relay_server::serve_frames(connection& c, const std::string& tag, const std
             return;
         }
         reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        for (;;) {
-            std::optional<std::string> payload = reader.next_payload();
-            if (reader.dropped() != dropped) {
-                log(tag + " dropped " + std::to_string(reader.dropped() - dropped) +
-                    " byte(s) that were no frame");
-                dropped = reader.dropped();
-            }
-            if (!payload) {
-                break;
-            }
-            if (options_.keep_requests) {
-                const std::lock_guard lock(requests_mutex_);
-                requests_.push_back(*payload);
-            }
-            const fault_settings faults = faults_for_frame(faults_for(device), ++received);
-            if (faults.silent || faults.silent_after_ready ||
-                (faults.silent_after_frames >= 0 && answered >= faults.silent_after_frames)) {
-                log(tag + " " + printable(*payload) + " -> not answered (silent)");
-                continue;
-            }
-            const request_answer answer = answer_request(store_, device, *payload, faults, ++noise);
+        while (std::optional<taken_request> request =
+                   next_request(reader, dropped, received, answered, tag, device)) {
+            const fault_settings& faults = request->faults;
+            const request_answer answer =
+                answer_request(store_, device, request->payload, faults, ++noise);
             log(tag + " " + answer.summary);
             if (faults.close_mid_answer == answered + 1) {
                 // "Ready" and the answers before went whole: half of this one, then the close.
@@ -766,31 +777,15 @@ void relay_server::serve_frames_over_link(connection& c, const std::string& tag,
         const auto arrived = clock::now();
         c.heard = arrived;
         reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        for (;;) {
-            std::optional<std::string> payload = reader.next_payload();
-            if (reader.dropped() != dropped) {
-                log(tag + " dropped " + std::to_string(reader.dropped() - dropped) +
-                    " byte(s) that were no frame");
-                dropped = reader.dropped();
-            }
-            if (!payload) {
-                break;
-            }
-            if (options_.keep_requests) {
-                const std::lock_guard lock(requests_mutex_);
-                requests_.push_back(*payload);
-            }
-            const fault_settings faults = faults_for_frame(faults_for(device), ++received);
-            if (faults.silent || faults.silent_after_ready ||
-                (faults.silent_after_frames >= 0 && made >= faults.silent_after_frames)) {
-                log(tag + " " + printable(*payload) + " -> not answered (silent)");
-                continue;
-            }
+        while (std::optional<taken_request> request =
+                   next_request(reader, dropped, received, made, tag, device)) {
+            const fault_settings& faults = request->faults;
+            const std::string& payload = request->payload;
             if (faults.drop_while_busy && arrived < busy_until) {
-                log(tag + " " + printable(*payload) + " -> dropped (busy)");
+                log(tag + " " + printable(payload) + " -> dropped (busy)");
                 continue;
             }
-            request_answer answer = answer_request(store_, device, *payload, faults, ++noise);
+            request_answer answer = answer_request(store_, device, payload, faults, ++noise);
             log(tag + " " + answer.summary);
             register_free = std::max(arrived, register_free) +
                             std::chrono::milliseconds(faults.answer_delay_ms);

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <shared_mutex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "link/trace.h"
 #include "relay-sim/fault_settings.h"
 #include "relay-sim/register_store.h"
+#include "relay-sim/sim_protocol.h"
 
 namespace kaltrix::sim {
 
@@ -127,6 +129,17 @@ private:
     // The frames of a connection over a long wire (link_delay_ms): requests taken as they
     // come, each answer sent when its time on the wire has passed.
     void serve_frames_over_link(connection& c, const std::string& tag, const std::string& device);
+    // A request the reader held: its payload and the faults that hold for it.
+    struct taken_request {
+        std::string payload;
+        fault_settings faults;
+    };
+    // The next whole request in reader (nullopt: none yet), kept when requests are kept and
+    // counted in received; bytes that were no frame are logged. One that the faults leave
+    // unanswered after `answers` answers is logged and passed over.
+    std::optional<taken_request> next_request(frame_reader& reader, std::uint64_t& dropped,
+                                              int& received, int answers, const std::string& tag,
+                                              const std::string& device);
     bool send_answer(int fd, const std::string& frame, const fault_settings& faults);
     // Sleeps up to ms; false when the server is stopping.
     bool pause(int ms);
