@@ -1,6 +1,7 @@
 // What a register keeps across a restart with a state folder, and the sample data set.
 #include "plain_files.h"
 #include "raw_client.h"
+#include "relay-sim/register_store.h"
 #include "relay-sim/relay_server.h"
 #include "relay-sim/sample_data.h"
 #include "sim_fixture.h"
@@ -84,6 +85,44 @@ TEST(relay_sim_state, a_state_file_replaces_the_sample_for_its_table_only) {
     EXPECT_EQ(sim.read_record("TEST1", 10, 3)[0], "Z");
     EXPECT_EQ(sim.read_record("TEST1", 10, 4)[0], "");   // the sample's fourth department is gone
     EXPECT_EQ(sim.read_record("TEST1", 0, 1)[0], "101"); // goods still from the sample
+}
+
+// Registers start from tables they share until they write them: a write, a state file or a
+// fresh start of one must never show in another.
+TEST(relay_sim_sample, registers_started_alike_keep_their_writes_apart) {
+    temp_dir dir;
+    std::filesystem::create_directories(dir.path() / "C");
+    std::ofstream(dir.path() / "C" / "10.txt", std::ios::binary) << "X;\r\n";
+    sim::register_store store(dir.path());
+    for (const char* id : {"A", "B", "C"}) {
+        store.add_device(id, true);
+    }
+    store.add_device("E");
+    const auto goods = [&](const char* id) { return store.read_record(id, 0, 1).value().at(0); };
+    const auto department = [&](const char* id) {
+        return store.read_record(id, 10, 1).value().at(0);
+    };
+    ASSERT_TRUE(store.write_record("A", 0, 1, {"999"}));
+    ASSERT_TRUE(store.write_record("E", 10, 1, {"Y"}));
+    EXPECT_EQ(goods("A"), "999");
+    EXPECT_EQ(goods("B"), "101");
+    EXPECT_EQ(goods("C"), "101");
+    EXPECT_EQ(goods("E"), "0");
+    EXPECT_EQ(department("C"), "X"); // its state file, for its register only
+    EXPECT_EQ(department("B"), cp("Хлібобулочні вироби"));
+    EXPECT_EQ(department("E"), "Y");
+
+    // Without a state folder a register started afresh holds the sample again, and a write
+    // after that to another stays that one's.
+    sim::register_store memory;
+    memory.add_device("A", true);
+    memory.add_device("B", true);
+    ASSERT_TRUE(memory.write_record("A", 0, 1, {"999"}));
+    memory.add_device("A", true);
+    ASSERT_TRUE(memory.write_record("B", 0, 1, {"777"}));
+    EXPECT_EQ(memory.read_record("A", 0, 1).value().at(0), "101");
+    EXPECT_EQ(memory.read_record("B", 0, 1).value().at(0), "777");
+    EXPECT_EQ(goods("B"), "101"); // and nothing of it in the other store
 }
 
 TEST(relay_sim_sample, goods_operators_lines_payments_departments) {

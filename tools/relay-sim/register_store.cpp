@@ -67,13 +67,20 @@ std::string empty_field(const t& table, int column) {
     return table.get_flag(column) == "1" ? std::string() : std::string("0");
 }
 
+// Built for every record of every read answer: appended in place, no field copied.
 std::string text_of(const t& table, int record) {
-    std::string text =
-        std::to_string(table.get_table_number()) + ";" + std::to_string(record) + ";";
+    std::string text = std::to_string(table.get_table_number());
+    text += ';';
+    text += std::to_string(record);
+    text += ';';
     const int columns = table.get_column_count();
     const t_base* row = table.find_row(record - 1);
     for (int k = 0; k < columns; ++k) {
-        text += row != nullptr ? row->cell(k) : empty_field(table, k);
+        if (row != nullptr) {
+            text += row->cell(k);
+        } else {
+            text += empty_field(table, k);
+        }
         text += ';';
     }
     return text;
@@ -93,6 +100,33 @@ bool store_row(t& table, int record, const std::vector<std::string>& fields) {
     return true;
 }
 
+template <class Slot>
+std::map<int, Slot> shared_tables(std::map<int, t> tables) {
+    std::map<int, Slot> slots;
+    for (auto& [number, table] : tables) {
+        slots.emplace(number, std::make_shared<const t>(std::move(table)));
+    }
+    return slots;
+}
+
+// What a register starts from, empty or with the sample data set; built once and shared, since
+// a fleet (or a fuzz run) starts thousands of registers.
+template <class Slot>
+const std::map<int, Slot>& starting_tables(bool sample) {
+    static const std::map<int, Slot> blank = shared_tables<Slot>(blank_tables());
+    static const std::map<int, Slot> with_sample = [] {
+        std::map<int, t> result = blank_tables();
+        for (const record_write& w : sample_records()) {
+            auto it = result.find(w.table);
+            if (it != result.end()) {
+                store_row(it->second, w.record, w.fields);
+            }
+        }
+        return shared_tables<Slot>(std::move(result));
+    }();
+    return sample ? with_sample : blank;
+}
+
 } // namespace
 
 bool valid_device_id(const std::string& id) {
@@ -107,6 +141,21 @@ int register_columns(int table) {
     return blank != nullptr ? blank->get_column_count() : -1;
 }
 
+t& register_store::table_slot::writable() {
+    if (own_ == nullptr) {
+        auto copy = std::make_shared<t>(*data_);
+        own_ = copy.get();
+        data_ = std::move(copy);
+    }
+    return *own_;
+}
+
+void register_store::table_slot::replace(t table) {
+    auto fresh = std::make_shared<t>(std::move(table));
+    own_ = fresh.get();
+    data_ = std::move(fresh);
+}
+
 register_store::register_store(std::filesystem::path state_dir)
     : state_dir_(std::move(state_dir)) {}
 
@@ -116,15 +165,7 @@ void register_store::add_device(const std::string& id, bool sample) {
                                     "\"");
     }
     auto reg = std::make_shared<device_register>();
-    reg->tables = blank_tables();
-    if (sample) {
-        for (const record_write& w : sample_records()) {
-            auto it = reg->tables.find(w.table);
-            if (it != reg->tables.end()) {
-                store_row(it->second, w.record, w.fields);
-            }
-        }
-    }
+    reg->tables = starting_tables<table_slot>(sample);
     if (!state_dir_.empty()) {
         load_state(id, *reg);
     }
@@ -143,11 +184,11 @@ void register_store::add_device_from_profile(const std::string& id,
         throw std::invalid_argument(reading.problem);
     }
     auto reg = std::make_shared<device_register>();
-    reg->tables = blank_tables();
+    reg->tables = starting_tables<table_slot>(false);
     for (const profile_entry& entry : reading.profile->tables) {
         const std::filesystem::path file = dir / path_of_utf8(entry.file);
         const std::optional<std::string> bytes = read_file_bytes(file);
-        t& table = reg->tables.at(entry.number);
+        t& table = reg->tables.at(entry.number).writable();
         if (entry.number == logo_table) {
             const std::optional<logo_dots> dots = bytes ? decode_mono_bmp(*bytes) : std::nullopt;
             if (!dots) {
@@ -174,8 +215,8 @@ void register_store::add_device_from_profile(const std::string& id,
             [&table](int index, t_base&& row) { table.put_row(index, std::move(row)); });
     }
     if (!state_dir_.empty()) {
-        for (const auto& [number, table] : reg->tables) {
-            save_table(id, table);
+        for (const auto& [number, slot] : reg->tables) {
+            save_table(id, slot.get());
         }
     }
     const std::unique_lock lock(mutex_);
@@ -195,14 +236,15 @@ bool register_store::save_profile(const std::string& id, const std::filesystem::
             return false;
         }
         const std::lock_guard lock(reg->mutex);
-        for (const auto& [number, table] : reg->tables) {
+        for (const auto& [number, slot] : reg->tables) {
+            const t& table = slot.get();
             const t& listed = *cat.find_number(number);
             std::string bytes;
             std::int32_t records = table.get_record_count();
             if (number == logo_table) {
                 // The logo as big as the receipt parameters say, as a read of it gives it.
                 const std::optional<receipt_parameters> size = parse_receipt_parameters(
-                    text_of(reg->tables.at(receipt_parameters_table_number),
+                    text_of(reg->tables.at(receipt_parameters_table_number).get(),
                             receipt_parameters_record_number));
                 if (!size || size->width < 1 || size->height < 1 || size->width > logo_max_width ||
                     size->height > logo_max_height) {
@@ -271,10 +313,10 @@ std::optional<std::vector<std::string>> register_store::read_record(const std::s
     }
     const std::lock_guard lock(reg->mutex);
     auto tab = reg->tables.find(table);
-    if (tab == reg->tables.end() || record < 1 || record > tab->second.get_record_count()) {
+    if (tab == reg->tables.end() || record < 1 || record > tab->second.get().get_record_count()) {
         return std::nullopt;
     }
-    const t& data = tab->second;
+    const t& data = tab->second.get();
     std::vector<std::string> fields;
     const t_base* row = data.find_row(record - 1);
     for (int k = 0; k < data.get_column_count(); ++k) {
@@ -296,7 +338,7 @@ std::vector<std::string> register_store::record_texts(const std::string& id, int
     if (tab == reg->tables.end()) {
         return texts;
     }
-    const t& data = tab->second;
+    const t& data = tab->second.get();
     // first + count, kept from overflowing for the largest numbers a request may carry.
     const long long last = count > 0 && first > std::numeric_limits<long long>::max() - count
                                ? std::numeric_limits<long long>::max()
@@ -323,7 +365,7 @@ int register_store::write_records(const std::string& id, const std::vector<recor
     std::vector<int> changed;
     for (const record_write& w : records) {
         auto tab = reg->tables.find(w.table);
-        if (tab == reg->tables.end() || !store_row(tab->second, w.record, w.fields)) {
+        if (tab == reg->tables.end() || !store_row(tab->second.writable(), w.record, w.fields)) {
             continue;
         }
         ++stored;
@@ -333,7 +375,7 @@ int register_store::write_records(const std::string& id, const std::vector<recor
     }
     if (!state_dir_.empty()) {
         for (int table : changed) {
-            save_table(id, reg->tables.at(table));
+            save_table(id, reg->tables.at(table).get());
         }
     }
     return stored;
@@ -349,7 +391,7 @@ std::filesystem::path register_store::state_file(const std::string& id, int tabl
 }
 
 void register_store::load_state(const std::string& id, device_register& reg) const {
-    for (auto& [number, table] : reg.tables) {
+    for (auto& [number, slot] : reg.tables) {
         const std::filesystem::path path = state_file(id, number);
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
@@ -369,7 +411,7 @@ void register_store::load_state(const std::string& id, device_register& reg) con
                                  fresh.put_row(index, std::move(row));
                              }
                          });
-        table = std::move(fresh);
+        slot.replace(std::move(fresh));
     }
 }
 

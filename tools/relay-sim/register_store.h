@@ -76,11 +76,29 @@ public:
     std::filesystem::path state_file(const std::string& id, int table) const;
 
 private:
+    // A register's table, shared with every register started from the same blank or sample
+    // tables until it is first written: a fleet of thousands of registers then holds one copy.
+    class table_slot {
+    public:
+        explicit table_slot(std::shared_ptr<const t> shared) : data_(std::move(shared)) {}
+        // A copy shares the data and copies it again on its own first write.
+        table_slot(const table_slot& other) : data_(other.data_) {}
+        table_slot& operator=(const table_slot&) = delete;
+
+        const t& get() const { return *data_; }
+        t& writable();
+        void replace(t table);
+
+    private:
+        std::shared_ptr<const t> data_;
+        t* own_ = nullptr; // data_ once this slot holds its own copy
+    };
+
     // Each register locked on its own, so that connections to different registers never
     // wait for each other.
     struct device_register {
-        std::mutex mutex;        // the tables
-        std::map<int, t> tables; // by table number
+        std::mutex mutex;                 // the tables
+        std::map<int, table_slot> tables; // by table number
     };
 
     // The register, held on to by the caller while a new one of the same name may replace it.
