@@ -400,6 +400,11 @@ void TForm5::set_dot(int x, int y, std::uint32_t rgb) {
     }
 }
 
+void TForm5::show_dots(const logo_dots& dots, std::int64_t first_dot, std::int64_t count) {
+    paint_dots(dots, first_dot, count,
+               [this](int x, int y, std::uint32_t rgb) { set_dot(x, y, rgb); });
+}
+
 std::uint32_t TForm5::dot_rgb(int x, int y) const {
     const QImage& picture = Image1->picture();
     return picture.valid(x, y) ? static_cast<std::uint32_t>(picture.pixel(x, y)) & 0xFFFFFFU

@@ -136,6 +136,7 @@ public:
     int picture_height() const override;
     void resize_picture(int width, int height) override;
     void set_dot(int x, int y, std::uint32_t rgb) override;
+    void show_dots(const logo_dots& dots, std::int64_t first_dot, std::int64_t count) override;
     std::uint32_t dot_rgb(int x, int y) const override;
     void redraw_picture() override;
     void show_picture(const rgb_picture& picture) override;

@@ -1,5 +1,8 @@
 #include "logo/headless_logo_view.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kaltrix {
 
 headless_logo_view::headless_logo_view() {
@@ -25,6 +28,31 @@ void headless_logo_view::resize_picture(int width, int height) {
 
 void headless_logo_view::set_dot(int x, int y, std::uint32_t rgb) {
     picture_.set(x, y, dot_prints(rgb));
+}
+
+void headless_logo_view::show_dots(const logo_dots& dots, std::int64_t first_dot,
+                                   std::int64_t count) {
+    if (dots.width != picture_.width) {
+        paint_dots(dots, first_dot, count,
+                   [this](int x, int y, std::uint32_t rgb) { set_dot(x, y, rgb); });
+        return;
+    }
+    // Rows of one width: dot n there is dot n here, so the run is copied whole.
+    const std::int64_t total = std::min(dots.dot_count(), picture_.dot_count());
+    if (count <= 0 || first_dot >= total) {
+        return;
+    }
+    if (first_dot < 0) {
+        count += first_dot; // opposite signs: no overflow
+        if (count <= 0) {
+            return;
+        }
+        first_dot = 0;
+    }
+    const std::int64_t end = count > total - first_dot ? total : first_dot + count;
+    std::transform(dots.black.begin() + first_dot, dots.black.begin() + end,
+                   picture_.black.begin() + first_dot,
+                   [](std::uint8_t dot) { return static_cast<std::uint8_t>(dot != 0 ? 1 : 0); });
 }
 
 std::uint32_t headless_logo_view::dot_rgb(int x, int y) const {

@@ -28,6 +28,7 @@ public:
     void resize_picture(int width, int height) override;
     // A dot is black where rgb would print (dot_prints), as the windows' write would take it.
     void set_dot(int x, int y, std::uint32_t rgb) override;
+    void show_dots(const logo_dots& dots, std::int64_t first_dot, std::int64_t count) override;
     // logo_black_rgb or logo_white_rgb.
     std::uint32_t dot_rgb(int x, int y) const override;
     void redraw_picture() override { ++redraws_; }

@@ -31,16 +31,20 @@ std::int64_t logo_dots::dot_count() const {
     return std::min(checked_dot_count(width, height), static_cast<std::int64_t>(black.size()));
 }
 
+// Within width x height, so only the vector's own size is left to check.
 bool logo_dots::get(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height)
         return false;
-    return get(std::int64_t{y} * width + x);
+    const auto n = static_cast<std::size_t>(std::int64_t{y} * width + x);
+    return n < black.size() && black[n] != 0;
 }
 
 void logo_dots::set(int x, int y, bool is_black) {
     if (x < 0 || y < 0 || x >= width || y >= height)
         return;
-    set(std::int64_t{y} * width + x, is_black);
+    const auto n = static_cast<std::size_t>(std::int64_t{y} * width + x);
+    if (n < black.size())
+        black[n] = is_black ? 1 : 0;
 }
 
 bool logo_dots::get(std::int64_t n) const {
@@ -99,6 +103,7 @@ int unpack_logo_record(std::string_view record_text, std::int64_t first_dot, log
     // either way.
     constexpr std::int64_t reach = std::int64_t{2} * logo_dots_per_record;
     std::int64_t n = std::clamp<std::int64_t>(first_dot, -reach, INT64_MAX - reach);
+    const std::int64_t total = dots.dot_count();
     int consumed = 0;
     for (int field = 0; field < logo_bytes_per_record; ++field) {
         const std::size_t sep = record_text.find(';', pos);
@@ -109,8 +114,11 @@ int unpack_logo_record(std::string_view record_text, std::int64_t first_dot, log
         std::uint32_t value = 0;
         for (std::size_t i = pos; i < sep; ++i)
             value = value * 10U + static_cast<unsigned char>(record_text[i]) - std::uint32_t{'0'};
-        for (int bit = 7; bit >= 0; --bit, ++n)
-            dots.set(n, ((value >> bit) & 1U) != 0);
+        for (int bit = 7; bit >= 0; --bit, ++n) {
+            if (n >= 0 && n < total)
+                dots.black[static_cast<std::size_t>(n)] =
+                    static_cast<std::uint8_t>((value >> bit) & 1U);
+        }
         consumed += 8;
         pos = sep + 1;
     }
@@ -166,10 +174,17 @@ void paint_dots(const logo_dots& dots, std::int64_t first_dot, std::int64_t coun
         first_dot = 0;
     }
     const std::int64_t end = count > total - first_dot ? total : first_dot + count;
+    if (first_dot >= end)
+        return; // also keeps an empty picture's width from being divided by
+    // Stepped rather than divided out for each dot: a logo read paints every dot it reads.
+    int x = static_cast<int>(first_dot % dots.width);
+    int y = static_cast<int>(first_dot / dots.width);
     for (std::int64_t n = first_dot; n < end; ++n) {
-        const int x = static_cast<int>(n % dots.width);
-        const int y = static_cast<int>(n / dots.width);
-        paint(x, y, dots.get(n) ? logo_black_rgb : logo_white_rgb);
+        paint(x, y, dots.black[static_cast<std::size_t>(n)] != 0 ? logo_black_rgb : logo_white_rgb);
+        if (++x == dots.width) {
+            x = 0;
+            ++y;
+        }
     }
 }
 

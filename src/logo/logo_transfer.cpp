@@ -94,8 +94,7 @@ bool read_records(logo_context& ctx, int w, int h, bool& stopped, int& read) {
             return false;
         }
         const int consumed = unpack_logo_record(buffer.record(), n, dots);
-        paint_dots(dots, n, consumed,
-                   [&](int x, int y, std::uint32_t rgb) { window.set_dot(x, y, rgb); });
+        window.show_dots(dots, n, consumed);
         n += consumed;
         read = k;
         window.set_progress(clamped_progress(n, total));

@@ -7,6 +7,7 @@
 
 namespace kaltrix {
 
+struct logo_dots;
 struct rgb_picture;
 
 // The logo window as the core sees it: its managed buttons ("Закрыть" 1, "Сохранить" 2,
@@ -22,6 +23,10 @@ public:
     virtual void resize_picture(int width, int height) = 0;
     // Sets dot (x, y) to rgb (0xRRGGBB); a dot outside the picture is ignored.
     virtual void set_dot(int x, int y, std::uint32_t rgb) = 0;
+    // Sets the dots first_dot ... first_dot + count - 1 of `dots` (numbered row by row) to
+    // black or white as they are there, each at its own (x, y), as set_dot would: the dots a
+    // logo read has just taken.
+    virtual void show_dots(const logo_dots& dots, std::int64_t first_dot, std::int64_t count) = 0;
     // The colour (0xRRGGBB) of dot (x, y); called only inside the picture.
     virtual std::uint32_t dot_rgb(int x, int y) const = 0;
     // Shows the picture's dots as they are now.

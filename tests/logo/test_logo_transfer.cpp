@@ -29,6 +29,43 @@ using test::sim_fixture;
 
 const std::string device = sim_fixture::default_device;
 
+// The view copies a run of dots at once where both pictures have one width; what it shows
+// must be what setting the dots one by one shows, whatever the sizes and the run.
+TEST(HeadlessLogoView, ShowDotsSetsWhatSetDotWould) {
+    std::mt19937 random(7);
+    struct Size {
+        int width, height;
+    } const sizes[] = {{5, 2}, {5, 3}, {5, 1}, {4, 2}, {7, 2}, {0, 0}};
+    const std::int64_t runs[][2] = {
+        {0, 10},  {4, 3},        {-3, 5},        {8, 192},
+        {10, 5},  {3, 0},        {INT64_MIN, 5}, {INT64_MAX - 1, INT64_MAX},
+        {-5, 20}, {2, INT64_MAX}};
+    for (const Size from : sizes) {
+        logo_dots dots(from.width, from.height);
+        for (std::uint8_t& dot : dots.black) {
+            dot = static_cast<std::uint8_t>(random() % 2);
+        }
+        for (const Size to : sizes) {
+            for (const auto& run : runs) {
+                headless_logo_view shown;
+                headless_logo_view reference;
+                for (headless_logo_view* view : {&shown, &reference}) {
+                    view->resize_picture(to.width, to.height);
+                    // Dots already black stay so outside the run.
+                    view->set_dot(0, 0, logo_black_rgb);
+                    view->set_dot(to.width - 1, to.height - 1, logo_black_rgb);
+                }
+                shown.show_dots(dots, run[0], run[1]);
+                paint_dots(dots, run[0], run[1],
+                           [&](int x, int y, std::uint32_t rgb) { reference.set_dot(x, y, rgb); });
+                EXPECT_EQ(shown.picture().black, reference.picture().black)
+                    << from.width << "x" << from.height << " onto " << to.width << "x" << to.height
+                    << ", dots " << run[0] << " + " << run[1];
+            }
+        }
+    }
+}
+
 // The main window's state with headless windows around one logo context, the logo table
 // current as it is while the logo window is open.
 struct logo_rig {
