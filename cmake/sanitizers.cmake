@@ -11,7 +11,10 @@ endif()
 # libFuzzer advises: unoptimised code under the sanitizers runs several times slower, and a
 # fuzzer's worth is in its runs.
 if(KALTRIX_BUILD_FUZZ)
-  target_compile_options(kaltrix_sanitizers INTERFACE -fsanitize=fuzzer-no-link -O1)
+  target_compile_options(
+    kaltrix_sanitizers
+    INTERFACE -fsanitize=fuzzer-no-link -O1
+              -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
 endif()
 
 # Everything of ours links this: warnings, hardening in Release and, in the asan build, the
