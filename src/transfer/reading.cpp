@@ -146,6 +146,10 @@ bool holds_whole_run(std::string_view answer, std::size_t offset, std::int32_t e
 // record area untouched).
 int take_record(transfer_state& st, const read_profile& profile, bool batched) {
     read_cursor& cur = st.cursor;
+    // A record taken from an answer that holds more moves the cursor on to the next one's
+    // number, whatever the call's own flag: otherwise the same record asked again would be
+    // given the next one's text.
+    const bool held_more = batched || cur.remaining > 0;
     const std::string_view answer{st.receive_buffer.data(), st.received};
     const auto at = static_cast<std::size_t>(std::max(cur.offset, 0));
     const answer_record r = record_in(answer, at, profile);
@@ -171,7 +175,7 @@ int take_record(transfer_state& st, const read_profile& profile, bool batched) {
     if (cur.remaining > 0) {
         --cur.remaining;
     }
-    if (batched) {
+    if (held_more) {
         if (cur.next_record == std::numeric_limits<std::int32_t>::max()) {
             cur.remaining = 0; // no record can follow the largest number
         } else {

@@ -50,7 +50,7 @@ struct transfer_buffer {
 struct read_cursor {
     std::int32_t remaining = 0;   // records still expected from the held answer; 0: none
     std::int32_t table = 0;       // table of the last request
-    std::int32_t next_record = 0; // batch mode: the record the next call should ask for
+    std::int32_t next_record = 0; // the number of the held answer's next record
     std::int32_t offset = 0;      // position of the next record in receive_buffer
     // A request sent before the loop asked for it, whose answer is still to come; empty:
     // none (transfer_context::request_ahead).

@@ -133,6 +133,25 @@ TEST(ReadRecord, AnotherRecordOrAnotherTableDropsTheHeldAnswer) {
     EXPECT_EQ(payloads(server), (std::vector<std::string>{"R0;1;13;", "R0;7;13;", "R9;8;4;"}));
 }
 
+// A call without the batch flag may still take its record from an answer held for a batched
+// one: the cursor must move past it all the same, or the same record asked again would be
+// given the next one's text.
+TEST(ReadRecord, ARecordTakenFromAHeldAnswerMovesTheCursorWhateverTheFlag) {
+    script_server server = register_server(14000);
+    transfer_rig rig;
+    rig.connect(server.port());
+    ASSERT_GT(read_record(rig.ctx, 0, 1, 100, 1), 1);
+    ASSERT_GT(read_record(rig.ctx, 0, 2, 100, 0), 1); // from the held answer
+    EXPECT_EQ(rig.state.buffer.record(), "0;2;2x;;");
+    for (const int batch : {0, 1}) {
+        ASSERT_GT(read_record(rig.ctx, 0, 2, 100, static_cast<std::uint8_t>(batch)), 1) << batch;
+        EXPECT_EQ(rig.state.buffer.record(), "0;2;2x;;") << batch;
+    }
+    ASSERT_GT(read_record(rig.ctx, 0, 3, 100, 0), 1); // from the answer held again
+    EXPECT_EQ(rig.state.buffer.record(), "0;3;3x;;");
+    EXPECT_EQ(payloads(server), (std::vector<std::string>{"R0;1;13;", "R0;2;0;", "R0;2;13;"}));
+}
+
 // A held answer that ends before the record asked for was cut short: the record is asked for
 // on its own request, not skipped. Only an answer to that request holding nothing gives 0.
 TEST(ReadRecord, AnswerEndingEarlyIsAskedAgainFromTheRecordItLacks) {
