@@ -60,8 +60,10 @@ answer_record record_in(std::string_view answer, std::size_t at, const read_prof
 
 // Whether a record of an answer is numbered as table `table`, record `record`: each of its two
 // leading items that is there and not empty must be that number. A record whose items are
-// empty or missing passes, as a peer that leaves them empty is read as before.
-bool numbered_as(std::string_view record, std::int64_t table, std::int64_t number) {
+// empty or missing passes, as a peer that leaves them empty is read as before. appended: the
+// reader will end the record with a ";" of its own, which makes the text after its last ";"
+// an item too.
+bool numbered_as(std::string_view record, bool appended, std::int64_t table, std::int64_t number) {
     const auto item_is = [](std::string_view item, std::int64_t want) {
         if (item.empty()) {
             return true;
@@ -79,7 +81,8 @@ bool numbered_as(std::string_view record, std::int64_t table, std::int64_t numbe
     if (!item_is(record.substr(0, first_end), table)) {
         return false;
     }
-    const std::size_t second_end = record.find(';', first_end + 1);
+    const std::size_t second_end = std::min(record.find(';', first_end + 1),
+                                            appended ? record.size() : std::string_view::npos);
     if (second_end == std::string_view::npos) {
         return true;
     }
@@ -101,10 +104,10 @@ answer_verdict judge_read_answer(std::string_view answer, std::int32_t table, st
             break; // the end of the answer, or a record take_record refuses itself
         }
         const std::string_view record = answer.substr(at, r.length);
-        if (!numbered_as(record, table, std::int64_t{first} + i)) {
+        if (!numbered_as(record, r.append, table, std::int64_t{first} + i)) {
             if (i == 0) {
                 const auto it = std::find_if(owed.begin(), owed.end(), [&](const auto& e) {
-                    return numbered_as(record, e.table, e.first);
+                    return numbered_as(record, r.append, e.table, e.first);
                 });
                 if (it != owed.end()) {
                     owed.erase(it);

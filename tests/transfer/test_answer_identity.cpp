@@ -97,6 +97,13 @@ TEST(AnswerIdentity, RecordsAreTakenOnlyWhenNumberedForTheirRequest) {
          {"garbage", "3;2;b;", "3;3;c;"},
          {mismatch, no_answer, read_failed},
          false},
+        // With one ";" the rest stands where the record number goes, once the reader has
+        // added its own ";".
+        {"a record with one separator",
+         {";x", "3;2;b;", "3;3;c;"},
+         {mismatch, no_answer, read_failed},
+         false},
+        {"a record with one separator and its number", {"3;1", "3;2;b;", "3;3;c;"}, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
