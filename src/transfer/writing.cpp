@@ -41,8 +41,15 @@ struct write_tally {
     std::int32_t confirmed = 0;
     std::int32_t unconfirmed = 0;    // sent without an accepted answer
     std::int32_t unanswered_run = 0; // the last frames sent, all without an accepted answer
-    std::int32_t row_of_record = 0;  // grid row - register record, for the row marks
+    // grid row - register record, for the row marks: 64 bits, as the first register record
+    // may be any number the user typed.
+    std::int64_t row_of_record = 0;
 };
+
+// The grid row index of a record of the interval.
+std::int32_t row_index(const write_tally& tally, std::int32_t record) {
+    return static_cast<std::int32_t>(std::int64_t{record} + tally.row_of_record - 1);
+}
 
 // The frame in batch_area went out: its records of this write are confirmed by an accepted
 // answer, and unconfirmed without one.
@@ -50,7 +57,7 @@ void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) 
     const auto records = static_cast<std::int32_t>(tally.in_frame.size());
     if (ctx.marks != nullptr) {
         for (const std::int32_t record : tally.in_frame) {
-            ctx.marks->set(record + tally.row_of_record - 1,
+            ctx.marks->set(row_index(tally, record),
                            {true, accepted ? row_tint::none : row_tint::unconfirmed});
         }
     }
@@ -74,7 +81,7 @@ void count_sent_frame(transfer_context& ctx, write_tally& tally, bool accepted) 
 void count_unfit(transfer_context& ctx, write_tally& tally, std::int32_t record) {
     report_unfit(ctx.ui, record);
     if (ctx.marks != nullptr) {
-        ctx.marks->set(record + tally.row_of_record - 1, {true, row_tint::unconfirmed});
+        ctx.marks->set(row_index(tally, record), {true, row_tint::unconfirmed});
     }
     ++tally.unconfirmed;
     if (ctx.unconfirmed_record) {
@@ -316,7 +323,7 @@ void write_table(transfer_context& ctx, t& table) {
         window.set_progress(0);
         const t_base no_row;
         write_tally tally;
-        tally.row_of_record = start - first;
+        tally.row_of_record = std::int64_t{start} - first;
         // The end of the interval: what is held back goes out first. A stop sends nothing
         // more: the records still held back are not written, and are reported as such.
         const auto finish = [&](bool stopped) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -178,6 +180,25 @@ TEST(WriteTable, AFrameThatCouldNotGoOutIsDroppedAndNeverJoinsALaterWrite) {
 }
 
 // The record not sent is one the register never confirmed: counted, named and tinted so.
+// The first register record is what the user typed, however far below 1; the rows written
+// are still the ones marked, without the offset between row and record overflowing.
+TEST(WriteTable, AFirstRecordFarBelowOneMarksTheRowsItWrote) {
+    script_server server = acknowledging_server();
+    client_rig rig;
+    rig.connect(server.port());
+    rig.open(0);
+    type_goods_rows(rig, 2, 3);
+    rig.window.set_cell(2, 3, std::string(600, 'z'));
+    rig.interval(2, 3, std::numeric_limits<std::int32_t>::min());
+    row_marks marks;
+    marks.set_range(1, 2, {true});
+    rig.ctx.marks = &marks;
+    rig.write();
+    EXPECT_EQ(payloads(server), std::vector<std::string>{"W0;-2147483648;c2;n2;;;;;;;;;"});
+    EXPECT_EQ(marks.at(1).tint, row_tint::none);
+    EXPECT_EQ(marks.at(2).tint, row_tint::unconfirmed);
+}
+
 TEST(WriteTable, RecordTooLongForTheRecordAreaIsReportedAndNotSent) {
     script_server server = acknowledging_server();
     client_rig rig;
