@@ -38,20 +38,10 @@ void headless_logo_view::show_dots(const logo_dots& dots, std::int64_t first_dot
         return;
     }
     // Rows of one width: dot n there is dot n here, so the run is copied whole.
-    const std::int64_t total = std::min(dots.dot_count(), picture_.dot_count());
-    if (count <= 0 || first_dot >= total) {
-        return;
-    }
-    if (first_dot < 0) {
-        count += first_dot; // opposite signs: no overflow
-        if (count <= 0) {
-            return;
-        }
-        first_dot = 0;
-    }
-    const std::int64_t end = count > total - first_dot ? total : first_dot + count;
-    std::transform(dots.black.begin() + first_dot, dots.black.begin() + end,
-                   picture_.black.begin() + first_dot,
+    const dot_run run =
+        dots_within(std::min(dots.dot_count(), picture_.dot_count()), first_dot, count);
+    std::transform(dots.black.begin() + run.begin, dots.black.begin() + run.end,
+                   picture_.black.begin() + run.begin,
                    [](std::uint8_t dot) { return static_cast<std::uint8_t>(dot != 0 ? 1 : 0); });
 }
 

@@ -162,24 +162,28 @@ logo_dots dots_from_picture(int width, int height, int picture_width, int pictur
     return dots;
 }
 
-void paint_dots(const logo_dots& dots, std::int64_t first_dot, std::int64_t count,
-                const std::function<void(int x, int y, std::uint32_t rgb)>& paint) {
-    const std::int64_t total = dots.dot_count();
+dot_run dots_within(std::int64_t total, std::int64_t first_dot, std::int64_t count) {
     if (count <= 0 || first_dot >= total)
-        return;
+        return {};
     if (first_dot < 0) {
         count += first_dot; // opposite signs: no overflow
         if (count <= 0)
-            return;
+            return {};
         first_dot = 0;
     }
     const std::int64_t end = count > total - first_dot ? total : first_dot + count;
-    if (first_dot >= end)
+    return first_dot < end ? dot_run{first_dot, end} : dot_run{};
+}
+
+void paint_dots(const logo_dots& dots, std::int64_t first_dot, std::int64_t count,
+                const std::function<void(int x, int y, std::uint32_t rgb)>& paint) {
+    const dot_run run = dots_within(dots.dot_count(), first_dot, count);
+    if (run.begin == run.end)
         return; // also keeps an empty picture's width from being divided by
     // Stepped rather than divided out for each dot: a logo read paints every dot it reads.
-    int x = static_cast<int>(first_dot % dots.width);
-    int y = static_cast<int>(first_dot / dots.width);
-    for (std::int64_t n = first_dot; n < end; ++n) {
+    int x = static_cast<int>(run.begin % dots.width);
+    int y = static_cast<int>(run.begin / dots.width);
+    for (std::int64_t n = run.begin; n < run.end; ++n) {
         paint(x, y, dots.black[static_cast<std::size_t>(n)] != 0 ? logo_black_rgb : logo_white_rgb);
         if (++x == dots.width) {
             x = 0;

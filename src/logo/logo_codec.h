@@ -113,6 +113,14 @@ constexpr bool dot_prints(std::uint32_t rgb) {
 logo_dots dots_from_picture(int width, int height, int picture_width, int picture_height,
                             const std::function<std::uint32_t(int x, int y)>& rgb_at);
 
+// The dot numbers first_dot ... first_dot + count - 1 that lie within 0 ... total - 1, as
+// [begin, end); begin == end when none does. Computed without overflow for any arguments.
+struct dot_run {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+};
+dot_run dots_within(std::int64_t total, std::int64_t first_dot, std::int64_t count);
+
 // Calls paint(x, y, rgb) for each of the dots first_dot ... first_dot + count - 1 that lie in
 // the picture, rgb being logo_black_rgb or logo_white_rgb: after unpack_logo_record, paint the
 // dots it consumed; for the whole picture, paint 0 ... dot_count() - 1.
