@@ -100,33 +100,6 @@ bool store_row(t& table, int record, const std::vector<std::string>& fields) {
     return true;
 }
 
-template <class Slot>
-std::map<int, Slot> shared_tables(std::map<int, t> tables) {
-    std::map<int, Slot> slots;
-    for (auto& [number, table] : tables) {
-        slots.emplace(number, std::make_shared<const t>(std::move(table)));
-    }
-    return slots;
-}
-
-// What a register starts from, empty or with the sample data set; built once and shared, since
-// a fleet (or a fuzz run) starts thousands of registers.
-template <class Slot>
-const std::map<int, Slot>& starting_tables(bool sample) {
-    static const std::map<int, Slot> blank = shared_tables<Slot>(blank_tables());
-    static const std::map<int, Slot> with_sample = [] {
-        std::map<int, t> result = blank_tables();
-        for (const record_write& w : sample_records()) {
-            auto it = result.find(w.table);
-            if (it != result.end()) {
-                store_row(it->second, w.record, w.fields);
-            }
-        }
-        return shared_tables<Slot>(std::move(result));
-    }();
-    return sample ? with_sample : blank;
-}
-
 } // namespace
 
 bool valid_device_id(const std::string& id) {
@@ -156,6 +129,29 @@ void register_store::table_slot::replace(t table) {
     data_ = std::move(fresh);
 }
 
+// Built once and shared, since a fleet (or a fuzz run) starts thousands of registers.
+const std::map<int, register_store::table_slot>& register_store::starting_tables(bool sample) {
+    const auto shared = [](std::map<int, t> tables) {
+        std::map<int, table_slot> slots;
+        for (auto& [number, table] : tables) {
+            slots.emplace(number, std::make_shared<const t>(std::move(table)));
+        }
+        return slots;
+    };
+    static const std::map<int, table_slot> blank = shared(blank_tables());
+    static const std::map<int, table_slot> with_sample = [&shared] {
+        std::map<int, t> tables = blank_tables();
+        for (const record_write& w : sample_records()) {
+            auto it = tables.find(w.table);
+            if (it != tables.end()) {
+                store_row(it->second, w.record, w.fields);
+            }
+        }
+        return shared(std::move(tables));
+    }();
+    return sample ? with_sample : blank;
+}
+
 register_store::register_store(std::filesystem::path state_dir)
     : state_dir_(std::move(state_dir)) {}
 
@@ -165,7 +161,7 @@ void register_store::add_device(const std::string& id, bool sample) {
                                     "\"");
     }
     auto reg = std::make_shared<device_register>();
-    reg->tables = starting_tables<table_slot>(sample);
+    reg->tables = starting_tables(sample);
     if (!state_dir_.empty()) {
         load_state(id, *reg);
     }
@@ -184,7 +180,7 @@ void register_store::add_device_from_profile(const std::string& id,
         throw std::invalid_argument(reading.problem);
     }
     auto reg = std::make_shared<device_register>();
-    reg->tables = starting_tables<table_slot>(false);
+    reg->tables = starting_tables(false);
     for (const profile_entry& entry : reading.profile->tables) {
         const std::filesystem::path file = dir / path_of_utf8(entry.file);
         const std::optional<std::string> bytes = read_file_bytes(file);

@@ -101,6 +101,8 @@ private:
         std::map<int, table_slot> tables; // by table number
     };
 
+    // What a register starts from: every table empty, or holding the sample data set.
+    static const std::map<int, table_slot>& starting_tables(bool sample);
     // The register, held on to by the caller while a new one of the same name may replace it.
     std::shared_ptr<device_register> find(const std::string& id) const;
     void load_state(const std::string& id, device_register& reg) const;
